@@ -226,10 +226,10 @@ uint8_t* CallScriptRecord(VMExecContext* c, CScript* script, int32_t argc, uint8
 }
 
 uint8_t* CallByIndex(VMExecContext* c, int32_t function, int32_t argc, uint8_t* sp) {
-    if (function >= 0 && function < vmfmt::FUNCTION_SCRIPT_BASE) return CallBuiltin(c, function, argc, sp);
+    if (function >= 0 && function < FUNCTION_ID_SCRIPT_BASE) return CallBuiltin(c, function, argc, sp);
     // Extension ids count from 0, so the base itself is the first extension function.
-    if (function >= vmfmt::FUNCTION_EXTENSION_BASE)
-        return CallExtension(c, function - vmfmt::FUNCTION_EXTENSION_BASE, argc, sp);
+    if (function >= FUNCTION_ID_EXTENSION_BASE)
+        return CallExtension(c, function - FUNCTION_ID_EXTENSION_BASE, argc, sp);
     if (function == vmfmt::FUNCTION_SCRIPT_BY_ARGUMENT) {
         if (argc < 1) VM_Error(c, "DoCall :: a script call by argument needs its script");
         CheckArguments(c, sp, argc);
@@ -240,8 +240,8 @@ uint8_t* CallByIndex(VMExecContext* c, int32_t function, int32_t argc, uint8_t* 
         // call's arguments ended.
         return CallByIndex(c, scriptId, argc - 1, sp);
     }
-    if (function < vmfmt::FUNCTION_SCRIPT_BASE) VM_Error(c, "DoCall :: invalid function index %d", function);
-    return CallScriptRecord(c, Script_GetData(function - vmfmt::FUNCTION_SCRIPT_BASE), argc, sp);
+    if (function < FUNCTION_ID_SCRIPT_BASE) VM_Error(c, "DoCall :: invalid function index %d", function);
+    return CallScriptRecord(c, Script_GetData(function - FUNCTION_ID_SCRIPT_BASE), argc, sp);
 }
 
 bool IsNumberKind(uint32_t kind) {
@@ -399,7 +399,7 @@ uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     const VMPrepared* entry = VM_RunningEntry(c);
     const int32_t function = VM_Load<int32_t>(operand);
     auto* script = entry != nullptr && int32_t(entry->constant) == function ? static_cast<CScript*>(entry->callee) : nullptr;
-    if (script == nullptr) script = Script_GetData(function - vmfmt::FUNCTION_SCRIPT_BASE);
+    if (script == nullptr) script = Script_GetData(function - FUNCTION_ID_SCRIPT_BASE);
     return CallScriptRecord(c, script, vmfmt::Short(word), sp);
 }
 
@@ -472,7 +472,7 @@ void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code) {
         }
     } else if (entry->handler == DoCallScriptFast) {
         // Scripts live until the game ends, and with them the code that calls them.
-        entry->callee = Script_GetData(function - vmfmt::FUNCTION_SCRIPT_BASE);
+        entry->callee = Script_GetData(function - FUNCTION_ID_SCRIPT_BASE);
         entry->constant = uint64_t(uint32_t(function));
     }
 }

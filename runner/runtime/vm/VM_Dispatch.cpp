@@ -42,8 +42,8 @@ bool IsLocalValuePush(uint32_t word) {
 VMHandler CallForm(uint32_t word, const uint8_t* operand) {
     if (vmfmt::FirstType(word) != vmfmt::TYPE_INT32) return DoCall;
     const int32_t function = VM_Load<int32_t>(operand);
-    if (function >= 0 && function < vmfmt::FUNCTION_SCRIPT_BASE) return DoCallBuiltinFast;
-    if (function >= vmfmt::FUNCTION_SCRIPT_BASE && function < vmfmt::FUNCTION_EXTENSION_BASE &&
+    if (function >= 0 && function < FUNCTION_ID_SCRIPT_BASE) return DoCallBuiltinFast;
+    if (function >= FUNCTION_ID_SCRIPT_BASE && function < FUNCTION_ID_EXTENSION_BASE &&
         function != vmfmt::FUNCTION_SCRIPT_BY_ARGUMENT)
         return DoCallScriptFast;
     return DoCall;

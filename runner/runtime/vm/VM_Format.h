@@ -348,11 +348,9 @@ enum InstanceKind : int32_t {
     KIND_STATIC = -16,
 };
 
-// A call's function index is a function id (Function_Ids.h): below the scripts' base a built-in
-// row, from it a script (index + base), from the extensions' base an extension function;
-// SCRIPT_BY_ARGUMENT takes the script from argument 0.
-constexpr int32_t FUNCTION_SCRIPT_BASE = FUNCTION_ID_SCRIPT_BASE;
-constexpr int32_t FUNCTION_EXTENSION_BASE = FUNCTION_ID_EXTENSION_BASE;
+// A call's function index is a function id, its bases in Function_Ids.h: below the scripts' base
+// a built-in row, from it a script (index + base), from the extensions' base an extension
+// function; SCRIPT_BY_ARGUMENT takes the script from argument 0.
 constexpr int32_t FUNCTION_SCRIPT_BY_ARGUMENT = 499999;
 
 // The older bytecode's handler slots: the new slot of each old one.

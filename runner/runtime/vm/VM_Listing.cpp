@@ -64,7 +64,7 @@ void AppendOperand(std::string& out, uint32_t word, const uint8_t* operand, cons
         case vmfmt::TYPE_INT32: {
             const int32_t value = VM_Load<int32_t>(operand);
             const char* name = nullptr;
-            if (vmfmt::Opcode(word) == vmfmt::OP_CALL && value >= 0 && value < vmfmt::FUNCTION_SCRIPT_BASE)
+            if (vmfmt::Opcode(word) == vmfmt::OP_CALL && value >= 0 && value < FUNCTION_ID_SCRIPT_BASE)
                 Function_GetRow(value, &name, nullptr, nullptr);
             if (name != nullptr)
                 Append(out, "%s", name);

@@ -52,7 +52,7 @@ void Collect(VMExecContext* c, int32_t target, ObjectSnapshot* out) {
     const RuntimeHooks& hooks = Runtime_Hooks();
     if (target == vmfmt::KIND_ALL) {
         hooks.collectRoom(out);
-    } else if (target >= vmfmt::FUNCTION_SCRIPT_BASE) {
+    } else if (target >= FUNCTION_ID_SCRIPT_BASE) {
         ZKObjectBase* instance = hooks.findInstance(target);
         if (instance != nullptr && hooks.instanceIsActive(instance)) out->Append(instance);
     } else if (target >= 0) {
