@@ -11,7 +11,8 @@
 
 void Library_Shutdown() {
     static constexpr ShutdownStep STEPS[] = {
-        // Written back only when it changed; the save area is still known.
+        // Written back only when it changed, after the rooms' clean-up events, which may add one;
+        // the save area is still known.
         {"highscores", Highscore_Save},
         {"open files", File_CloseAll},
         // Before the collector's last collection frees what they held: their proxies go with them.

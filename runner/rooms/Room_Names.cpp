@@ -5,6 +5,7 @@
 #include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/step/Step_Main.h"
 #include "runner/rooms/views/Camera_Manager.h"
+#include "runner/rooms/layers/Background_Main.h"
 #include "runner/rooms/layers/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Switch.h"
@@ -117,6 +118,8 @@ void Rooms_Shutdown() {
         {"persistent instances", Run_FreePersistentInstances},
         {"effects", Effect_Reset},
         {"particle layers", ParticleLayers_Reset},
+        // Their records point into the data file's image, which start-up frees last.
+        {"backgrounds", Background_Free},
     };
     Shutdown_Run(STEPS);
 }

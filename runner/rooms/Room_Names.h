@@ -15,5 +15,6 @@ const char* Room_GetName(int32_t roomIndex);
 // that runs for its facts, its layers and new instances (runner/instances/Instance_UpHooks.h).
 void Rooms_InstallHooks();
 // The rooms floor's shut-down (runner/runtime/support/Shutdown_Steps.h): the rooms with their
-// instances, the persistent instances carried between rooms, the effects and the particle layers.
+// instances, the persistent instances carried between rooms, the effects, the particle layers and
+// the backgrounds.
 void Rooms_Shutdown();

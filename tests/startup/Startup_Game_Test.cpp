@@ -21,6 +21,7 @@
 #include "runner/library/buffers/Buffer_Table.h"
 #include "runner/library/ds/Ds_Core.h"
 #include "runner/library/files/File_Area.h"
+#include "runner/library/game_state/Highscore_Table.h"
 #include "runner/network/Network_Sockets.h"
 #include "runner/rollback/session/Rollback_Frame.h"
 #include "runner/rollback/session/Rollback_Guard.h"
@@ -94,6 +95,15 @@ void qnl_Object_obj_car_CleanUp_0(ZKObjectBase* self, ZKObjectBase* other) {
     Log().push_back(qn::Equal(magnitude, 3.0) ? "clean-up event 3" : "clean-up event without abs");
 }
 QN_REGISTER(qnl_Object_obj_car_CleanUp_0);
+
+// A clean-up event that adds a highscore: shut-down runs it before the table is written back.
+QN_BUILTIN(highscore_add);
+void qnl_Object_obj_finish_CleanUp_0(ZKObjectBase* self, ZKObjectBase* other) {
+    qn::Frame frame("qnl_Object_obj_finish_CleanUp_0", self);
+    qn::Value ignored;
+    qn::Call(builtin_highscore_add, self, other, ignored, qn::Value::String("Ada"), 900.0);
+}
+QN_REGISTER(qnl_Object_obj_finish_CleanUp_0);
 
 void qnl_Room_rm_town_PreCreate(ZKObjectBase* self, ZKObjectBase*) {
     qn::Frame frame("qnl_Room_rm_town_PreCreate", self);
@@ -179,6 +189,7 @@ TEST_F(StartupGame, ShutDownRunsInItsOrder) {
     };
     const Rule rules[] = {
         {Rollback_GameEnd, Room_FreeAll, "the session ends before the instances it holds are freed"},
+        {Room_FreeAll, Highscore_Save, "a highscore the clean-up events add is written back"},
         {Room_FreeAll, Extension_FreeAll, "the clean-up events may call extension functions"},
         {Room_FreeAll, Function_FreeTable, "the clean-up events call built-ins"},
         {Room_FreeAll, Script_Free, "the clean-up events call scripts"},
@@ -341,6 +352,24 @@ TEST_F(StartupGame, BadOffsetsEndLoadingWithTheChunkAndTheFieldsOffset) {
 }  // namespace
 
 namespace {
+
+TEST_F(StartupGame, AHighscoreAddedByAnInstanceCleaningUpAtShutDownIsWrittenBack) {
+    DataFileDesc d = DemoGame("highscore_game");
+    DataFileObject finish;
+    finish.name = "obj_finish";
+    finish.events = {{12, 0, "qnl_Object_obj_finish_CleanUp_0"}};
+    d.objects.push_back(finish);
+    d.rooms[0] = RoomWithOne("rm_town", "obj_finish");
+    const std::string game = Write(d);
+    ASSERT_EQ(Run("-game " + game + " -headless"), 0) << output;
+    std::FILE* file = std::fopen((FileArea_SavePrefix() + "hiscore.dat").c_str(), "rb");
+    ASSERT_NE(file, nullptr) << "no highscore file in " << FileArea_SavePrefix();
+    std::string bytes(4096, '\0');
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+    EXPECT_NE(bytes.find("Ada"), std::string::npos);
+    FileArea_Reset();
+}
 
 TEST_F(StartupGame, TheDataFilesFolderIsTheBundleAreaAndItsNameTheSaveFolder) {
     const std::string game = Write(DemoGame("bundle_game"));

@@ -10,6 +10,7 @@
 #include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Shutdown_Steps.h"
+#include "runner/runtime/variables/Variable_BuiltIn.h"
 
 void Runtime_Shutdown() {
     static constexpr ShutdownStep STEPS[] = {
@@ -22,6 +23,8 @@ void Runtime_Shutdown() {
         {"code entries", Code_FreeEntries},
         {"compiled links", Kit_UnlinkAll},
         {"link tables", Code_FreeLinkTables},
+        // The links above named variables by id; no code is left to read or write one.
+        {"built-in variables", Variable_FreeBuiltIns},
         {"profiler", Profiler_Free},
         // The game's unhandled-exception handler is one of its methods, which the collection below
         // frees.
