@@ -98,7 +98,8 @@ void Audio_Tick();
 // The asynchronous system event "audio_system_status" "available", posted when preparation has
 // finished, whether or not audio is in use.
 void Audio_PostSystemStatus();
-// Every voice stopped now, the device closed and every record freed (game end or a new game).
+// The audio floor's shut-down, one step (game end or a new game): every voice stopped now, the
+// device closed and every record freed.
 void Audio_Shutdown();
 // Tests: Audio_Shutdown, and the instance counter back at its start.
 void Audio_ResetForTest();

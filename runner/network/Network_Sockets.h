@@ -27,7 +27,8 @@ void Network_RegisterBuiltins();
 void Network_Update();
 // The data events the last update posted.
 int32_t Network_DeliveredInLastUpdate();
-// Game end (and between tests): releases every entry and the reliable-UDP records.
+// The network floor's shut-down, one step (game end, and between tests): releases every entry and
+// the reliable-UDP records.
 void Network_Shutdown();
 // The reliable-UDP clock (resends and acknowledgements, microseconds); null restores the
 // runner's clock. Tests move it; connect and handshake time-outs keep the real clock.

@@ -8,10 +8,11 @@
 // collector's release thread, the prepare steps, the first room), then the main loop, then the game
 // end and Runner_Shutdown: the game's end (the rollback session, the rooms and their instances'
 // clean-up events), then each floor's own shut-down top-down, which stops the workers and leaves
-// the collector empty for the next pass, and last the data file's image. Runner_PrepareRestart starts the next pass when another game file was asked for (-exit, or
-// a game's request). With -headless a pass goes from the first room straight to shut-down, without
-// Room End or Game End; otherwise the main loop runs frames until the window is closed or the game
-// ends. The window and the graphics device are reached through Services.h.
+// the collector empty for the next pass, and last the data file's image. Runner_PrepareRestart
+// starts the next pass when another game file was asked for (-exit, or a game's request). With
+// -headless a pass goes from the first room straight to shut-down, without Room End or Game End;
+// otherwise the main loop runs frames until the window is closed or the game ends. The window and
+// the graphics device are reached through Services.h.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Scripts as game code calls them: lookups by index (also given as the script's function id, index
-// + FUNCTION_ID_SCRIPT_BASE), by name and by compiled function, and the call of a script with self, other and arguments.
+// + FUNCTION_ID_SCRIPT_BASE), by name and by compiled function, and the call of a script with self,
+// other and arguments.
 //
 // The table itself is the runtime's (Script_Main.h), filled from the data file's script chunk at
 // load (runner/startup/Script_Load.h); an index whose chunk entry was empty holds a record with an
