@@ -20,6 +20,8 @@ public:
     SDLWindowContext(SDL_Window* window, SDL_GLContext context, bool ownsWindow)
         : m_window(window), m_context(context), m_ownsWindow(ownsWindow) {}
     ~SDLWindowContext() override {
+        // On a lost display the context is left: its deletion would wait on the dead connection.
+        if (window::DisplayLost()) return;
         g_sdl->GL_DeleteContext(m_context);
         // A borrowed window is the window layer's to close.
         if (m_ownsWindow) g_sdl->DestroyWindow(m_window);
@@ -30,6 +32,7 @@ public:
     GLFunctions::Lookup Lookup() const override { return SDLLookup; }
     bool HasWindow() const override { return true; }
     void Swap(int interval) override {
+        if (window::DisplayLost()) return;
         if (interval != m_interval) {
             g_sdl->GL_SetSwapInterval(interval);
             m_interval = interval;

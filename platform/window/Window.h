@@ -133,6 +133,11 @@ bool QueryScreen(ScreenInfo* info);
 // Null and the reason (naming the failed call) when SDL cannot make a window.
 std::unique_ptr<Window> CreateSDLWindow(const WindowDesc& desc, std::string* error);
 std::unique_ptr<Window> CreateOffscreenWindow(const WindowDesc& desc);
+// True once the X display the SDL window is on has gone (its server ended, its connection broke).
+// Xlib would end the process there and then, and the static destructors that exit() runs would
+// wait for ever on the dead connection; instead the window sends one Close, and neither the
+// window nor its GL context calls the display again. Set from Xlib's error path on the main thread.
+bool DisplayLost();
 // The SDL window when a display exists, else the off-screen stand-in with the reason in *note;
 // the stand-in then takes SIGINT and SIGTERM as the request to close the window, unless the
 // program has its own handlers for them.

@@ -125,19 +125,28 @@ class SDLWindow : public Window {
 public:
     SDLWindow(const SDLLibrary& sdl, SDL_Window* window, bool fullscreen, CursorShape cursor)
         : m_sdl(sdl), m_window(window), m_fullscreen(fullscreen) {
+        WatchForDisplayLoss(m_sdl, m_window);
         m_sdl.StartTextInput();
         SetCursor(cursor);
     }
+    // On a lost display the window is left as it is: closing it would wait for the display's
+    // answer, which never comes.
     ~SDLWindow() override {
+        if (DisplayLost()) return;
         m_sdl.StopTextInput();
         m_sdl.DestroyWindow(m_window);
         for (SDL_Cursor* c : m_cursors)
             if (c != nullptr) m_sdl.FreeCursor(c);
     }
 
+    // A lost display ends the event stream with a Close, as the user's closing the window would.
     bool PollEvent(Event* out) override {
         SDL_Event e;
-        while (m_queue.empty() && m_sdl.PollEvent(&e)) Translate(e);
+        while (m_queue.empty() && !DisplayLost() && m_sdl.PollEvent(&e)) Translate(e);
+        if (DisplayLost() && !m_lossSent) {
+            m_lossSent = true;
+            m_queue.push_back(Event{EventKind::Close});
+        }
         if (m_queue.empty()) return false;
         *out = m_queue.front();
         m_queue.pop_front();
@@ -168,8 +177,10 @@ public:
     void ToggleNumLock() override { m_sdl.SetModState(SDL_Keymod(m_sdl.GetModState() ^ KMOD_NUM)); }
     void SetTitle(const char* title) override { m_sdl.SetWindowTitle(m_window, title != nullptr ? title : ""); }
     void Raise() override { m_sdl.RaiseWindow(m_window); }
+    // Calls that wait on the display's answer (a window mapped, a size or a mode taken, the
+    // clipboard's owner, a box's button) are not made once it has gone.
     void Show() override {
-        m_sdl.ShowWindow(m_window);
+        if (!DisplayLost()) m_sdl.ShowWindow(m_window);
         int32_t w = 0, h = 0;
         ClientSize(&w, &h);
         m_queue.push_back(Event{EventKind::Resized, 0, w, h});
@@ -189,15 +200,15 @@ public:
     CursorShape Cursor() const override { return m_cursor; }
     void CaptureMouse(bool on) override { m_sdl.CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
     void SetFullscreen(bool on) override {
-        if (m_sdl.SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) m_fullscreen = on;
+        if (!DisplayLost() && m_sdl.SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) m_fullscreen = on;
     }
     bool IsFullscreen() const override { return m_fullscreen; }
     void SetClientSize(int32_t width, int32_t height) override {
-        if (!m_fullscreen && width > 0 && height > 0) m_sdl.SetWindowSize(m_window, width, height);
+        if (!DisplayLost() && !m_fullscreen && width > 0 && height > 0) m_sdl.SetWindowSize(m_window, width, height);
     }
     void ClientPosition(int32_t* x, int32_t* y) const override { m_sdl.GetWindowPosition(m_window, x, y); }
     void SetClientPosition(int32_t x, int32_t y) override {
-        if (!m_fullscreen) m_sdl.SetWindowPosition(m_window, x, y);
+        if (!DisplayLost() && !m_fullscreen) m_sdl.SetWindowPosition(m_window, x, y);
     }
     void SetSizeLimits(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight) override {
         m_sdl.SetWindowMinimumSize(m_window, std::max(minWidth, 0), std::max(minHeight, 0));
@@ -206,8 +217,9 @@ public:
     }
     void WarpMouse(int32_t x, int32_t y) override { m_sdl.WarpMouseInWindow(m_window, x, y); }
     void WarpMouseGlobal(int32_t x, int32_t y) override { m_sdl.WarpMouseGlobal(x, y); }
-    bool HasClipboardText() const override { return m_sdl.HasClipboardText() == SDL_TRUE; }
+    bool HasClipboardText() const override { return !DisplayLost() && m_sdl.HasClipboardText() == SDL_TRUE; }
     std::string ClipboardText() const override {
+        if (DisplayLost()) return {};
         char* text = m_sdl.GetClipboardText();
         std::string out = text != nullptr ? text : "";
         if (text != nullptr) m_sdl.free(text);
@@ -217,6 +229,7 @@ public:
     void* NativeHandle() const override { return m_window; }
     const char* BackendName() const override { return "sdl"; }
     int32_t AskChoice(const char* title, const char* text, const char* const* buttons, int32_t count) override {
+        if (DisplayLost()) return -1;
         std::vector<SDL_MessageBoxButtonData> data;
         for (int32_t i = 0; i < count; ++i) data.push_back(SDL_MessageBoxButtonData{0, int(i), buttons[i]});
         const SDL_MessageBoxData box{SDL_MESSAGEBOX_ERROR, m_window, title != nullptr ? title : "",
@@ -329,6 +342,7 @@ private:
     bool m_primaryDown = false;
     SDL_FingerID m_primaryFinger = 0;
     bool m_fullscreen;
+    bool m_lossSent = false;
     CursorShape m_cursor = CursorShape::Arrow;
     SDL_Cursor* m_cursors[CURSOR_SHAPE_COUNT] = {};
 };

@@ -34,6 +34,7 @@ OpenedSDL Open() {
 #define QN_SDL_FIND(name) sdl.open = Find(library, "SDL_" #name, &sdl.functions.name, &sdl.failure) && sdl.open;
     QN_SDL_FUNCTIONS(QN_SDL_FIND)
 #undef QN_SDL_FIND
+    sdl.open = Find(library, "SDL_GetWindowWMInfo", &sdl.functions.GetWindowWMInfo, &sdl.failure) && sdl.open;
     return sdl;
 }
 

@@ -8,6 +8,8 @@
 
 #include <SDL2/SDL.h>
 
+#include "platform/window/Window.h"
+
 #include <string>
 
 namespace window {
@@ -26,12 +28,18 @@ struct SDLLibrary {
 #define QN_SDL_SLOT(name) decltype(&::SDL_##name) name = nullptr;
     QN_SDL_FUNCTIONS(QN_SDL_SLOT)
 #undef QN_SDL_SLOT
+    // SDL_GetWindowWMInfo, typed apart: SDL's header for it brings Xlib's macros (None, Bool...)
+    // into every file that includes this one. A stand-in table may leave it null.
+    SDL_bool (*GetWindowWMInfo)(SDL_Window* window, void* info) = nullptr;
 };
 
 // The library with every function found, opened on the first call; null, with the reason naming
 // the library or the missing function in *error, when it cannot be. A failure is kept: later calls
 // answer the same without trying again.
 const SDLLibrary* OpenSDL(std::string* error);
+// Starts watching the display the window is on (an X11 one; nothing for another kind).
+void WatchForDisplayLoss(const SDLLibrary& sdl, SDL_Window* window);
+
 // Tests: a table of stand-ins that OpenSDL answers instead of the library; null goes back to it.
 void UseSDLLibrary(const SDLLibrary* library);
 

@@ -247,7 +247,9 @@ void Window_Proc(const window::Event& e) {
             if (e.code > 0) IO_OnWheelUp();
             else if (e.code < 0) IO_OnWheelDown();
             return;
-        case EventKind::Close: return Close();
+        case EventKind::Close:
+            if (window::DisplayLost() && !g_window.closed) MainConsole->Printf("Window: the display was lost; closing the window\n");
+            return Close();
         case EventKind::Resized: return Resized(e.x, e.y);
         case EventKind::FocusGained: return FocusChanged(true);
         case EventKind::FocusLost: return FocusChanged(false);

@@ -62,7 +62,7 @@ bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text
 // The parent's environment without what would lead the child outside its folders or onto a
 // display, with the child's own settings added.
 std::vector<std::string> ChildEnvironment(const std::string& setup, const std::vector<std::string>& arguments,
-                                          const std::string& home) {
+                                          const std::string& home, const std::vector<std::string>& added) {
     static const char* const kDropped[] = {"DISPLAY=",   "WAYLAND_DISPLAY=", "HOME=",  "XDG_",
                                            "SDL_",       "GTEST_",           "QN_RUNNER_CHILD"};
     std::vector<std::string> env;
@@ -81,6 +81,7 @@ std::vector<std::string> ChildEnvironment(const std::string& setup, const std::v
     env.push_back("SDL_AUDIODRIVER=dummy");
     env.push_back(std::string(SETUP_VARIABLE) + "=" + (setup.empty() ? NO_SETUP : setup));
     env.push_back(std::string(ARGUMENTS_VARIABLE) + "=" + joined);
+    env.insert(env.end(), added.begin(), added.end());
     return env;
 }
 
@@ -95,7 +96,7 @@ RunnerChildSetupRegistration::RunnerChildSetupRegistration(const char* name, Run
 }
 
 RunnerChild::RunnerChild(const std::string& setup, const std::vector<std::string>& arguments, const std::string& home,
-                         const std::string& errorFile) {
+                         const std::string& errorFile, const std::vector<std::string>& environment) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe2: " << std::strerror(errno);
@@ -110,7 +111,7 @@ RunnerChild::RunnerChild(const std::string& setup, const std::vector<std::string
     else
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-    std::vector<std::string> env = ChildEnvironment(setup, arguments, home);
+    std::vector<std::string> env = ChildEnvironment(setup, arguments, home, environment);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -23,9 +23,10 @@ struct RunnerChildSetupRegistration {
 class RunnerChild {
 public:
     // Starts the child; setup may be empty. Its standard output and error arrive as one stream, or,
-    // with an error file named, its standard error goes to that file alone.
+    // with an error file named, its standard error goes to that file alone. The environment it gets
+    // names no display; `environment` adds variables ("DISPLAY=:5").
     RunnerChild(const std::string& setup, const std::vector<std::string>& arguments, const std::string& home,
-                const std::string& errorFile = {});
+                const std::string& errorFile = {}, const std::vector<std::string>& environment = {});
     ~RunnerChild();  // a child still running is killed
     RunnerChild(const RunnerChild&) = delete;
     RunnerChild& operator=(const RunnerChild&) = delete;

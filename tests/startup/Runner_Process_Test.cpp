@@ -1,7 +1,8 @@
 // The runner as a process, on a game in a window (the off-screen stand-in, with the device on its
 // render thread): how it ends after an uncaught throw, that a write to a peer that has gone fails
 // instead of ending it, and its answer to SIGTERM and SIGINT while the game runs, while the error
-// box waits for the user and while a dialog the game waits on is up. Each case is this test
+// box waits for the user and while a dialog the game waits on is up; and, in a real window on an
+// Xvfb of the test's own, how it ends when that display goes away. Each case is this test
 // program started again as the runner (Runner_Child.h).
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include "tests/startup/Runner_Child.h"
 #include "tools/datafile/DataFile_Writer.h"
 #include "tests/support/Game_Desc.h"
+#include "tests/support/Xvfb_Display.h"
 
 namespace {
 
@@ -115,9 +117,10 @@ protected:
         std::string error;
         ASSERT_TRUE(DataFile_WriteFile(ChildGameDesc(), game, &error)) << error;
     }
-    RunnerChild* Start(const char* setup) {
+    RunnerChild* Start(const char* setup, const std::vector<std::string>& environment = {}) {
         // -verbose: the start-up and shut-down steps tell how far the child got.
-        child = std::make_unique<RunnerChild>(setup, std::vector<std::string>{"-game", game, "-verbose"}, home);
+        child = std::make_unique<RunnerChild>(setup, std::vector<std::string>{"-game", game, "-verbose"}, home,
+                                              std::string{}, environment);
         return child.get();
     }
 
@@ -151,6 +154,24 @@ TEST_F(RunnerProcess, SigtermWhileTheGameRunsEndsItInOrder) {
     ASSERT_TRUE(c->WaitForEnd()) << c->Output();
     // As the window's close button: the game-end line and the exit code say 254.
     EXPECT_TRUE(ExitedWith(*c, 254)) << c->Ending() << "\n" << c->Output();
+    EXPECT_NE(c->Output().find("Script_Free called with"), std::string::npos) << "no shut-down\n" << c->Output();
+    EXPECT_FALSE(SaysItWentWrong(c->Output())) << c->Output();
+}
+
+// Xlib's own answer to a broken connection is exit(), whose destructors then closed the window on
+// the dead display and waited there for ever, at full speed and deaf to SIGTERM.
+TEST_F(RunnerProcess, ALostDisplayEndsTheGameInOrderAsAClosedWindowWould) {
+    XvfbDisplay display(XvfbDisplay::OWN);
+    if (!display.Ready()) GTEST_SKIP() << display.Why();
+    RunnerChild* c = Start("runs", {"DISPLAY=" + display.Name()});
+    ASSERT_TRUE(c->WaitForOutput("Entering main loop.")) << c->Output();
+    if (c->Output().find("no window could be opened on the display") != std::string::npos)
+        GTEST_SKIP() << "SDL could not open a window on the display\n" << c->Output();
+
+    display.Stop();
+    ASSERT_TRUE(c->WaitForEnd()) << "the lost display kept the process\n" << c->Output();
+    EXPECT_TRUE(ExitedWith(*c, 0)) << c->Ending() << "\n" << c->Output();
+    EXPECT_NE(c->Output().find("Window: the display was lost; closing the window\n"), std::string::npos) << c->Output();
     EXPECT_NE(c->Output().find("Script_Free called with"), std::string::npos) << "no shut-down\n" << c->Output();
     EXPECT_FALSE(SaysItWentWrong(c->Output())) << c->Output();
 }

@@ -1,7 +1,9 @@
 // An X display for a test that needs a real window: the one the environment names, else a private
 // Xvfb started for the test (when the program is installed), which tells its display number on a
 // pipe once it accepts clients, and is stopped when the test ends. Ready() is false, with the
-// reason, when neither can be had.
+// reason, when neither can be had. A test that takes the display away from its client asks for an
+// Xvfb of its own (OWN): that one leaves the environment alone, and Stop() ends it when the test
+// wants.
 #pragma once
 
 #include <fcntl.h>
@@ -15,9 +17,10 @@
 
 class XvfbDisplay {
 public:
-    XvfbDisplay() {
+    enum Kind { NAMED_OR_OWN, OWN };
+    explicit XvfbDisplay(Kind kind = NAMED_OR_OWN) : m_setsEnvironment(kind == NAMED_OR_OWN) {
         const char* named = std::getenv("DISPLAY");
-        if (named != nullptr && named[0] != 0) {
+        if (kind == NAMED_OR_OWN && named != nullptr && named[0] != 0) {
             m_ready = true;
             return;
         }
@@ -25,15 +28,23 @@ public:
     }
     ~XvfbDisplay() {
         if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        unsetenv("DISPLAY");
+        Stop();
+        if (m_setsEnvironment) unsetenv("DISPLAY");
     }
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
 
     bool Ready() const { return m_ready; }
     const std::string& Why() const { return m_why; }
+    // The display's name, ":N"; empty for the environment's own.
+    const std::string& Name() const { return m_name; }
+    // Ends the private Xvfb and waits for it to be gone.
+    void Stop() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
 
 private:
     static constexpr int READY_TIMEOUT_MS = 20000;
@@ -66,9 +77,11 @@ private:
             m_why = "no X display named and Xvfb did not start (apt-get install xvfb)";
             return;
         }
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        unsetenv("SDL_VIDEODRIVER");
+        m_name = ":" + number;
         m_ready = true;
+        if (!m_setsEnvironment) return;
+        setenv("DISPLAY", m_name.c_str(), 1);
+        unsetenv("SDL_VIDEODRIVER");
     }
 
     // The display number Xvfb writes once it is ready; empty when it ends first or takes too long.
@@ -85,6 +98,8 @@ private:
     }
 
     pid_t m_pid = -1;
+    bool m_setsEnvironment;
     bool m_ready = false;
+    std::string m_name;
     std::string m_why;
 };
