@@ -125,11 +125,109 @@ BENCHMARK(BM_DriveRoomFrame_ProfilerOn)
     ->Iterations(DRIVE_FRAMES)
     ->ComputeStatistics("min", Fastest);
 
+// The measure the goal is read from: one rig's frames in blocks, profiled and plain by turns (which
+// goes first alternates round by round), so the town's changing work and the machine's other load
+// fall on both sides alike. Each round gives the profiled block's wall time and the game thread's
+// CPU time over the plain block's; the counters are the ratios of the sums and the median, 10th
+// and 90th percentile of the rounds' ratios.
+constexpr int32_t BLOCK_FRAMES = 10;
+constexpr int32_t CALLS_PER_FRAME = 1000;
+
+struct Spent {
+    double wall = 0, cpu = 0;
+};
+Spent RunBlock(DriveBenchRig& rig, bool profiled) {
+    Profiler_SetEnabled(profiled);
+    const int64_t wall = bench_delivery::RealMicroseconds();
+    const int64_t cpu = bench_delivery::Microseconds(CLOCK_THREAD_CPUTIME_ID);
+    for (int32_t frame = 0; frame < BLOCK_FRAMES; ++frame) {
+        rig.Frame();
+        benchmark::DoNotOptimize(rig.CarX());
+    }
+    return Spent{double(bench_delivery::RealMicroseconds() - wall),
+                 double(bench_delivery::Microseconds(CLOCK_THREAD_CPUTIME_ID) - cpu)};
+}
+
+double Quantile(std::vector<double> values, double q) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[size_t(q * double(values.size() - 1) + 0.5)];
+}
+
+void BM_DriveRoomFrame_ProfilerCostInterleaved(benchmark::State& state) {
+    DriveBenchRig rig;
+    if (!rig.Open()) {
+        std::fputs(rig.Output().c_str(), stderr);
+        rig.Close();
+        return state.SkipWithError("the drive room did not start");
+    }
+    const bench_delivery::RealCollectorClock collectorClock;
+    const RealClockFromHere clock;
+    Profiler_Init(nullptr, 0, ProfilerGameInfo{}, false);
+    Spent plainSum, profiledSum;
+    std::vector<double> wallRatios, cpuRatios;
+    int64_t round = 0;
+    for (auto _ : state) {
+        const bool profiledFirst = (round++ & 1) != 0;
+        const Spent first = RunBlock(rig, profiledFirst);
+        const Spent second = RunBlock(rig, !profiledFirst);
+        const Spent& profiled = profiledFirst ? first : second;
+        const Spent& plain = profiledFirst ? second : first;
+        plainSum.wall += plain.wall, plainSum.cpu += plain.cpu;
+        profiledSum.wall += profiled.wall, profiledSum.cpu += profiled.cpu;
+        if (plain.wall > 0 && plain.cpu > 0) {
+            wallRatios.push_back(profiled.wall / plain.wall);
+            cpuRatios.push_back(profiled.cpu / plain.cpu);
+        }
+    }
+    Profiler_SetEnabled(false);
+    const bool ran = rig.Alive();
+    rig.Close();
+    if (!ran) return state.SkipWithError("the game ended: an error was reported");
+    state.counters["wall_on_off"] = plainSum.wall > 0 ? profiledSum.wall / plainSum.wall : 0;
+    state.counters["cpu_on_off"] = plainSum.cpu > 0 ? profiledSum.cpu / plainSum.cpu : 0;
+    state.counters["cpu_median"] = Quantile(cpuRatios, 0.5);
+    state.counters["cpu_p10"] = Quantile(cpuRatios, 0.1);
+    state.counters["cpu_p90"] = Quantile(cpuRatios, 0.9);
+    state.counters["wall_median"] = Quantile(wallRatios, 0.5);
+    state.counters["plain_cpu_us_per_frame"] = plainSum.cpu / double(std::max<int64_t>(round, 1) * BLOCK_FRAMES);
+}
+BENCHMARK(BM_DriveRoomFrame_ProfilerCostInterleaved)->Unit(benchmark::kMillisecond)->Iterations(80);
+
+// What one section costs in a profiled frame: a push and a pop around the least of work (a sum),
+// built-in sections of 64 rows under one parent as the interpreter's calls make them, beside the
+// same loop with no frame profiled (one flag test a section).
+void RunSections(benchmark::State& state, bool profiled) {
+    Profiler_Init(nullptr, 0, ProfilerGameInfo{}, false);
+    Profiler_SetEnabled(profiled);
+    Profiler_StartFrame();
+    uint64_t sum = 0, row = 0;
+    int32_t inFrame = 0;
+    for (auto _ : state) {
+        {
+            const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(row & 63));
+            sum += row;
+            benchmark::DoNotOptimize(sum);
+        }
+        ++row;
+        if (++inFrame == CALLS_PER_FRAME) {
+            Profiler_EndFrame();
+            Profiler_StartFrame();
+            inFrame = 0;
+        }
+    }
+    Profiler_EndFrame();
+    Profiler_Free();
+}
+void BM_Section_ProfilerOff(benchmark::State& state) { RunSections(state, false); }
+BENCHMARK(BM_Section_ProfilerOff);
+void BM_Section_ProfilerOn(benchmark::State& state) { RunSections(state, true); }
+BENCHMARK(BM_Section_ProfilerOn);
+
 // One built-in call from game code, the call most of the drive room's frame makes: a short
 // built-in (lengthdir_x), called through the kit as compiled code calls it, with no profiling and
 // in profiled frames of 1,000 calls, beside the plain expression it computes. Compiled code's
 // built-in calls are no sections, so the two kit figures should not differ.
-constexpr int32_t CALLS_PER_FRAME = 1000;
 
 void RunBuiltinCalls(benchmark::State& state, bool profiled) {
     DriveBenchRig rig;

@@ -256,9 +256,13 @@ void Profiler_StartFrame() {
     // Ticks left from a frame that was switched off midway are turned at their own frame's rate.
     BringNodesUpToDate(p);
     Timing_CalibrateFastClock();
-    g_hot.counts = Timing_FastClockCounts();
+    const bool counts = Timing_FastClockCounts();
+    if (counts != g_hot.counts || !p.pushCostMeasured) {
+        g_hot.counts = counts;
+        g_hot.pushCost = MeasurePushCost();
+        p.pushCostMeasured = true;
+    }
     p.usPerTick = Timing_MicrosecondsPerTick();
-    g_hot.pushCost = MeasurePushCost();
     profiler_detail::SetFrameActive(true);
     p.inFrame = true;
     p.publishedOverhead = OverheadMicroseconds(p);

@@ -60,6 +60,7 @@ enum ProfilePhase : uint32_t {
 namespace profiler_detail {
 struct Mark {
     int32_t node;
+    int32_t parent;  // current again once the section ends
     uint64_t start;  // ticks, the bookkeeping before it taken out
 };
 // A node's calls and ticks since its tree node was last brought up to date.
@@ -87,8 +88,9 @@ struct Hot {
     bool counts = false;       // ticks are the counter's this frame (else microseconds)
     int32_t current = 0;       // the node new sections become children of
     uint64_t overhead = 0;     // this frame's push bookkeeping, in ticks
-    // What one push's bookkeeping costs, measured at the frame's start: a push reads the clock
-    // once and adds this to the overhead, where a second reading would cost as much again.
+    // What one push's bookkeeping costs, measured once the clock counts ticks (and again should
+    // it stop and start counting): a push reads the clock once and adds this to the overhead,
+    // where a second reading would cost as much again.
     uint64_t pushCost = 0;
     Mark* base = nullptr;      // the section stack
     Mark* top = nullptr;       // one past the last pushed
@@ -130,10 +132,11 @@ inline void Enter(uint32_t kind, uint32_t id) {
         node = FindChild(kind, id);
     if (h.top == h.limit) [[unlikely]]
         GrowStack();
-    h.current = node;
     Mark& mark = *h.top++;
     mark.node = node;
+    mark.parent = h.current;
     mark.start = now - h.overhead;
+    h.current = node;
     h.overhead += h.pushCost;
 }
 
@@ -148,7 +151,7 @@ inline void Exit() {
     const int64_t elapsed = int64_t(now - h.overhead - mark.start);
     tally.ticks += elapsed > 0 ? uint64_t(elapsed) : 0;
     tally.calls += 1;
-    h.current = h.top == h.base ? 0 : h.top[-1].node;
+    h.current = mark.parent;
 }
 }  // namespace profiler_detail
 

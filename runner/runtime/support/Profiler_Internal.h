@@ -18,6 +18,7 @@ struct ProfilerState {
     bool dumpToFile = false;
     int64_t publishedOverhead = 0;  // the frame before's, for the main loop
     double usPerTick = 1.0;         // this frame's tick length
+    bool pushCostMeasured = false;  // for the clock g_hot.counts names
     // The section stack, the nodes' tallies and memos that the hot path reads through g_hot.
     std::vector<Mark> stack;
     std::vector<Tally> tallies;
