@@ -2,7 +2,9 @@
 // player's car driven round in circles through the town among its enemies), run by the game's own
 // compiled code in the rig: the same frames with no profiling beside the same frames profiled (every
 // event, script call and runner phase a section of the call tree; compiled code's built-in calls
-// are not sections, only the interpreter's are). Goal: profiled frames within 3 % of plain ones.
+// are not sections, only the interpreter's are). Goal: profiled frames within 3 % of plain ones,
+// read from BM_DriveRoomFrame_ProfilerCostInterleaved (the two sides by turns in one rig), whose
+// figures a loaded machine moves least; the two apart show each side's own frame.
 //
 // The clock runs in real time once the drive begins, as in the shipped runner: the profiler reads
 // the clock at every section, and a rig clock that stands still within a frame would cost it
@@ -23,6 +25,7 @@
 #include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/support/Timing.h"
 #include "tests/rig/Game_Rig.h"
+#include "tests/support/Bench_Brief.h"
 
 namespace {
 
@@ -192,7 +195,7 @@ void BM_DriveRoomFrame_ProfilerCostInterleaved(benchmark::State& state) {
     state.counters["wall_median"] = Quantile(wallRatios, 0.5);
     state.counters["plain_cpu_us_per_frame"] = plainSum.cpu / double(std::max<int64_t>(round, 1) * BLOCK_FRAMES);
 }
-BENCHMARK(BM_DriveRoomFrame_ProfilerCostInterleaved)->Unit(benchmark::kMillisecond)->Iterations(80);
+BENCHMARK(BM_DriveRoomFrame_ProfilerCostInterleaved)->Unit(benchmark::kMillisecond)->Iterations(BenchIterations(80));
 
 // What one section costs in a profiled frame: a push and a pop around the least of work (a sum),
 // built-in sections of 64 rows under one parent as the interpreter's calls make them, beside the
