@@ -29,6 +29,9 @@
 //     layer element; frame_ms and cpu_ms as above, beside LÖVE's ParticleSystem holding the same
 //     count (bench/love_particles.sh).
 //
+// QN_BENCH_SPRITES=N runs the fixed-count modes at N sprites instead of 4,000: the game thread's
+// time at a few counts tells its cost per frame from its cost per sprite.
+//
 // The measured modes turn the loop's wait off at the first frame, as LÖVE's loop runs here without
 // its sleep: what is measured is the frame itself. (The room's speed of 1000 alone held back every
 // frame done within a millisecond.)
@@ -41,6 +44,7 @@
 // any data file whose code is linked in (the demo's is).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -376,6 +380,9 @@ int RunChild(char** argv) {
     g_pipe = std::atoi(argv[4]);
     g_places = Places(100000);
     g_sprites = g_search ? 1000 : std::string(argv[3]) == "sprites" ? FIXED_SPRITES : 0;
+    // QN_BENCH_SPRITES=N: the fixed-count modes at N (a profile of the frame at another count).
+    if (const char* count = std::getenv("QN_BENCH_SPRITES"); count != nullptr && !g_search && g_sprites > 0)
+        g_sprites = std::max(1, std::atoi(count));
     if (std::string(argv[3]) == "first") {
         Runner_SetPresentObserver(OnFirstPresent);
     } else if (!g_menu) {
