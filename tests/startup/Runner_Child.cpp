@@ -169,6 +169,21 @@ void RunnerChild::Signal(int signalNumber) {
     if (!m_ended && m_pid > 0) ::kill(m_pid, signalNumber);
 }
 
+bool RunnerChild::Pause() {
+    if (m_ended || m_pid <= 0) return false;
+    ::kill(m_pid, SIGSTOP);
+    // A stop cannot be caught or ignored: the wait ends once the child stops, or once it ended
+    // before the signal reached it.
+    int status = 0;
+    if (::waitpid(m_pid, &status, WUNTRACED) != m_pid) return false;
+    if (WIFSTOPPED(status)) return true;
+    m_status = status;
+    m_ended = true;
+    return false;
+}
+
+void RunnerChild::Resume() { Signal(SIGCONT); }
+
 bool RunnerChild::WaitForEnd(int boundMs) {
     const int64_t deadline = NowMs() + boundMs;
     while (!m_ended) {

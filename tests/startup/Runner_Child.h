@@ -34,6 +34,10 @@ public:
     // Reads until the output holds the text; false when the child ended or the bound passed first.
     bool WaitForOutput(const std::string& text, int boundMs = DEFAULT_BOUND_MS);
     void Signal(int signalNumber);
+    // Stops the child (SIGSTOP) and waits until it has stopped, so that what happens next happens
+    // while it runs nothing; false when it ended first. Resume lets it go on.
+    bool Pause();
+    void Resume();
     // Waits for the end and reads the rest of the output; false when the bound passed first.
     bool WaitForEnd(int boundMs = DEFAULT_BOUND_MS);
     // After WaitForEnd: the status as waitpid gives it.

@@ -159,21 +159,46 @@ TEST_F(RunnerProcess, SigtermWhileTheGameRunsEndsItInOrder) {
 }
 
 // Xlib's own answer to a broken connection is exit(), whose destructors then closed the window on
-// the dead display and waited there for ever, at full speed and deaf to SIGTERM.
+// the dead display and waited there for ever, at full speed and deaf to SIGTERM. The display goes
+// while the game runs, or while the runner is held stopped with a SIGTERM waiting for it, so that
+// the request, not the loss, is the first it learns of when it goes on (it meets the loss only at
+// its next call to the display). Either way the game ends as the window's close button ends it.
 TEST_F(RunnerProcess, ALostDisplayEndsTheGameInOrderAsAClosedWindowWould) {
-    XvfbDisplay display(XvfbDisplay::OWN);
-    if (!display.Ready()) GTEST_SKIP() << display.Why();
-    RunnerChild* c = Start("runs", {"DISPLAY=" + display.Name()});
-    ASSERT_TRUE(c->WaitForOutput("Entering main loop.")) << c->Output();
-    if (c->Output().find("no window could be opened on the display") != std::string::npos)
-        GTEST_SKIP() << "SDL could not open a window on the display\n" << c->Output();
+    struct Case {
+        const char* label;
+        bool terminatedWhileGone;
+        const char* says;  // what the runner prints on its way out, beside the shut-down
+    };
+    const Case cases[] = {
+        {"the display goes", false, "Window: the display was lost; closing the window\n"},
+        {"SIGTERM once the display has gone", true, "###game_end###254"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        XvfbDisplay display(XvfbDisplay::OWN);
+        if (!display.Ready()) {
+            GTEST_SKIP() << display.Why();
+        }
+        RunnerChild* c = Start("runs", {"DISPLAY=" + display.Name()});
+        ASSERT_TRUE(c->WaitForOutput("Entering main loop.")) << c->Output();
+        if (c->Output().find("no window could be opened on the display") != std::string::npos) {
+            GTEST_SKIP() << "SDL could not open a window on the display\n" << c->Output();
+        }
 
-    display.Stop();
-    ASSERT_TRUE(c->WaitForEnd()) << "the lost display kept the process\n" << c->Output();
-    EXPECT_TRUE(ExitedWith(*c, 0)) << c->Ending() << "\n" << c->Output();
-    EXPECT_NE(c->Output().find("Window: the display was lost; closing the window\n"), std::string::npos) << c->Output();
-    EXPECT_NE(c->Output().find("Script_Free called with"), std::string::npos) << "no shut-down\n" << c->Output();
-    EXPECT_FALSE(SaysItWentWrong(c->Output())) << c->Output();
+        if (k.terminatedWhileGone) {
+            ASSERT_TRUE(c->Pause()) << c->Ending() << "\n" << c->Output();
+        }
+        display.Stop();
+        if (k.terminatedWhileGone) {
+            c->Signal(SIGTERM);
+            c->Resume();
+        }
+        ASSERT_TRUE(c->WaitForEnd()) << "the lost display kept the process\n" << c->Output();
+        EXPECT_TRUE(ExitedWith(*c, 254)) << c->Ending() << "\n" << c->Output();
+        EXPECT_NE(c->Output().find(k.says), std::string::npos) << c->Output();
+        EXPECT_NE(c->Output().find("Script_Free called with"), std::string::npos) << "no shut-down\n" << c->Output();
+        EXPECT_FALSE(SaysItWentWrong(c->Output())) << c->Output();
+    }
 }
 
 TEST_F(RunnerProcess, AWriteToAPeerThatHasGoneFailsInsteadOfEndingTheProcess) {

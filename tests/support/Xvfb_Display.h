@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,16 +39,22 @@ public:
     const std::string& Why() const { return m_why; }
     // The display's name, ":N"; empty for the environment's own.
     const std::string& Name() const { return m_name; }
-    // Ends the private Xvfb and waits for it to be gone.
+    // Ends the private Xvfb and waits for it to be gone; one that outlives its SIGTERM by
+    // STOP_BOUND_MS is killed.
     void Stop() {
         if (m_pid <= 0) return;
+        const int pidfd = int(syscall(SYS_pidfd_open, m_pid, 0));
         kill(m_pid, SIGTERM);
+        pollfd ended{pidfd, POLLIN, 0};
+        if (pidfd < 0 || poll(&ended, 1, STOP_BOUND_MS) != 1) kill(m_pid, SIGKILL);
+        if (pidfd >= 0) close(pidfd);
         waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }
 
 private:
     static constexpr int READY_TIMEOUT_MS = 20000;
+    static constexpr int STOP_BOUND_MS = 10000;
 
     void Start() {
         int fds[2];
