@@ -12,7 +12,8 @@ namespace {
 using SmallBucket = CBucket<64, 4096, false>;
 
 // Pools never give pages back; a test's own pool hands them back here so nothing leaks.
-void ReleasePages(SmallBucket& bucket) {
+template <typename Bucket>
+void ReleasePages(Bucket& bucket) {
     void* page = bucket.m_pages;
     while (page != nullptr) {
         void* previous = *static_cast<void**>(page);
@@ -35,9 +36,39 @@ TEST_F(MemoryManagerTest, BucketHandsOutItsNewestPageFromTheTopDown) {
     EXPECT_EQ(second + 64, first);
     EXPECT_EQ(Address(first) % 64, 0u);
     EXPECT_LE(first + 64, page + bucket.PageBytes());
-    EXPECT_TRUE(AllBytesAre(first + 8, 56, 0x78));  // pages are filled when made
+    EXPECT_TRUE(AllBytesAre(first + 8, 56, 0x78));  // blocks are filled as they first leave their page
     EXPECT_EQ(bucket.UsedCount(), 2);
     EXPECT_EQ(bucket.FreeCount(), 61);
+    // A block given back comes out first; after it the page goes on downwards to its lowest block.
+    bucket.Release(second);
+    EXPECT_EQ(bucket.Alloc(), second);
+    uint8_t* previous = second;
+    for (int i = 2; i < 63; ++i) {
+        auto* next = static_cast<uint8_t*>(bucket.Alloc());
+        EXPECT_EQ(next + 64, previous) << i;
+        previous = next;
+    }
+    EXPECT_GE(previous, page + 16);
+    EXPECT_EQ(bucket.FreeCount(), 0);
+    EXPECT_EQ(bucket.m_pages, page);  // no second page before the first is used up
+    ReleasePages(bucket);
+}
+
+// A block is written only once it is handed out: the rest of a new page stays as the system gave
+// it (untouched memory, which costs nothing until it is used).
+TEST_F(MemoryManagerTest, BucketWritesOnlyTheBlocksItHandsOut) {
+    CBucket<512, 0x200000, false> bucket;
+    auto* first = static_cast<uint8_t*>(bucket.Alloc());
+    const auto page = Address(bucket.m_pages);
+    const auto* lowest = reinterpret_cast<const uint8_t*>((page + 16 + 512) & ~uintptr_t{511});
+    EXPECT_EQ(first, lowest + 512 * (bucket.BlocksPerPage() - 1));
+    EXPECT_TRUE(AllBytesAre(first + 8, 504, 0x78));
+#if defined(QN_ADDRESS_SANITIZER)
+    EXPECT_TRUE(__asan_address_is_poisoned(lowest + 8));  // closed as free blocks are
+#else
+    EXPECT_FALSE(AllBytesAre(lowest + 8, 504, 0x78));
+#endif
+    EXPECT_EQ(bucket.FreeCount(), int32_t(bucket.BlocksPerPage()) - 1);
     ReleasePages(bucket);
 }
 

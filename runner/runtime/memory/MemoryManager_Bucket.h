@@ -1,10 +1,15 @@
 // Size-class pools (CBucket): pages of equal blocks handed out from a singly linked free list.
 //
 // A page is one header block of P + E + 16 bytes from the memory manager: its first word links to
-// the previous page, its second names the owning pool, the rest is filled with 0x78 when made, and
-// its P / E - 1 blocks start at (page + 16 + E) rounded down to a multiple of E, so every block is
-// aligned to its own size. Pages are never given back. A free block's first 8 bytes hold the next
-// free block; the newest page's highest block is handed out first.
+// the previous page, its second names the owning pool, and its P / E - 1 blocks start at
+// (page + 16 + E) rounded down to a multiple of E, so every block is aligned to its own size.
+// Pages are never given back. A free block's first 8 bytes hold the next free block; the newest
+// page's highest block is handed out first.
+//
+// A new page's blocks are handed out from the top down as they are wanted, each filled with 0x78
+// as it first leaves the page, and are linked only once they come back: the blocks hand out in
+// the order a page filled and linked whole would give them, but a page's untouched part costs no
+// memory (a 2 MiB page of 512-byte blocks no longer takes 2 MiB the moment one block is asked for).
 //
 // The memory manager's own pools (R = true) are entered in its page table and page map so that
 // release finds them without a header; they are used under the manager's lock, and each thread
@@ -34,11 +39,15 @@ public:
     virtual uint32_t BlockSize() const = 0;
     virtual bool Release(void* block) = 0;  // false when the pool refuses the block
 
-    // Takes a block, adding a page when the free list is empty; null when no page could be made.
+    // Takes a block, adding a page when the free list and the newest page are used up; null when
+    // no page could be made.
     void* Alloc() {
-        if (m_freeHead == nullptr && !Grow()) return nullptr;
         void* block = m_freeHead;
-        m_freeHead = LoadLink(block);
+        if (block != nullptr) [[likely]] {
+            m_freeHead = LoadLink(block);
+        } else if ((block = TakeUnused()) == nullptr) {
+            return nullptr;
+        }
         --m_free;
         ++m_used;
         m_chainCount = 0;
@@ -107,7 +116,7 @@ public:
     void* m_pages = nullptr;     // newest page
     void* m_freeHead = nullptr;  // first free block
     int32_t m_used = 0;          // blocks handed out
-    int32_t m_free = 0;          // blocks on the free list
+    int32_t m_free = 0;          // blocks on the free list and the newest page's never handed out
 
 protected:
     constexpr CBucketBase(uint32_t blockSize, uint32_t payload, bool registered)
@@ -118,6 +127,14 @@ protected:
 private:
     uintptr_t FirstBlock(uintptr_t page) const { return (page + 16 + m_blockSize) & ~uintptr_t{m_blockSize - 1}; }
     bool Grow();
+    // The newest page's next block never handed out, filled and open (growing when there is none).
+    void* TakeUnused();
+    void* TakeUnusedChain(uint32_t count, uint32_t* taken);
+    uint8_t* NextUnused();
+
+    // The newest page's highest block never handed out, and how many such blocks it has left.
+    uint8_t* m_unused = nullptr;
+    uint32_t m_unusedLeft = 0;
 
     // Chains put back whole sit on top of the free list, the newest first. Knowing where each
     // ends lets TakeChain hand one out without walking blocks that another processor touched

@@ -105,10 +105,50 @@ void CBucketBase::Reset() {
     m_used = 0;
     m_free = 0;
     m_chainCount = 0;
+    m_unused = nullptr;
+    m_unusedLeft = 0;
 }
 
+// The caller has made sure there is one; the block is left open.
+uint8_t* CBucketBase::NextUnused() {
+    uint8_t* block = m_unused;
+    m_unused -= m_blockSize;
+    --m_unusedLeft;
+    QN_POOL_UNPOISON(block, m_blockSize);
+    std::memset(block, 0x78, m_blockSize);
+    return block;
+}
+
+void* CBucketBase::TakeUnused() {
+    if (m_unusedLeft == 0 && !Grow()) return nullptr;
+    return NextUnused();
+}
+
+// A chain of the newest page's next blocks, poisoned as free blocks are.
+void* CBucketBase::TakeUnusedChain(uint32_t count, uint32_t* taken) {
+    if (m_unusedLeft == 0 && !Grow()) return nullptr;
+    const uint32_t n = count < m_unusedLeft ? (count > 0 ? count : 1) : m_unusedLeft;
+    uint8_t* first = nullptr;
+    uint8_t* last = nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t* block = NextUnused();
+        QN_POOL_POISON(block, m_blockSize);
+        if (last != nullptr) StoreLink(last, block);
+        else first = block;
+        last = block;
+    }
+    StoreLink(last, nullptr);
+    m_free -= static_cast<int32_t>(n);
+    m_used += static_cast<int32_t>(n);
+    m_chainCount = 0;
+    *taken = n;
+    return first;
+}
+
+// The chain ends where the free list does: the newest page's blocks never handed out come with
+// the next one.
 void* CBucketBase::TakeChain(uint32_t count, uint32_t* taken) {
-    if (m_freeHead == nullptr && !Grow()) return nullptr;
+    if (m_freeHead == nullptr) return TakeUnusedChain(count, taken);
     void* first = m_freeHead;
     void* last = first;
     uint32_t n = 1;
@@ -145,18 +185,15 @@ bool CBucketBase::Grow() {
     auto* page = static_cast<uint8_t*>(m_registered ? AllocRegisteredPageLocked(m_pageBytes, m_blockSize)
                                                     : MemoryManager_Alloc(m_pageBytes, __FILE__, __LINE__, false));
     if (page == nullptr) return false;
-    std::memset(page + 16, 0x78, m_pageBytes - 16);
     static_cast<void**>(static_cast<void*>(page))[0] = m_pages;
     static_cast<void**>(static_cast<void*>(page))[1] = this;
     m_pages = page;
     m_chainCount = 0;
-    // Pushed in ascending order, so the highest block is handed out first.
-    uint8_t* block = reinterpret_cast<uint8_t*>(FirstBlock(reinterpret_cast<uintptr_t>(page)));
-    for (uint32_t i = 0; i < m_blocksPerPage; ++i, block += m_blockSize) {
-        QN_POOL_POISON(block, m_blockSize);
-        StoreLink(block, m_freeHead);
-        m_freeHead = block;
-    }
+    // Handed out from the highest block down, as a page pushed whole in ascending order would be.
+    auto* first = reinterpret_cast<uint8_t*>(FirstBlock(reinterpret_cast<uintptr_t>(page)));
+    QN_POOL_POISON(first, uint64_t{m_blocksPerPage} * m_blockSize);
+    m_unused = first + uint64_t{m_blocksPerPage - 1} * m_blockSize;
+    m_unusedLeft = m_blocksPerPage;
     m_free += static_cast<int32_t>(m_blocksPerPage);
     return true;
 }
@@ -169,7 +206,7 @@ bool CBucketBase::InsidePage(const void* p) const {
 }
 
 void CBucketBase::Check() const {
-    int32_t seen = 0;
+    int32_t seen = static_cast<int32_t>(m_unusedLeft);
     for (const void* block = m_freeHead; block != nullptr; block = LoadLink(block)) {
         if (!InsidePage(block) || ++seen > m_free) {
             StopOnPointer("CBucket: stray block %p on a free list\n", block);
