@@ -33,8 +33,10 @@ std::string g_title;
 // or SDL's dummy driver); the device then draws into an EGL surfaceless context instead, on a
 // render thread of its own. The window device stays on this thread: swapping from another thread
 // while this one pumps the window's events needs a thread-safe display connection, which SDL does
-// not promise on every video driver. A window keeps the image it shows, so an unchanged frame is
-// not drawn again there.
+// not promise on every video driver. Even X11's, which SDL makes thread-safe, fails here when the
+// display is lost: a render thread inside Xlib then (the driver asks for the window's size at each
+// clear) can wait for ever, and so does the shut-down that joins it. A window keeps the image it
+// shows, so an unchanged frame is not drawn again there.
 std::unique_ptr<gpu::Device> MakeDevice(int32_t width, int32_t height, std::string* error) {
     window::Window* w = Window_Get();
     void* sdlWindow = w != nullptr ? w->NativeHandle() : nullptr;
