@@ -106,6 +106,7 @@ struct Transfer {
     std::string error;
     Limit endedBy = Limit::None;
     int64_t lastActivity = 0;  // NowMs()
+    bool released = false;     // while replies are held: HttpClient_ReleaseReplies saw it ended
 };
 
 std::mutex g_lock;
@@ -124,6 +125,7 @@ int32_t g_deadlineMs = HTTP_DEFAULT_DEADLINE_MS;
 int64_t g_bodyLimit = HTTP_DEFAULT_BODY_LIMIT;
 bool g_logErrors = false;
 int64_t (*g_clock)() = nullptr;  // g_lock
+bool g_holdReplies = false;      // g_lock
 
 // The idle timeout's clock (g_lock held).
 int64_t NowMs() {
@@ -351,6 +353,12 @@ public:
     // Copies progress; true once the transfer ended (the record then holds the results).
     bool Sync();
     void Cancel();
+    // While replies are held (g_lock held): whether the transfer has ended, and letting an ended
+    // one be delivered.
+    bool TransferEnded() const { return m_transfer == nullptr || m_transfer->done; }
+    void ReleaseIfEnded() {
+        if (m_transfer != nullptr && m_transfer->done) m_transfer->released = true;
+    }
 
     RequestKind m_kind;
     std::string m_method;
@@ -480,6 +488,8 @@ bool HttpRequestRecord::Sync() {
     std::string headers;
     {
         std::lock_guard<std::mutex> lock(g_lock);
+        // A held reply waits for its release, and shows no progress before it.
+        if (g_holdReplies && !t->released) return false;
         if (!t->done && !(t->headersComplete && t->bodyStarted)) return false;
         if (!m_headersParsed) headers = t->rawHeaders;
         if (!t->done) {
@@ -652,10 +662,25 @@ bool HttpClient_WaitForActivity(int32_t timeoutMs) {
     return ended;
 }
 
+void HttpClient_HoldReplies(bool hold) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_holdReplies = hold;
+}
+
+bool HttpClient_ReleaseReplies(int32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(g_lock);
+    const bool allEnded = g_activity.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] {
+        return std::all_of(g_running.begin(), g_running.end(), [](const HttpRequestRecord* r) { return r->TransferEnded(); });
+    });
+    for (HttpRequestRecord* record : g_running) record->ReleaseIfEnded();
+    return allEnded;
+}
+
 int32_t HttpClient_RunningCount() { return int32_t(g_running.size()); }
 int32_t HttpClient_WaitingCount() { return int32_t(g_waiting.size()); }
 
 void HttpClient_Shutdown() {
+    HttpClient_HoldReplies(false);  // a game's end lets go of a test's hold
     if (g_multi == nullptr) return;
     AsyncRequests_Lock();
     for (HttpRequestRecord* record : g_running) record->Cancel();

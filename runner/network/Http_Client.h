@@ -86,6 +86,15 @@ void HttpClient_SetClock(int64_t (*nowMs)());
 // For tests and tools that wait on requests without a frame loop.
 bool HttpClient_WaitForActivity(int32_t timeoutMs);
 
+// Tests whose replies must land at fixed frames, whatever the network's timing: while replies are
+// held, a finished request is delivered (and a running one raises progress events) only once
+// HttpClient_ReleaseReplies has seen its transfer ended; a release between two steps thus makes
+// every reply to the requests of one step land in the next. Release waits (main thread) until
+// every running request's transfer has ended, at most timeoutMs, lets the ended ones be
+// delivered, and answers whether all had ended. A game's end lets go of the hold.
+void HttpClient_HoldReplies(bool hold);
+bool HttpClient_ReleaseReplies(int32_t timeoutMs);
+
 // Requests running and waiting (main thread).
 int32_t HttpClient_RunningCount();
 int32_t HttpClient_WaitingCount();

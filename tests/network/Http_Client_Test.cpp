@@ -361,6 +361,31 @@ TEST_F(HttpRequests, LargeBodiesGrowTheDataBlockByHalvesOrToTheAnnouncedLength) 
     }
 }
 
+// Held replies, the seam by which a whole run's replies land at fixed frames: a finished request is
+// not delivered, and a running one raises no progress, until a release has seen its transfer end;
+// the release waits for every running transfer and says whether all had ended.
+TEST_F(HttpRequests, HeldRepliesAreDeliveredOnlyOnceAReleaseHasSeenThemEnd) {
+    HttpClient_HoldReplies(true);
+    HttpClient_WaitForActivity(0);  // from here on, only this test's transfers count
+    const int32_t hello = Id(Call("http_get", {S(m_server.Url("/hello").c_str())}));
+    for (int i = 0; i < 600 && !HttpClient_WaitForActivity(100); ++i) AsyncRequests_Poll();
+    AsyncRequests_Poll();
+    EXPECT_TRUE(Events().empty()) << "delivered before the release";
+    EXPECT_TRUE(HttpClient_ReleaseReplies(10000));
+    AsyncRequests_Poll();
+    ASSERT_EQ(Events().size(), 1u);
+    EXPECT_EQ(Events()[0].reals.at("id"), hello);
+    EXPECT_EQ(Events()[0].texts.at("result"), "hello world");
+
+    const int32_t slow = Id(Call("http_get", {S(m_server.Url("/slow").c_str())}));
+    EXPECT_FALSE(HttpClient_ReleaseReplies(200)) << "a body that never ends cannot have ended";
+    AsyncRequests_Poll();
+    EXPECT_EQ(Events().size(), 1u) << "a held request raised a progress event";
+    HttpClient_HoldReplies(false);
+    EXPECT_NE(WaitForEvent(slow, [](const Event& e) { return e.reals.at("status") == 1; }), nullptr)
+        << "let go, its progress shows as usual";
+}
+
 TEST_F(HttpRequests, ANinthRequestWaitsUntilARunningOneIsReaped) {
     // The slow ones end once the clock passes their idle timeout; the ninth starts after that.
     HttpClient_SetClock(FakeNowMs);
