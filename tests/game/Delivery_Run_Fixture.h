@@ -7,6 +7,7 @@
 // fails the test unless it was expected.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <optional>
@@ -62,14 +63,16 @@ protected:
         rig::GameRig::TearDown();
     }
 
-    // The game started and in its menu room (objInit leaves for it in its first frame). A
-    // benchmark neither logs nor keeps what is drawn.
+    // The game started and in its menu room (objInit leaves for it in its first frame). What is
+    // drawn is kept only while the draws are logged: a benchmark logs nothing, a long run only the
+    // built-ins it reads.
     bool Open(std::vector<std::string> logged = {"draw_"}) { return OpenGame(WholeGame(), std::move(logged)); }
     // The same for another build of the game's data (the debug build).
     bool OpenGame(const DataFileDesc& game, std::vector<std::string> logged = {"draw_"}) {
         rig::RigOptions options;
         options.seed = m_seed;
-        options.keepDraws = !logged.empty();
+        options.keepDraws = std::any_of(logged.begin(), logged.end(),
+                                        [](const std::string& prefix) { return prefix.rfind("draw_", 0) == 0; });
         options.logged = std::move(logged);
         if (!Start(game, options)) return false;
         m_reports = Error_ReportCount();

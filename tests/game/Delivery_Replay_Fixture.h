@@ -1,0 +1,173 @@
+// Whole runs of the game recorded once and replayed frame for frame: the person-like pilot
+// (Delivery_Pilot_Fixture.h) plays a run while the runner's input recorder keeps every frame's
+// keys, and a state checksum of every frame is kept beside the recording; a replay feeds the
+// recorded keys back and compares each frame's checksum with the stored one, so a change of the
+// game that changes the run fails with its first differing frame. The game's clock and seed are
+// the rig's, so the same keys give the same frames.
+//
+// A test records when QN_RECORD_WHOLE_RUN is set (scripts/record_run.sh): it plays the run,
+// then SaveRecording copies the recording and the checksums into tests/game/recordings/.
+// Otherwise Replay plays the stored recording. A frame is Advance: one step, then whatever the
+// outside world does before the next (BetweenFrames; nothing here), then its checksum, which
+// AddState may extend.
+#pragma once
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "runner/input/IO_Recorder.h"
+#include "runner/instances/Room_InstanceList.h"
+#include "tests/game/Delivery_Pilot_Fixture.h"
+
+namespace delivery_replay_fixture {
+
+using namespace delivery_pilot_fixture;
+
+constexpr int32_t OBJ_ALL = -3;
+const std::string RECORDINGS_DIR = std::string(QN_SOURCE_DIR) + "/tests/game/recordings/";
+
+// FNV-1a over the bytes of each value, in order.
+class Checksum {
+public:
+    void Add(double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int i = 0; i < 8; ++i) {
+            m_hash ^= (bits >> (8 * i)) & 0xFF;
+            m_hash *= 1099511628211ull;
+        }
+    }
+    uint64_t Value() const { return m_hash; }
+
+private:
+    uint64_t m_hash = 14695981039346656037ull;
+};
+
+// The stored checksums: the final score, then one per frame.
+struct Sums {
+    double finalScore = -1;
+    std::vector<uint64_t> frames;
+};
+
+inline bool ReadSums(const std::string& path, Sums* sums) {
+    std::ifstream in(path);
+    std::string word;
+    if (!(in >> word >> sums->finalScore) || word != "final_score") return false;
+    std::string hex;
+    while (in >> hex) sums->frames.push_back(std::stoull(hex, nullptr, 16));
+    return !sums->frames.empty();
+}
+
+inline void WriteSums(const std::string& path, const Sums& sums) {
+    std::ofstream out(path);
+    out << "final_score " << sums.finalScore << "\n";
+    char line[24];
+    for (uint64_t s : sums.frames) {
+        std::snprintf(line, sizeof line, "%016" PRIx64 "\n", s);
+        out << line;
+    }
+}
+
+class ReplayRig : public PilotRig {
+protected:
+    // Instance ids count on from the games run before in this process; a replay starts them where
+    // a fresh runner does, so the checksums do not depend on which tests ran first.
+    void SetUp() override {
+        PilotRig::SetUp();
+        Room_SetLastInstanceId(0);
+    }
+
+    static bool Recording() { return std::getenv("QN_RECORD_WHOLE_RUN") != nullptr; }
+
+    // What the outside world does between one frame and the next.
+    virtual void BetweenFrames() {}
+    // More of a frame's state for its checksum.
+    virtual void AddState(Checksum&) {}
+
+    // The frame's state: the room, the run's state, clock and money, and every instance's object,
+    // id, place and angle, in the engine's instance order; then AddState's.
+    uint64_t FrameChecksum() {
+        Checksum sum;
+        sum.Add(CurrentRoomIndex);
+        const double run = RunId();
+        sum.Add(run);
+        if (run != NOONE) {
+            for (const char* name : {"state", "timer", "runScore", "currentLevelNumber"}) sum.Add(RunReal(name));
+        }
+        for (double id : All(OBJ_ALL)) {
+            sum.Add(id);
+            for (const char* name : {"object_index", "x", "y", "image_angle"}) sum.Add(Real(id, name));
+        }
+        AddState(sum);
+        return sum.Value();
+    }
+
+    // A frame; its checksum is kept.
+    void Advance() {
+        Step();
+        BetweenFrames();
+        m_sums.frames.push_back(FrameChecksum());
+    }
+    void PressKey(int32_t key) {
+        KeyDown(key);
+        Advance();
+        KeyUp(key);
+    }
+    // Frames until the run is in that state; false when it is not within the limit.
+    bool FramesUntil(int32_t state, int32_t limit) {
+        for (int32_t i = 0; i < limit && RunId() != NOONE && State() != state; ++i) Advance();
+        return RunId() != NOONE && State() == state;
+    }
+    // The pilot's keys held for one frame.
+    void PilotFrame(Pilot& pilot) {
+        PilotKeys(pilot, int64_t(m_sums.frames.size()));
+        Advance();
+    }
+    // The day under way driven by the pilot until it is complete or the player is fired.
+    void PilotTheDay(Pilot& pilot) {
+        for (int32_t i = 0; i < DAY_FRAMES && State() != DAY_COMPLETE && State() != FIRED; ++i) PilotFrame(pilot);
+        ReleaseDrivingKeys();
+    }
+
+    // Record mode: the recording (started with InputRecorder_StartRecording) and m_sums written to
+    // tests/game/recordings/ as name and sumsName; answers what was written, for the test's skip.
+    std::string SaveRecording(const char* name, const char* sumsName) {
+        m_sums.finalScore = RunReal("runScore");
+        InputRecorder_Save(name);
+        std::filesystem::create_directories(RECORDINGS_DIR);
+        const char* data = std::getenv("XDG_DATA_HOME");
+        std::filesystem::copy_file(std::string(data) + "/we_deliver/" + name, RECORDINGS_DIR + name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        WriteSums(RECORDINGS_DIR + sumsName, m_sums);
+        return "wrote " + RECORDINGS_DIR + name + " and " + sumsName + " (" + std::to_string(m_sums.frames.size()) +
+               " frames, final score " + std::to_string(m_sums.finalScore) + ")";
+    }
+
+    // Replay mode: the stored recording played from the current frame on, each frame's checksum
+    // compared with the stored one; the stored checksums go to *stored.
+    void Replay(const char* name, const char* sumsName, Sums* stored) {
+        ASSERT_TRUE(ReadSums(RECORDINGS_DIR + sumsName, stored)) << "no checksums in " << RECORDINGS_DIR << sumsName;
+        // The recording is read from beside the data file, as a game's bundled recording would be.
+        std::filesystem::copy_file(RECORDINGS_DIR + name, folder.Path() + "/" + name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        InputRecorder_Load(name);
+        ASSERT_GT(InputRecorder_FrameCount(), 0) << output;
+        InputRecorder_StartPlayback();
+        for (size_t i = 0; i < stored->frames.size(); ++i) {
+            Advance();
+            ASSERT_EQ(m_sums.frames.back(), stored->frames[i])
+                << "the run differs from the recorded one from frame " << i + 1 << " of " << stored->frames.size()
+                << " (room " << CurrentRoomIndex << ", run state " << (RunId() != NOONE ? State() : -1) << ")";
+        }
+    }
+
+    Sums m_sums;
+};
+
+}  // namespace delivery_replay_fixture
