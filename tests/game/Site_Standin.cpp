@@ -14,6 +14,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include "tests/support/Free_Port.h"
@@ -250,7 +251,53 @@ bool PortIsFree(int port) {
     return free;
 }
 
+namespace {
+
+int PortOf(const sockaddr_in& a) { return a.sin_family == AF_INET ? ntohs(a.sin_port) : -1; }
+
+// The process's IPv4 TCP socket bound to localPort: listening when peerPort is 0, else connected to
+// peerPort; -1 when there is none.
+int FindSocket(int localPort, int peerPort) {
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return -1;
+    int found = -1;
+    const int own = dirfd(fds);
+    while (dirent* entry = readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || fd == own) continue;
+        sockaddr_in local{}, peer{};
+        socklen_t size = sizeof local;
+        int type = 0, listening = 0;
+        socklen_t typeSize = sizeof type, listeningSize = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_STREAM) continue;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || PortOf(local) != localPort) continue;
+        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &listeningSize);
+        if (peerPort == 0 && listening != 0) found = fd;
+        size = sizeof peer;
+        if (peerPort != 0 && listening == 0 && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+            PortOf(peer) == peerPort)
+            found = fd;
+        if (found >= 0) break;
+    }
+    closedir(fds);
+    return found;
+}
+
+}  // namespace
+
+bool WaitUntilTheGameCanTake(int localPort, int peerPort, int timeoutMs) {
+    const int fd = FindSocket(localPort, peerPort);
+    pollfd p{fd, POLLIN, 0};
+    return fd >= 0 && poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN) != 0;
+}
+
 RawClient::RawClient(int port) : m_fd(Connect(port)) {}
+
+int RawClient::LocalPort() const {
+    sockaddr_in a{};
+    socklen_t size = sizeof a;
+    return m_fd >= 0 && getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size) == 0 ? ntohs(a.sin_port) : 0;
+}
 
 RawClient::~RawClient() {
     if (m_fd >= 0) close(m_fd);
@@ -281,6 +328,15 @@ bool RawClient::Poll() {
         const ssize_t n = recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n > 0) m_received.append(chunk, size_t(n));
         else m_closed = true;
+    }
+    return m_closed;
+}
+
+bool RawClient::WaitClosed(int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!Poll() && m_fd >= 0) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, RemainingMs(deadline)) <= 0) break;
     }
     return m_closed;
 }

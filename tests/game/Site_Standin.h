@@ -64,6 +64,14 @@ int FreePort();
 // runner binds it).
 bool PortIsFree(int port);
 
+// Waits, at most timeoutMs, until a TCP socket of this process (the game's, which runs in the test
+// program) bound to localPort has something to take: with peerPort 0 a listening socket with a
+// connection waiting to be accepted, else the connection to peerPort with bytes to read. A test
+// that serves the game's listener between frames waits so, and the next frame is sure to see what
+// it sent, however late the system hands loopback traffic over. False when no such socket became
+// ready in time.
+bool WaitUntilTheGameCanTake(int localPort, int peerPort, int timeoutMs);
+
 // A client connection to 127.0.0.1:port, for requests the game's listener answers while the test
 // steps the game. Empty when it could not connect.
 class RawClient {
@@ -74,12 +82,16 @@ public:
     RawClient& operator=(const RawClient&) = delete;
 
     bool Connected() const { return m_fd >= 0; }
+    // The connection's own port on 127.0.0.1; 0 when not connected.
+    int LocalPort() const;
     bool Send(const std::string& bytes);
     // Sends what the connection takes now of bytes from `from` on, without waiting; the offset
     // reached, or npos once the connection refuses more (the peer closed it).
     size_t SendWhatFits(const std::string& bytes, size_t from);
     // Reads what has arrived without waiting; true once the peer has closed the connection.
     bool Poll();
+    // The same, waiting up to timeoutMs for the peer to close it.
+    bool WaitClosed(int timeoutMs);
     const std::string& Received() const { return m_received; }
 
 private:

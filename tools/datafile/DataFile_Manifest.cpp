@@ -115,6 +115,13 @@ LineRead ReadSpeedLine(const Words& w, DataFileDesc* d, ManifestLine& l) {
     return LineRead::Read;
 }
 
+// debug 1 (a debug build, the default) or 0 (a player's build: the header's quiet flag).
+LineRead ReadDebugLine(const Words& w, DataFileDesc* d, ManifestLine& l) {
+    if (!(l.Need(1) && (w[1] == "0" || w[1] == "1"))) return l.Fail("debug takes 0 or 1");
+    d->quiet = w[1] == "0";
+    return LineRead::Read;
+}
+
 LineRead ReadCodeLine(const Words& w, DataFileDesc* d, ManifestLine& l) {
     if (!l.Need(1)) return LineRead::NotThisKind;
     d->code.push_back(w[1]);
@@ -829,6 +836,7 @@ const LineKind LINE_KINDS[] = {
     {"display", ReadDisplayLine},
     {"window", ReadWindowLine},
     {"speed", ReadSpeedLine},
+    {"debug", ReadDebugLine},
     {"code", ReadCodeLine},
     {"script", ReadScriptLine},
     {"global", ReadGlobalLine},

@@ -17,7 +17,7 @@ constexpr uint32_t MAJOR_VERSION = 2;
 
 void WriteGEN8(Image& img, const DataFileDesc& d, const std::vector<int32_t>& order) {
     const size_t c = img.BeginChunk("GEN8");
-    img.U8(0);
+    img.U8(d.quiet ? 1 : 0);
     img.U8(d.bytecodeVersion);
     img.U16(0);
     img.U32(0);

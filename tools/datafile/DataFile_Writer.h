@@ -421,6 +421,9 @@ struct DataFileDesc {
     std::string displayName = "Quennet";
     int32_t windowWidth = 640, windowHeight = 480;
     float gameSpeed = 60;
+    // GEN8's quiet flag, clear in a debug build: set, debug_mode reads 0 and the runner queues no
+    // messages for the debugger and starts no profiler (a player's build).
+    bool quiet = false;
     uint32_t lastInstanceId = 100000;
     std::vector<std::string> code;  // code entries in order; names used elsewhere are added
     std::vector<DataFileBytecode> bytecode;  // entries that carry bytecode (added to code too)
