@@ -1,9 +1,9 @@
 // A whole run of the game, replayed from the runner's input recording: from the menu (N, then
 // SPACE), day 1 driven and delivered, day 2 started and left to run out, the player fired and the
 // final screen. The game's clock and seed are the rig's, so the same keys must give the same
-// frames: every frame's state checksum and the final score are compared with those the recording
-// was made with, and a change of the game that changes the run fails with its first differing
-// frame.
+// frames: every frame's state goes into the running checksum compared once a second with the one
+// the recording was made with, and the final score too, so a change of the game that changes the
+// run fails in its first differing second (Delivery_Replay_Fixture.h).
 //
 // The recording (tests/game/recordings/whole_run.rec, the runner's compressed keyboard recording)
 // and its checksums (whole_run.sums) are made by this test itself with QN_RECORD_WHOLE_RUN=1
