@@ -9,6 +9,7 @@
 // The recording (tests/game/recordings/signed_in_run.rec) and its checksums (signed_in_run.sums)
 // are made by this test itself with QN_RECORD_WHOLE_RUN=1 (scripts/record_run.sh).
 #include <algorithm>
+#include <cstdio>
 
 #include "tests/game/Delivery_SignedIn_Fixture.h"
 
@@ -64,6 +65,8 @@ TEST_F(SignedInRun, TheRecordedRunReplaysFrameForFrameAndEndsOnTheLeaderboardWit
     EXPECT_EQ(State(), FIRED);
     EXPECT_GE(RunReal("currentLevelNumber"), FIRST_DAY_FIRED);
     const double money = RunReal("runScore");
+    std::fprintf(stderr, "%lld frames: fired on day %.0f with $%.0f\n", static_cast<long long>(stored.frameCount),
+                 RunReal("currentLevelNumber"), money);
     EXPECT_EQ(money, stored.finalScore);
     EXPECT_GT(money, 0) << "the days delivered were paid";
 
