@@ -83,10 +83,12 @@ Samples Noise(double seconds, uint32_t seed, const std::function<double(double)>
     return s;
 }
 
+// The noise sounds' envelopes keep their loudest moment near 0.7 of full scale, as the tonal ones
+// are: a sound that reaches full scale on its own is cut flat in the file and leaves the mix no room.
 Samples Whoosh() {
     return Noise(
         0.5, 11, [](double t) { return 0.05 + 0.25 * std::sin(TAU * t); },  // rises and falls with the swell
-        [](double t) { return 1.6 * std::sin(TAU * t); });
+        [](double t) { return 1.0 * std::sin(TAU * t); });
 }
 
 Samples Snip() {  // bright noise, two clicks
@@ -110,7 +112,7 @@ Samples Engine() {  // 30 whole cycles of 60 Hz in 0.5 s, so the loop joins with
 Samples Boom() {
     return Noise(
         0.6, 37, [](double t) { return 0.08 * std::exp(-3 * t) + 0.01; },
-        [](double t) { return 3.5 * std::exp(-5 * t); });
+        [](double t) { return 1.9 * std::exp(-5 * t); });
 }
 
 Samples Pop() {
