@@ -201,6 +201,10 @@ bool GameRig::Start(const DataFileDesc& game, const RigOptions& options) {
     Gamepad_UsePadSystem(std::move(pads));
     desktop::SetUrlOpener(RecordUrl);
     Run_ResetFrameHooks();
+    // The generator as a fresh runner has it (seed 0's state), whatever the games before drew: a
+    // game that never calls randomize draws the same numbers whichever tests ran first.
+    Random_SetSeedReadOnly(false);
+    Random_SetSeed(0);
     const std::string path = Write(game);
 
     // The pass as the runner's entry makes it, up to the main loop.
