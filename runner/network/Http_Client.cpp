@@ -680,7 +680,7 @@ int32_t HttpClient_RunningCount() { return int32_t(g_running.size()); }
 int32_t HttpClient_WaitingCount() { return int32_t(g_waiting.size()); }
 
 void HttpClient_Shutdown() {
-    HttpClient_HoldReplies(false);  // a game's end lets go of a test's hold
+    HttpClient_HoldReplies(false);
     if (g_multi == nullptr) return;
     AsyncRequests_Lock();
     for (HttpRequestRecord* record : g_running) record->Cancel();

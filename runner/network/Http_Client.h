@@ -91,7 +91,8 @@ bool HttpClient_WaitForActivity(int32_t timeoutMs);
 // HttpClient_ReleaseReplies has seen its transfer ended; a release between two steps thus makes
 // every reply to the requests of one step land in the next. Release waits (main thread) until
 // every running request's transfer has ended, at most timeoutMs, lets the ended ones be
-// delivered, and answers whether all had ended. A game's end lets go of the hold.
+// delivered, and answers whether all had ended. The hold outlives a game (the client does): the
+// test that holds lets go (HoldReplies(false)) when it ends; HttpClient_Shutdown lets go too.
 void HttpClient_HoldReplies(bool hold);
 bool HttpClient_ReleaseReplies(int32_t timeoutMs);
 

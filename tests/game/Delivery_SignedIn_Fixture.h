@@ -50,6 +50,7 @@ protected:
     }
     void TearDown() override {
         ReplayRig::TearDown();
+        HttpClient_HoldReplies(false);  // the HTTP client outlives the game
         m_browser.reset();
         m_site.reset();
         ForgetSiteFiles();
@@ -72,7 +73,7 @@ protected:
     site_test::SiteStandin& Site() { return *m_site; }
 
     // The build started in its menu with the site client's lines logged, and its HTTP replies held
-    // for the release between frames.
+    // for the release between frames until the test ends.
     bool OpenSignedIn(const DataFileDesc& build) {
         if (!OpenGame(build, {"show_debug_message"})) return false;
         HttpClient_HoldReplies(true);

@@ -35,6 +35,23 @@ struct Build {
 
 class SiteBuilds : public SignedInRig, public testing::WithParamInterface<Build> {
 protected:
+    // The debug tools keep their windows' state in the save area, and a game that finds none
+    // reports the parse error its reader swallows. The files are removed on either side, so each
+    // debug game reports it once, whichever tests ran before.
+    void SetUp() override {
+        SignedInRig::SetUp();
+        ForgetDebugToolsState();
+    }
+    void TearDown() override {
+        SignedInRig::TearDown();
+        ForgetDebugToolsState();
+    }
+    static void ForgetDebugToolsState() {
+        std::error_code ignored;
+        const std::string folder = std::string(std::getenv("XDG_DATA_HOME")) + "/we_deliver/debug/";
+        for (const char* file : {"window_states.json", "run_window.ini"}) std::filesystem::remove(folder + file, ignored);
+    }
+
     // Y, the browser's sign-in, a day started, the player fired, the score posted and the
     // leaderboard shown.
     void SignInPlayAndPost() {
@@ -55,9 +72,7 @@ protected:
 TEST_P(SiteBuilds, OnlyTheDebugBuildPrintsTheSiteClientsProgressLines) {
     ASSERT_TRUE(StartSite({"--player", PLAYER}));
     ASSERT_TRUE(OpenSignedIn(GetParam().debug ? DebugBuild() : WholeGame())) << output;
-    // The debug build's window manager looks for its state file, which no run has written yet:
-    // the parse error its reader swallows.
-    if (GetParam().debug) ExpectReports(1);
+    if (GetParam().debug) ExpectReports(1);  // the windows' state file, not there yet
     EXPECT_EQ(rig::Real(qn::BuiltIn(nullptr, bvar_debug_mode)), GetParam().debug ? 1 : 0);
     ASSERT_NO_FATAL_FAILURE(SignInPlayAndPost());
     const std::vector<std::string> lines = SiteClientLines();
