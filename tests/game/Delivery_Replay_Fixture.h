@@ -5,8 +5,8 @@
 // a change of the game that changes the run fails in the second it first differs. The game's clock and seed are
 // the rig's, so the same keys give the same frames.
 //
-// A test records when QN_RECORD_WHOLE_RUN is set (scripts/record_run.sh): it plays the run,
-// then SaveRecording copies the recording and the checksums into tests/game/recordings/.
+// A test records when QN_RECORD_WHOLE_RUN is set (scripts/record_run.sh): RecordTheRun plays the
+// run and copies the recording and the checksums into tests/game/recordings/.
 // Otherwise Replay plays the stored recording. A frame is Advance: one step, then whatever the
 // outside world does before the next (BetweenFrames; nothing here), then its checksum, which
 // AddState may extend; the checksums are kept as a running one a second (Sums).
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,8 +148,15 @@ protected:
         ReleaseDrivingKeys();
     }
 
-    // Record mode: the recording (started with InputRecorder_StartRecording) and m_sums written to
-    // tests/game/recordings/ as name and sumsName; answers what was written, for the test's skip.
+    // Record mode: the run played by play() with the keys recorded, then the recording and m_sums
+    // written to tests/game/recordings/ as name and sumsName; answers what was written (or that
+    // the run failed), for the test's skip.
+    std::string RecordTheRun(const char* name, const char* sumsName, const std::function<void()>& play) {
+        InputRecorder_StartRecording(INPUT_RECORD_KEYBOARD);
+        play();
+        if (HasFatalFailure()) return "the run failed; nothing was written";
+        return SaveRecording(name, sumsName);
+    }
     std::string SaveRecording(const char* name, const char* sumsName) {
         m_sums.finalScore = RunReal("runScore");
         if (m_sums.frameCount % SUM_FRAMES != 0) m_sums.seconds.push_back(m_running.Value());

@@ -55,11 +55,7 @@ protected:
 TEST_F(SignedInRun, TheRecordedRunReplaysFrameForFrameAndEndsOnTheLeaderboardWithItsMoney) {
     ASSERT_TRUE(StartSite(SITE));
     ASSERT_TRUE(OpenSignedIn(WholeGame())) << output;
-    if (Recording()) {
-        InputRecorder_StartRecording(INPUT_RECORD_KEYBOARD);
-        ASSERT_NO_FATAL_FAILURE(PlayTheRun());
-        GTEST_SKIP() << SaveRecording(RECORDING, SUMS);
-    }
+    if (Recording()) GTEST_SKIP() << RecordTheRun(RECORDING, SUMS, [this] { PlayTheRun(); });
     Sums stored;
     ASSERT_NO_FATAL_FAILURE(Replay(RECORDING, SUMS, &stored));
     EXPECT_EQ(State(), FIRED);
