@@ -201,6 +201,7 @@ bool GameRig::Start(const DataFileDesc& game, const RigOptions& options) {
     Gamepad_UsePadSystem(std::move(pads));
     desktop::SetUrlOpener(RecordUrl);
     Run_ResetFrameHooks();
+    Random_SetSeed(0);
     const std::string path = Write(game);
 
     // The pass as the runner's entry makes it, up to the main loop.

@@ -3,7 +3,8 @@
 // would take from the outside world made fixed:
 //   - the clock: current_time (and every other reading of the runner's clock) is a fake that moves
 //     only by frameMicroseconds per frame and by SetTimeMilliseconds; frames never wait (unpaced);
-//   - randomize seeds the generator with a pinned seed instead of the time;
+//   - the generator starts each game as a fresh program's does (seed 0), whatever games ran before
+//     in the process, and randomize seeds it with a pinned seed instead of the time;
 //   - keys go in through the window layer's own entry points and are latched by the next frame;
 //     pads are devices of the rig's own, with states the test sets;
 //   - calls of chosen built-ins (every "draw_" one unless told) are logged with their arguments and
