@@ -133,15 +133,15 @@ QN_VALUE_SCRIPT_FUNCTION(_gdt_get_window_manager) {
     if (statics.Object() == nullptr) return qn::Value(qn::noone);
     if (!qn::HasMember(statics.Object(), var_manager)) statics.Set(var_manager, qn::noone);
     frame.Line(3);
-    if (!Exists(self, other, gdt::OBJ_WINDOW_MANAGER)) {
+    if (!Exists(self, other, asset::__obj_gdt_window_manager)) {
         frame.Line(4);
         qn::Value made;
-        qn::Call(builtin_instance_create_depth, self, other, made, 0.0, 0.0, 0.0, gdt::OBJ_WINDOW_MANAGER);
+        qn::Call(builtin_instance_create_depth, self, other, made, 0.0, 0.0, 0.0, asset::__obj_gdt_window_manager);
         statics.Set(var_manager, made);
     } else if (!Exists(self, other, statics.Get(var_manager))) {
         // A manager this function did not make (one placed in a room): it is the manager all the
         // same, rather than noone.
-        statics.Set(var_manager, qn::Member(qn::Value(gdt::OBJ_WINDOW_MANAGER), var_id));
+        statics.Set(var_manager, qn::Member(qn::Value(asset::__obj_gdt_window_manager), var_id));
     }
     frame.Line(6);
     return statics.Get(var_manager);
@@ -152,7 +152,7 @@ QN_VALUE_SCRIPT_FUNCTION(gdt_window_create) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     qn::Value window;
-    qn::Call(builtin_instance_create_depth, self, other, window, 0.0, 0.0, 0.0, gdt::OBJ_WINDOW);
+    qn::Call(builtin_instance_create_depth, self, other, window, 0.0, 0.0, 0.0, asset::__obj_gdt_window);
     return window;
 }
 

@@ -4,6 +4,7 @@
 // one went, the car explodes, plays its sound and leaves a wreck moving and spinning as it did.
 // Fences and rocks raise a flag that the driver answers by backing up. The light and heavy kinds
 // only set their constants; the scissors car (objCarEnemyScissors) has a file of its own.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -46,8 +47,6 @@ QN_BUILTIN_VARIABLE(phy_col_normal_x);
 QN_BUILTIN_VARIABLE(phy_col_normal_y);
 QN_GLOBAL(SoundPlay);
 
-constexpr double OBJ_EXPLOSION = 12, OBJ_CAR_CORPSE_LIGHT = 21;
-constexpr double SND_ENEMY_HIT = 1, SND_ENEMY_DESTROYED = 5;
 constexpr double HARD_IMPACT = 5;  // pixels per step; exactly 5 costs nothing
 constexpr double GRACE_STEPS = 30;
 
@@ -96,8 +95,8 @@ QN_EVENT_FUNCTION(objCarEnemyParent_Create_0) {
 void Explode(ZKObjectBase* self, ZKObjectBase* other) {
     const qn::Value x = qn::Member(self, var_x), y = qn::Member(self, var_y);
     qn::Value ignored;
-    qn::Call(builtin_instance_create_depth, self, other, ignored, x, y, qn::Sub(0.0, y), OBJ_EXPLOSION);
-    PlaySound(self, other, SND_ENEMY_DESTROYED, RandomRange(self, other, 0.9, 1.15), qn::Undefined());
+    qn::Call(builtin_instance_create_depth, self, other, ignored, x, y, qn::Sub(0.0, y), asset::objExplosion);
+    PlaySound(self, other, asset::sndEnemyDestroyed, RandomRange(self, other, 0.9, 1.15), qn::Undefined());
     qn::Call(builtin_instance_destroy, self, other, ignored);
     const qn::Value corpse = qn::Member(self, var_corpseObject);
     if (corpse.Kind() == VALUE_UNDEFINED) return;
@@ -165,7 +164,7 @@ QN_EVENT_FUNCTION(objCarEnemyParent_Collision_objPackage) {
         frame.Line(10);
         // The pitch's random number is drawn before the gain's.
         const qn::Value pitch = qn::Add(RandomRange(self, other, 0.8, 1), qn::Mul(impact, 0.05));
-        PlaySound(self, other, SND_ENEMY_HIT, pitch, RandomRange(self, other, 0.8, 1));
+        PlaySound(self, other, asset::sndEnemyHit, pitch, RandomRange(self, other, 0.8, 1));
         frame.Line(11);
         qn::Value ignored;
         qn::CallMethod(qn::Member(self, var_StartDamageTakenEffect), self, other, ignored);
@@ -201,7 +200,7 @@ QN_EVENT_FUNCTION(objCarEnemyLight_Create_0) {
     SetConstants(self, {{var_maxForwardSpeed, 7}, {var_turnTorque, 200}, {var_forwardForce, 600},
                         {var_drawRotAccuracy, 5}, {var_hpMax, 3}});
     qn::SetMember(self, var_hp, qn::Member(self, var_hpMax));
-    qn::SetMember(self, var_corpseObject, OBJ_CAR_CORPSE_LIGHT);
+    qn::SetMember(self, var_corpseObject, asset::objCarCorpseLight);
 }
 
 // The heavy car keeps the model's angle step and wreck.

@@ -3,6 +3,7 @@
 // end step tests its rope against (objEntity), and snips now and then as a taunt: each snip shows
 // the first snip pose for 6 steps, the second for 6, then the rest pose. Whenever the car lies
 // outside the view or within 50 pixels of its edge, an arrow 50 pixels inside the edge points at it.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -45,8 +46,6 @@ QN_GLOBAL(Vec);
 QN_GLOBAL(LineRectangleIntersection);
 QN_GLOBAL(destroy_instance);
 
-constexpr double OBJ_SCISSOR_HITBOX = 41;
-constexpr double SPR_REST = 6, SPR_SNIP_1 = 11, SPR_SNIP_2 = 12, SPR_ARROW = 27;
 constexpr double POSE_STEPS = 5;        // the timer counts down from 5: each pose shows for 6 steps
 constexpr double HITBOX_AHEAD = 35;     // pixels along the car's facing
 constexpr double ARROW_MARGIN = 10, ARROW_BOX = 80;  // the inner rectangle: 50 pixels inside the view
@@ -58,13 +57,15 @@ void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Call(builtin_event_inherited, self, other, ignored);
 }
 
-bool IsSnipPose(const RValue& sprite) { return qn::Equal(sprite, SPR_SNIP_1) || qn::Equal(sprite, SPR_SNIP_2); }
+bool IsSnipPose(const RValue& sprite) {
+    return qn::Equal(sprite, asset::sprScissorsSnip1) || qn::Equal(sprite, asset::sprScissorsSnip2);
+}
 
 // StartSnipAnimation(): from the first pose, also in the middle of a snip.
 QN_SCRIPT_FUNCTION(anon_qnl_Object_objCarEnemyScissors_Create_0_1117200_qnl_Object_objCarEnemyScissors_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
-    qn::SetMember(self, var_sprite_index, SPR_SNIP_1);
+    qn::SetMember(self, var_sprite_index, asset::sprScissorsSnip1);
     qn::SetMember(self, var_snipAnimationTimer, POSE_STEPS);
     return result;
 }
@@ -90,7 +91,7 @@ QN_EVENT_FUNCTION(objCarEnemyScissors_Create_0) {
     frame.Line(8);
     qn::Value hitbox;
     qn::Call(builtin_instance_create_depth, self, other, hitbox, qn::Member(self, var_x), qn::Member(self, var_y),
-             qn::Member(self, var_depth), OBJ_SCISSOR_HITBOX);
+             qn::Member(self, var_depth), asset::objScissorHitbox);
     qn::SetMember(self, var_scissorHitbox, hitbox);
     qn::SetMember(hitbox, var_car, qn::Member(self, var_id));
     frame.Line(11);
@@ -118,13 +119,13 @@ QN_EVENT_FUNCTION(objCarEnemyScissors_Step_0) {
     const qn::Value sprite = qn::Member(self, var_sprite_index);
     if (qn::Greater(timer, 0.0)) {
         qn::SetMember(self, var_snipAnimationTimer, qn::Sub(timer, 1.0));
-    } else if (qn::Equal(sprite, SPR_SNIP_1)) {
+    } else if (qn::Equal(sprite, asset::sprScissorsSnip1)) {
         frame.Line(5);
-        qn::SetMember(self, var_sprite_index, SPR_SNIP_2);
+        qn::SetMember(self, var_sprite_index, asset::sprScissorsSnip2);
         qn::SetMember(self, var_snipAnimationTimer, POSE_STEPS);
-    } else if (qn::Equal(sprite, SPR_SNIP_2)) {
+    } else if (qn::Equal(sprite, asset::sprScissorsSnip2)) {
         frame.Line(8);
-        qn::SetMember(self, var_sprite_index, SPR_REST);
+        qn::SetMember(self, var_sprite_index, asset::sprCarScissors);
     }
     frame.Line(11);
     const qn::Value taunt = qn::Member(self, var_snipTauntTimer);
@@ -184,13 +185,13 @@ QN_EVENT_FUNCTION(objCarEnemyScissors_Draw_73) {
     if (!qn::Truth(crosses)) return;
     frame.Line(17);
     qn::Value frames, dir, ignored;
-    qn::Call(builtin_sprite_get_number, self, other, frames, SPR_ARROW);
+    qn::Call(builtin_sprite_get_number, self, other, frames, asset::sprScissorsArrow);
     const qn::Value arrowFrame = qn::Mod(qn::Divide(qn::BuiltIn(self, bvar_current_time), ARROW_FRAME_MS), frames);
     frame.Line(18);
     qn::Call(builtin_point_direction, self, other, dir, cx, cy, px, py);
     frame.Line(19);
-    qn::Call(builtin_draw_sprite_ext, self, other, ignored, SPR_ARROW, arrowFrame, qn::Member(pos, var_xx),
-             qn::Member(pos, var_yy), 2.0, 2.0, qn::Add(dir, 90.0), WHITE, 1.0);
+    qn::Call(builtin_draw_sprite_ext, self, other, ignored, asset::sprScissorsArrow, arrowFrame,
+             qn::Member(pos, var_xx), qn::Member(pos, var_yy), 2.0, 2.0, qn::Add(dir, 90.0), WHITE, 1.0);
 }
 
 // The hitbox goes with the car.

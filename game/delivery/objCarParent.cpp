@@ -4,6 +4,7 @@
 // car with pitch and gain from throttle and speed, and draws the car as a stack that flashes and
 // swells for a few frames after a hit. Who drives does not matter: drivers only write ctrl. The
 // engine voice and its emitter end with the car.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -60,8 +61,6 @@ QN_GLOBAL(CarControl);
 QN_GLOBAL(DrawSpriteStacked);
 QN_GLOBAL(Cam);
 
-constexpr double SND_ENGINE = 4, SHD_DAMAGE_FLASH = 0;
-constexpr double OBJ_CAR_CORPSE_HEAVY = 33;
 constexpr double ENGINE_PRIORITY = 0.3;
 constexpr double FALLOFF_REFERENCE = 50, FALLOFF_MAX = 400, FALLOFF_FACTOR = 2;
 constexpr double GRIP = 200;
@@ -91,7 +90,7 @@ qn::Value Along(ZKObjectBase* self, ZKObjectBase* other, const qn::In& angle) {
 
 qn::Value StartEngine(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value voice;
-    qn::Call(builtin_audio_play_sound_on, self, other, voice, qn::Member(self, var_audioEmitter), SND_ENGINE,
+    qn::Call(builtin_audio_play_sound_on, self, other, voice, qn::Member(self, var_audioEmitter), asset::sndEngine,
              qn::Value::Bool(true), ENGINE_PRIORITY);
     return voice;
 }
@@ -137,7 +136,7 @@ QN_EVENT_FUNCTION(objCarParent_Create_0) {
     qn::SetMember(self, var_enginePitch, 1.0);
     qn::SetMember(self, var_engineGain, 1.0);
     frame.Line(19);
-    qn::SetMember(self, var_corpseObject, OBJ_CAR_CORPSE_HEAVY);
+    qn::SetMember(self, var_corpseObject, asset::objCarCorpseHeavy);
 }
 
 QN_EVENT_FUNCTION(objCarParent_Step_0) {
@@ -222,7 +221,7 @@ QN_EVENT_FUNCTION(objCarParent_Draw_0) {
     const bool flash = qn::Greater(timer, 0.0) && qn::Less(qn::Mod(timer, 4.0), 2.0);
     qn::Value ignored;
     frame.Line(3);
-    if (flash) qn::Call(builtin_shader_set, self, other, ignored, SHD_DAMAGE_FLASH);
+    if (flash) qn::Call(builtin_shader_set, self, other, ignored, asset::shDamageFlash);
     frame.Line(4);
     qn::Value pulse, scale;
     qn::Call(builtin_sqr, self, other, pulse, qn::Divide(timer, 15.0));

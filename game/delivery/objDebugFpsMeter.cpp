@@ -5,6 +5,7 @@
 // is under 30, yellow when the unpaced one is 60 or less, green otherwise.
 //
 // The draw state it sets (alpha, alignments, font, colour) is left set for later GUI drawing.
+#include "content/Game_Assets.h"
 #include "debug_tools/Gdt_Library.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -31,7 +32,6 @@ QN_BUILTIN_VARIABLE(fps);
 QN_BUILTIN_VARIABLE(fps_real);
 
 constexpr double WINDOW = 10;  // samples per average
-constexpr double FONT_METER = 3;
 constexpr double ALIGN_RIGHT = 2, ALIGN_TOP = 0;
 constexpr double MARGIN = 5;  // from the GUI's top and right edges
 constexpr double BLACK = 0;
@@ -83,7 +83,7 @@ QN_EVENT_FUNCTION(objDebugFpsMeter_Draw_75) {
     qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
     qn::Call(builtin_draw_set_halign, self, other, ignored, ALIGN_RIGHT);
     qn::Call(builtin_draw_set_valign, self, other, ignored, ALIGN_TOP);
-    qn::Call(builtin_draw_set_font, self, other, ignored, FONT_METER);
+    qn::Call(builtin_draw_set_font, self, other, ignored, asset::fntMenu);
     frame.Line(6);
     const qn::Value x = qn::Sub(gdt::Result(builtin_display_get_gui_width, self, other), MARGIN);
     const double y = MARGIN;

@@ -6,6 +6,7 @@
 // library's window state); its content is the window less a frame of 6 units, the frame the
 // pointer moves it by, kept in line with the window every end step since a move leaves the content
 // where it was. The wheel scrolls the lines of the active window.
+#include "content/Game_Assets.h"
 #include "debug_tools/Gdt_Library.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -57,7 +58,7 @@ constexpr double FRAME = 6;
 constexpr double X1 = 10, Y1 = 40, X2 = 250, Y2 = 170;  // the first place, until one is kept
 constexpr double PANEL = 3158064;                         // 0x303030
 constexpr double TEXT = 14737632;                         // 0xE0E0E0
-constexpr double PANEL_ALPHA = 0.85, FONT_TEXT = 3, PADDING = 6;
+constexpr double PANEL_ALPHA = 0.85, PADDING = 6;
 
 qn::Value Text(ZKObjectBase* self, ZKObjectBase* other, const RValue& v) {
     qn::Value rounded, text;
@@ -103,7 +104,7 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objDebugRunWindow_Create_0_draw_content) {
     frame.Line(24);
     qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
     qn::Call(builtin_draw_set_color, self, other, ignored, TEXT);
-    qn::Call(builtin_draw_set_font, self, other, ignored, FONT_TEXT);
+    qn::Call(builtin_draw_set_font, self, other, ignored, asset::fntMenu);
     qn::Call(builtin_draw_set_halign, self, other, ignored, 0.0);
     qn::Call(builtin_draw_set_valign, self, other, ignored, 0.0);
     qn::Call(builtin_draw_text, self, other, ignored, PADDING, qn::Add(qn::Member(window, var_content_offset_y), PADDING),

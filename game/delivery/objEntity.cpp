@@ -3,6 +3,7 @@
 // so chains are doubly linked through instance variables. The entity also cuts a rope that crosses
 // a scissors hitbox, draws its rope, throws dust when it moves fast in view, keeps its velocity of
 // the last step for collision handlers and sets its depth from y.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -58,8 +59,6 @@ QN_BUILTIN_VARIABLE(view_camera);
 QN_GLOBAL(Vec);
 QN_GLOBAL(SoundPlay);
 
-constexpr double OBJ_DUST_CLOUD = 26, OBJ_SCISSOR_HITBOX = 41;
-constexpr double SPR_ROPE = 25, SND_ROPE_CUT = 3;
 constexpr double FIRST_ROPE = 80, LATER_ROPE = 40;
 constexpr int32_t MAX_LINKS = 1000;
 constexpr double VIEW_MARGIN = 20;
@@ -264,7 +263,8 @@ QN_EVENT_FUNCTION(objEntity_Step_0) {
             frame.Line(9);
             qn::Value puff, dir, dx, dy;
             qn::Call(builtin_instance_create_depth, self, other, puff, qn::Member(self, var_x),
-                     qn::Sub(qn::Member(self, var_y), 1.0), qn::Sub(qn::Member(self, var_depth), 1.0), OBJ_DUST_CLOUD);
+                     qn::Sub(qn::Member(self, var_y), 1.0), qn::Sub(qn::Member(self, var_depth), 1.0),
+                     asset::objDustCloud);
             frame.Line(10);
             qn::Call(builtin_point_direction, self, other, dir, 0.0, 0.0, qn::Member(self, var_phy_speed_x),
                      qn::Member(self, var_phy_speed_y));
@@ -292,7 +292,7 @@ QN_EVENT_FUNCTION(objEntity_Step_2) {
     qn::Value ends[4], hitbox;
     RopeEnds(self, other, joint, ends);
     frame.Line(5);
-    qn::Call(builtin_collision_line, self, other, hitbox, ends[0], ends[1], ends[2], ends[3], OBJ_SCISSOR_HITBOX,
+    qn::Call(builtin_collision_line, self, other, hitbox, ends[0], ends[1], ends[2], ends[3], asset::objScissorHitbox,
              qn::Value::Bool(true), qn::Value::Bool(true));
     if (!Exists(self, other, hitbox)) return;
     frame.Line(7);
@@ -304,7 +304,7 @@ QN_EVENT_FUNCTION(objEntity_Step_2) {
     frame.Line(9);
     qn::Value pitch, ignored;
     qn::Call(builtin_random_range, self, other, pitch, 0.9, 1.1);
-    qn::CallMethod(qn::Global(global_SoundPlay), self, other, ignored, SND_ROPE_CUT, pitch, qn::Undefined(),
+    qn::CallMethod(qn::Global(global_SoundPlay), self, other, ignored, asset::sndRopeCut, pitch, qn::Undefined(),
                    qn::Undefined());
 }
 
@@ -327,9 +327,9 @@ QN_EVENT_FUNCTION(objEntity_Draw_0) {
     qn::Call(builtin_point_direction, self, other, dir, ends[0], ends[1], ends[2], ends[3]);
     qn::Call(builtin_point_distance, self, other, dist, ends[0], ends[1], ends[2], ends[3]);
     frame.Line(5);
-    qn::Call(builtin_sprite_get_width, self, other, width, SPR_ROPE);
-    qn::Call(builtin_draw_sprite_ext, self, other, ignored, SPR_ROPE, 0.0, ends[0], ends[1], qn::Divide(dist, width),
-             1.0, dir, WHITE, 1.0);
+    qn::Call(builtin_sprite_get_width, self, other, width, asset::sprRope);
+    qn::Call(builtin_draw_sprite_ext, self, other, ignored, asset::sprRope, 0.0, ends[0], ends[1],
+             qn::Divide(dist, width), 1.0, dir, WHITE, 1.0);
 }
 
 // The rope to the follower goes. A leader that still pulls this entity lets go of it too: the

@@ -4,6 +4,7 @@
 // client the list arrives empty inside the create event, so the first frame shows the heading
 // alone. A name longer than a line holds is shown cut with "...". The main menu opens and closes it;
 // the run opens it once a finished run's score is posted.
+#include "content/Game_Assets.h"
 #include "game/delivery/Rookjam_Support.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -26,7 +27,6 @@ QN_GLOBAL(RookjamGetScores);
 QN_GLOBAL(DrawTextOutlined);
 
 constexpr double SHOWN_ENTRIES = 10;
-constexpr double FNT_LIST = 0;
 constexpr double TEXT_X = 20, TEXT_Y = 40;
 constexpr double PALE = 0xE0F8F0, OUTLINE = 0x252426;
 
@@ -112,7 +112,7 @@ QN_EVENT_FUNCTION(objHighscores_Draw_64) {
     qn::Value ignored;
     qn::Call(builtin_draw_set_halign, self, other, ignored, qn::fa_left);
     qn::Call(builtin_draw_set_valign, self, other, ignored, qn::fa_top);
-    qn::Call(builtin_draw_set_font, self, other, ignored, FNT_LIST);
+    qn::Call(builtin_draw_set_font, self, other, ignored, asset::fntList);
     qn::CallMethod(qn::Global(global_DrawTextOutlined), self, other, ignored, TEXT_X, TEXT_Y, text, PALE, OUTLINE);
 }
 

@@ -1,6 +1,7 @@
 // objPlayer: the player as a driver. It owns the player's car and, while a day is driven, writes
 // the keyboard's and the first pad's wishes into the car's control struct each step; at all other
 // times it holds the controls at rest, so the car rolls out and cannot boost.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -27,7 +28,6 @@ QN_GLOBAL(Run);
 QN_GLOBAL(CarCreate);
 QN_GLOBAL(destroy_instance);
 
-constexpr double OBJ_CAR_PLAYER = 3;
 constexpr double VK_W = 87, VK_S = 83, VK_D = 68, VK_A = 65;
 constexpr double VK_UP = 38, VK_DOWN = 40, VK_RIGHT = 39, VK_LEFT = 37, VK_SHIFT = 16;
 constexpr double PAD = 0;
@@ -75,7 +75,7 @@ QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objPlayer_Create_0_76198_qnl_Object_obj
     qn::CallMethod(qn::Global(global_destroy_instance), self, other, car, qn::Member(self, var_car));
     qn::SetMember(self, var_car, car);
     frame.Line(3);
-    qn::CallMethod(qn::Global(global_CarCreate), self, other, car, arg[0], arg[1], OBJ_CAR_PLAYER);
+    qn::CallMethod(qn::Global(global_CarCreate), self, other, car, arg[0], arg[1], asset::objCarPlayer);
     qn::SetMember(self, var_car, car);
     frame.Line(4);
     return car;

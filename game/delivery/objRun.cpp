@@ -7,6 +7,7 @@
 //
 // Everything that enters a state goes through _StartState, so at most one state is entered per
 // step and each state's entry actions run exactly once.
+#include "content/Game_Assets.h"
 #include "game/delivery/Run_Support.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -42,8 +43,6 @@ QN_GLOBAL(RookjamSubmitScore);
 QN_GLOBAL(StartNewRun);
 QN_GLOBAL(destroy_instance);
 
-constexpr double OBJ_HIGHSCORES = 15, OBJ_PLAYER = 32, OBJ_HOME = 42;
-constexpr double ROOM_GAME = 1;
 constexpr double DAY_STEPS = 5400;  // 90 seconds at the game's 60 steps a second
 constexpr double SEED_BITS = 32;
 
@@ -67,7 +66,7 @@ QN_SCRIPT_FUNCTION(anon_anon_qnl_Object_objRun_Create_0_412203_qnl_Object_objRun
     qn::Frame frame(__func__, self);
     frame.Line(2);
     qn::Value ignored;
-    qn::Call(builtin_instance_create_depth, self, other, ignored, 0.0, 0.0, 0.0, OBJ_HIGHSCORES);
+    qn::Call(builtin_instance_create_depth, self, other, ignored, 0.0, 0.0, 0.0, asset::objHighscores);
     return result;
 }
 
@@ -136,8 +135,8 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objRun_Create_0_1822297_qnl_Object_objRun_Cre
     qn::ResizeArray(qn::Member(self, var_spawnCallbacks), 0);
     frame.Line(3);
     qn::Value ignored;
-    if (!qn::Equal(qn::BuiltIn(self, bvar_room), ROOM_GAME)) {
-        qn::Call(builtin_room_goto, self, other, ignored, ROOM_GAME);
+    if (!qn::Equal(qn::BuiltIn(self, bvar_room), asset::rmGame)) {
+        qn::Call(builtin_room_goto, self, other, ignored, asset::rmGame);
     } else {
         frame.Line(5);
         qn::Call(builtin_room_restart, self, other, ignored);
@@ -150,7 +149,7 @@ QN_EVENT_FUNCTION(objRun_Create_0) {
     Inherited(self, other);
     frame.Line(2);
     qn::Value player;
-    qn::Call(builtin_instance_create_depth, self, other, player, 0.0, 0.0, 0.0, OBJ_PLAYER);
+    qn::Call(builtin_instance_create_depth, self, other, player, 0.0, 0.0, 0.0, asset::objPlayer);
     qn::SetMember(self, var_player, player);
     frame.Line(3);
     qn::SetMember(self, var_runScore, 0.0);
@@ -177,7 +176,7 @@ struct Orders {
 Orders Survey(ZKObjectBase* self, ZKObjectBase* other) {
     Orders orders;
     ZKObjectBase *home = self, *caller = other;
-    const qn::Value homes(OBJ_HOME);
+    const qn::Value homes(asset::objHome);
     for (qn::With with(home, caller, homes); with.Next();) {
         if (qn::Truth(qn::Member(home, var_delivered))) continue;
         qn::Value late;

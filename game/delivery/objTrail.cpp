@@ -6,6 +6,7 @@
 // leave. The trail ends by itself once its instance is gone and its last point has faded.
 //
 // Ages are on the trail clock, current_time in sixtieths of a second, not in steps.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -63,7 +64,6 @@ QN_GLOBAL(AnimCurveEvaluate);
 QN_GLOBAL(destroy_list);
 
 constexpr double WHITE = 16777215;
-constexpr double CURVE_BLEND = 2;  // the game's trail blend: channel 0 from 0 to 1
 constexpr double PR_TRIANGLELIST = 4;
 
 void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
@@ -115,11 +115,11 @@ QN_EVENT_FUNCTION(objTrail_Create_0) {
         const qn::VariableLink& name;
         double value;
     } defaults[] = {
-        {var_attachedInstance, qn::noone}, {var_attachedInstanceOffsetX, 0}, {var_attachedInstanceOffsetY, 0},
-        {var_minimumPointDistance, 10}, {var_lifetime, 0},              {var_widthStart, 2},
-        {var_widthEnd, 2},              {var_widthCurve, CURVE_BLEND},  {var_alphaStart, 1},
-        {var_alphaEnd, 1},              {var_alphaCurve, CURVE_BLEND},  {var_colorStart, WHITE},
-        {var_colorEnd, WHITE},          {var_colorCurve, CURVE_BLEND},  {var_forwardPosRandomRange, 0},
+        {var_attachedInstance, qn::noone},    {var_attachedInstanceOffsetX, 0},       {var_attachedInstanceOffsetY, 0},
+        {var_minimumPointDistance, 10},       {var_lifetime, 0},                      {var_widthStart, 2},
+        {var_widthEnd, 2},                    {var_widthCurve, asset::curTrailBlend}, {var_alphaStart, 1},
+        {var_alphaEnd, 1},                    {var_alphaCurve, asset::curTrailBlend}, {var_colorStart, WHITE},
+        {var_colorEnd, WHITE},                {var_colorCurve, asset::curTrailBlend}, {var_forwardPosRandomRange, 0},
         {var_perpendicularPosRandomRange, 0}, {var_spriteSegments, 4},
     };
     for (const auto& d : defaults) qn::SetMember(self, d.name, d.value);

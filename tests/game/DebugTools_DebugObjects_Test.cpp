@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "content/Game_Assets.h"
 #include "tests/game/DebugTools_Fixture.h"
 
 // What the debug keys' targets record, and the frame loop's rates as the meter reads them.
@@ -98,7 +99,7 @@ TEST_F(DebugObjects, TheDudJoinsItsLinesAndPlacesThemAtItsAnchor) {
         {"a half-pixel centre rounds after the offset", 4, true, 0.25, 0, 961, 541, "a\nb\n", NAN, NAN},
         {"an unknown anchor", 9, true, 0, 0, -1, -1, "a\nb\n", 0, 0},
     };
-    const double dud = Make(OBJ_DUD);
+    const double dud = Make(asset::__obj_gdt_dud);
     for (const Case& c : cases) {
         Builtin("display_set_gui_size", c.guiWidth, c.guiHeight);
         Set(dud, "anchor", c.anchor);
@@ -120,7 +121,7 @@ TEST_F(DebugObjects, TheDudJoinsItsLinesAndPlacesThemAtItsAnchor) {
 }
 
 TEST_F(DebugObjects, TheDudDrawsInItsStyleAndPutsTheDrawStateBack) {
-    const double dud = Make(OBJ_DUD);
+    const double dud = Make(asset::__obj_gdt_dud);
     EXPECT_EQ(rig::Real(Get(dud, "color")), WHITE);
     EXPECT_EQ(rig::Real(Get(dud, "font")), -1);
     EXPECT_EQ(Get(dud, "anchor").Kind(), uint32_t(VALUE_INT64));
@@ -149,7 +150,7 @@ TEST_F(DebugObjects, TheDudDrawsInItsStyleAndPutsTheDrawStateBack) {
 }
 
 TEST_F(DebugObjects, AnInvisibleDudDropsItsLines) {
-    const double dud = Make(OBJ_DUD);
+    const double dud = Make(asset::__obj_gdt_dud);
     Set(dud, "visible", qn::Value::Bool(false));
     Call("dud_show_text", Text("unseen"));
     Step();
@@ -165,7 +166,7 @@ TEST_F(DebugObjects, AnInvisibleDudDropsItsLines) {
 // ---- the frame-rate meter ----
 
 TEST_F(DebugObjects, TheMeterAveragesTenStepsAndPublishesInTheEleventh) {
-    const double meter = Make(GAME_OBJ_FPS_METER);
+    const double meter = Make(asset::objDebugFpsMeter);
     // The model: the rates each step samples (fps as the frame counts it, fps_real as the frame
     // before measured it), ten summed, published and cleared in the eleventh.
     double sum = 0, sumReal = 0, average = 0, averageReal = 0;
@@ -205,7 +206,7 @@ TEST_F(DebugObjects, TheMeterShowsRoundedAveragesInTheirColour) {
         {0, 0, "0\n0", RED},           {29.6, 400, "30\n400", RED},   {30, 60, "30\n60", YELLOW},
         {30, 60.5, "30\n60", GREEN},   {60, 400, "60\n400", GREEN},   {59.4, 59.5, "59\n60", YELLOW},
     };
-    const double meter = Make(GAME_OBJ_FPS_METER);
+    const double meter = Make(asset::objDebugFpsMeter);
     for (const Case& c : cases) {
         Set(meter, "fpsCumulatorCounter", 0.0);  // a sampling step: the averages stay as set
         Set(meter, "fpsAverage", c.average);
@@ -235,17 +236,17 @@ TEST_F(DebugObjects, TheMeterShowsRoundedAveragesInTheirColour) {
 // ---- the debug object ----
 
 TEST_F(DebugObjects, TheDebugObjectSetsUpTheToolsEachTimeItIsMade) {
-    Make(GAME_OBJ_DEBUG);
-    EXPECT_EQ(Count(GAME_OBJ_HOTLOOM), 1);
-    EXPECT_EQ(Count(GAME_OBJ_FPS_METER), 1);
-    ASSERT_EQ(Count(OBJ_DUD), 1);
-    ASSERT_EQ(Count(OBJ_GIZMOS), 1);
-    const double dud = FirstOf(OBJ_DUD);
+    Make(asset::objDebug);
+    EXPECT_EQ(Count(asset::obj_hotloom), 1);
+    EXPECT_EQ(Count(asset::objDebugFpsMeter), 1);
+    ASSERT_EQ(Count(asset::__obj_gdt_dud), 1);
+    ASSERT_EQ(Count(asset::obj_gizmos), 1);
+    const double dud = FirstOf(asset::__obj_gdt_dud);
     const std::vector<std::pair<const char*, double>> style = {{"alpha", 1},    {"color", 0},    {"halign", 0},
                                                                {"valign", 0},   {"font", 3},     {"offset_x", 5},
                                                                {"offset_y", 5}, {"top_to_bottom", 1}};
     for (const auto& [name, value] : style) EXPECT_EQ(rig::Real(Get(dud, name)), value) << name;
-    EXPECT_EQ(rig::Real(Get(FirstOf(OBJ_GIZMOS), "default_font")), 2);
+    EXPECT_EQ(rig::Real(Get(FirstOf(asset::obj_gizmos), "default_font")), 2);
     Call("dud_show_text", Text("speed 12"));
     Step();
     const int32_t line = IndexOf([](const rig::LoggedCall& c) { return c.name == "draw_text" && c.Text(2) == "speed 12\n"; });
@@ -253,12 +254,13 @@ TEST_F(DebugObjects, TheDebugObjectSetsUpTheToolsEachTimeItIsMade) {
     EXPECT_EQ((std::vector<double>{Calls()[size_t(line)].Arg(0), Calls()[size_t(line)].Arg(1)}),
               (std::vector<double>{5, 5}));
 
-    Make(GAME_OBJ_DEBUG);
-    for (int32_t object : {GAME_OBJ_HOTLOOM, GAME_OBJ_FPS_METER, OBJ_DUD, OBJ_GIZMOS}) EXPECT_EQ(Count(object), 2);
+    Make(asset::objDebug);
+    for (int32_t object : {asset::obj_hotloom, asset::objDebugFpsMeter, asset::__obj_gdt_dud, asset::obj_gizmos})
+        EXPECT_EQ(Count(object), 2);
 }
 
 TEST_F(DebugObjects, F2WidensTheViewForTheStepsItIsHeld) {
-    Make(GAME_OBJ_DEBUG);
+    Make(asset::objDebug);
     Step();
     EXPECT_EQ(ViewWidth(), 960);
     KeyDown(KEY_F2);
@@ -277,8 +279,8 @@ TEST_F(DebugObjects, F2WidensTheViewForTheStepsItIsHeld) {
 }
 
 TEST_F(DebugObjects, F1DrawsTheAreasAtTheirAlphasAfterTheLayersAndBeforeTheGui) {
-    Make(GAME_OBJ_DEBUG);
-    const double fence = Make(GAME_OBJ_FENCE_AREA), home = Make(GAME_OBJ_DELIVERY_AREA);
+    Make(asset::objDebug);
+    const double fence = Make(asset::objFenceArea), home = Make(asset::objHomeDeliveryArea);
     Set(fence, "x", 100.0);
     Set(fence, "y", 50.0);
     Set(fence, "image_xscale", 300.0);
@@ -319,7 +321,7 @@ TEST_F(DebugObjects, F1DrawsTheAreasAtTheirAlphasAfterTheLayersAndBeforeTheGui) 
 }
 
 TEST_F(DebugObjects, TAndGActOnWhatExistsAndNothingElse) {
-    Make(GAME_OBJ_DEBUG);
+    Make(asset::objDebug);
     // With no run and no scissors car the keys do nothing (and report nothing).
     for (int32_t key : {KEY_T, KEY_G}) {
         KeyDown(key);
@@ -329,7 +331,7 @@ TEST_F(DebugObjects, TAndGActOnWhatExistsAndNothingElse) {
     }
     EXPECT_EQ(qn::ArrayLength(Global("rig_calls")), 0);
 
-    const double run = Make(GAME_OBJ_TOOL_A), car = Make(GAME_OBJ_SCISSORS_CAR), second = Make(GAME_OBJ_SCISSORS_CAR);
+    const double run = Make(GAME_OBJ_TOOL_A), car = Make(asset::objCarEnemyScissors), second = Make(asset::objCarEnemyScissors);
     SetGlobal("Run", run);
     const qn::Value player = qn::NewStruct();  // what the camera follows of a run: no car
     Set(player, "car", NOONE);
@@ -352,7 +354,7 @@ TEST_F(DebugObjects, TAndGActOnWhatExistsAndNothingElse) {
 // ---- the stacking bench ----
 
 TEST_F(DebugObjects, TheBenchCollectsEverySpriteButTheEdgeAndTurnsTheCamera) {
-    const double bench = Make(GAME_OBJ_TEST);
+    const double bench = Make(asset::objTest);
     const qn::Value sprites = Get(bench, "sprites");
     std::vector<double> got;
     for (int32_t i = 0, n = qn::ArrayLength(sprites); i < n; ++i) got.push_back(rig::Real(qn::Element(sprites, i)));

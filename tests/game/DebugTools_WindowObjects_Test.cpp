@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "content/Game_Assets.h"
 #include "tests/game/DebugTools_Fixture.h"
 
 // What the listeners and drawers of these tests record, in globals the test reads.
@@ -294,7 +295,7 @@ TEST_F(WindowObjects, TheStateFileBringsBackItsToolsOnceAndIsWrittenBackWhole) {
     Step();
     EXPECT_EQ(Count(GAME_OBJ_TOOL_A), 1);
     EXPECT_EQ(Count(GAME_OBJ_TOOL_B), 1);
-    EXPECT_EQ(Count(OBJ_WINDOW_MANAGER), 1);
+    EXPECT_EQ(Count(asset::__obj_gdt_window_manager), 1);
     Step(3);
     EXPECT_EQ(Count(GAME_OBJ_TOOL_A), 1) << "the alarm fires once";
 

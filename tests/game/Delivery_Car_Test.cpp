@@ -3,6 +3,7 @@
 // and pick-up, the rope chains and their cutting, and the player's keyboard and pad input.
 #include <cmath>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Car_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -18,7 +19,6 @@ QN_VARIABLE(Reset);
 QN_VARIABLE(defaultValues);
 
 constexpr double ROPE_MAX_LENGTH = 22;  // physics_joint_get_value's code for a rope's length
-constexpr double SND_ROPE_CUT = 3, SND_PICKUP = 7, SND_CHARGED = 8;
 constexpr int32_t VK_W = 87, VK_S = 83, VK_D = 68, VK_UP = 38, VK_SHIFT = 16;
 
 class Cars : public CarRig {
@@ -31,7 +31,7 @@ protected:
 // ---- the control struct and CarCreate ----
 
 TEST_F(Cars, ResetRestoresTheConstructorsMembersAndKeepsAddedOnes) {
-    const double car = MakeCar(OBJ_CAR_PARENT, 300, 300);
+    const double car = MakeCar(asset::objCarParent, 300, 300);
     const qn::Value ctrl = Get(car, "ctrl");
     qn::SetMember(ctrl, var_forward, 0.7);
     qn::SetMember(ctrl, var_turn, -1.0);
@@ -53,21 +53,21 @@ TEST_F(Cars, ResetRestoresTheConstructorsMembersAndKeepsAddedOnes) {
 
 TEST_F(Cars, TheDefaultsAreBuiltOnceForTheWholeProgram) {
     qn::ScriptLink resetScript("qnl_Script_anon_CarControl_qnl_GlobalScript_scrCar_18517_CarControl_qnl_GlobalScript_scrCar");
-    MakeCar(OBJ_CAR_PARENT, 300, 300);
+    MakeCar(asset::objCarParent, 300, 300);
     ZKObjectBase* statics = qn::StaticsOf(resetScript);
     ASSERT_NE(statics, nullptr);
     const qn::Value first = qn::Member(statics, var_defaultValues);
     ASSERT_NE(qn::ObjectOf(first), nullptr);
-    MakeCar(OBJ_CAR_PARENT, 400, 300);
+    MakeCar(asset::objCarParent, 400, 300);
     Step();
     EXPECT_EQ(qn::ObjectOf(qn::Member(statics, var_defaultValues)), qn::ObjectOf(first));
     EXPECT_EQ(rig::Real(qn::Member(first, var_forward)), 0);
 }
 
 TEST_F(Cars, CarCreateReturnsACarWhoseCreateHasRun) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 100, 200);
+    const double car = MakeCar(asset::objCarPlayer, 100, 200);
     ASSERT_GT(car, 0);
-    EXPECT_EQ(rig::Real(Get(car, "object_index")), OBJ_CAR_PLAYER);
+    EXPECT_EQ(rig::Real(Get(car, "object_index")), asset::objCarPlayer);
     EXPECT_EQ(rig::Real(Get(car, "x")), 100);
     EXPECT_EQ(rig::Real(Get(car, "y")), 200);
     EXPECT_EQ(rig::Real(Get(car, "depth")), 0);
@@ -81,7 +81,7 @@ TEST_F(Cars, CarCreateReturnsACarWhoseCreateHasRun) {
 // ---- the car model ----
 
 TEST_F(Cars, FromRestFullThrottleDrivesUntilTheForwardSpeedReachesItsLimit) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 200, 1000);
+    const double car = MakeCar(asset::objCarPlayer, 200, 1000);
     SetControl(car, var_forward, 1.0);
     bool reached = false;
     for (int i = 0; i < 300 && !reached; ++i) {
@@ -111,7 +111,7 @@ TEST_F(Cars, SteeringTorqueGrowsWithSpeedAndASpinIsDampedWithoutIt) {
         {0, 0, 90, -180},   // no steering: twice the spin, against it
     };
     for (const Case& c : cases) {
-        const double car = MakeCar(OBJ_CAR_PARENT, 1000, 1000);
+        const double car = MakeCar(asset::objCarParent, 1000, 1000);
         SetControl(car, var_turn, c.turn);
         Set(car, "phy_speed_x", c.speed);
         Set(car, "phy_angular_velocity", c.spin);
@@ -129,7 +129,7 @@ TEST_F(Cars, GripOpposesASlideWithTheSignedForwardSpeed) {
         double vx, vy, grip;  // heading along +x: the slide is -vy (to the car's left)
     } cases[] = {{3, 0, 0}, {-1, -1, 0}, {-2, -1, -200}, {1, -1, 400}};
     for (const Case& c : cases) {
-        const double car = MakeCar(OBJ_CAR_PARENT, 1000, 1000);
+        const double car = MakeCar(asset::objCarParent, 1000, 1000);
         Set(car, "phy_speed_x", c.vx);
         Set(car, "phy_speed_y", c.vy);
         ClearCalls();
@@ -146,7 +146,7 @@ TEST_F(Cars, EnginePitchAndGainFollowThrottleAndSpeed) {
         double forward, speed, enginePitch, engineGain, pitch, gain;
     } cases[] = {{0, 4, 1, 1, 0.5, 0.6}, {1, 6, 1, 1, 1.6, 1}, {-1, -3, 1, 1, 1.3, 1}, {1, 6, 0.9, 0.6, 1.54, 0.6}};
     for (const Case& c : cases) {
-        const double car = MakeCar(OBJ_CAR_PARENT, 1000, 1000);
+        const double car = MakeCar(asset::objCarParent, 1000, 1000);
         Set(car, "enginePitch", c.enginePitch);
         Set(car, "engineGain", c.engineGain);
         SetControl(car, var_forward, c.forward);
@@ -164,7 +164,7 @@ TEST_F(Cars, EnginePitchAndGainFollowThrottleAndSpeed) {
 }
 
 TEST_F(Cars, ADamageFlashSwellsTheStackForTenStepsAndRestoresTheCamera) {
-    const double car = MakeCar(OBJ_CAR_PARENT, 1000, 1000);
+    const double car = MakeCar(asset::objCarParent, 1000, 1000);
     Step();
     const bool shaders = CallBuiltin("shader_reset", NOONE).error.empty();
     ASSERT_EQ(Method(car, "StartDamageTakenEffect").error, "");
@@ -190,7 +190,7 @@ TEST_F(Cars, ADamageFlashSwellsTheStackForTenStepsAndRestoresTheCamera) {
 // A car that ends (a wreck's car, one CreateCar replaces) takes its engine's voice and emitter
 // with it; nothing would stop that looped voice otherwise.
 TEST_F(Cars, ACarThatEndsTakesItsEngineWithIt) {
-    const double car = MakeCar(OBJ_CAR_PARENT, 1000, 1000);
+    const double car = MakeCar(asset::objCarParent, 1000, 1000);
     Step();
     const qn::Value emitter = Get(car, "audioEmitter"), voice = Get(car, "engineSound");
     ASSERT_TRUE(qn::Truth(CallBuiltin("audio_is_playing", NOONE, voice).value));
@@ -200,16 +200,16 @@ TEST_F(Cars, ACarThatEndsTakesItsEngineWithIt) {
 }
 
 TEST_F(Cars, ARoomStartResetsTheControls) {
-    const double car = MakeCar(OBJ_CAR_PARENT, 1000, 1000);
+    const double car = MakeCar(asset::objCarParent, 1000, 1000);
     SetControl(car, var_forward, 1.0);
-    ASSERT_EQ(CallBuiltin("event_perform_object", car, double(OBJ_CAR_PARENT), 7.0, 4.0).error, "");
+    ASSERT_EQ(CallBuiltin("event_perform_object", car, double(asset::objCarParent), 7.0, 4.0).error, "");
     EXPECT_EQ(rig::Real(qn::Member(Get(car, "ctrl"), var_forward)), 0);
 }
 
 // ---- the player's car ----
 
 TEST_F(Cars, ABoostPushesWithAFadingForceForTwentySteps) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 200, 1000);
+    const double car = MakeCar(asset::objCarPlayer, 200, 1000);
     SetControl(car, var_boost, qn::Value::Bool(true));
     Step();
     const int64_t k = Frame();
@@ -233,7 +233,7 @@ TEST_F(Cars, ARequestWithoutAWholeChargeDoesNothing) {
         bool boosts;
     } cases[] = {{0.99, false}, {0.999995, true}, {1, true}};
     for (const Case& c : cases) {
-        const double car = MakeCar(OBJ_CAR_PLAYER, 200, 1000);
+        const double car = MakeCar(asset::objCarPlayer, 200, 1000);
         Set(car, "boostNumber", c.charges);
         SetControl(car, var_boost, qn::Value::Bool(true));
         Step();
@@ -243,11 +243,11 @@ TEST_F(Cars, ARequestWithoutAWholeChargeDoesNothing) {
 }
 
 TEST_F(Cars, ChargesRefillWithAChimeAtEachWholeOne) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 200, 1000);
+    const double car = MakeCar(asset::objCarPlayer, 200, 1000);
     Set(car, "boostNumber", 0.0);
     const int64_t start = Frame();
     Step(725);
-    std::vector<int64_t> chimes = FramesPlaying(SND_CHARGED);
+    std::vector<int64_t> chimes = FramesPlaying(asset::sndBoostReady);
     for (int64_t& f : chimes) f -= start;
     EXPECT_EQ(chimes, (std::vector<int64_t>{241, 481, 720}));
     const double charges = rig::Real(Get(car, "boostNumber"));
@@ -261,10 +261,10 @@ TEST_F(Cars, ChargesRefillWithAChimeAtEachWholeOne) {
 }
 
 TEST_F(Cars, TheChainCentreIsTheMeanOfTheCarAndThePullingPackages) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 0, 0);
+    const double car = MakeCar(asset::objCarPlayer, 0, 0);
     Step();
     EXPECT_EQ(rig::Real(Get(car, "chainCenterX")), rig::Real(Get(car, "x"))) << "no package: the car itself";
-    const double a = Make(OBJ_PACKAGE, 30, 0), b = Make(OBJ_PACKAGE, 60, 0);
+    const double a = Make(asset::objPackage, 30, 0), b = Make(asset::objPackage, 60, 0);
     ASSERT_EQ(Method(car, "ConnectEntity", a).error, "");
     ASSERT_EQ(Method(a, "ConnectEntity", b).error, "");
     Step();
@@ -281,9 +281,9 @@ TEST_F(Cars, PackagesWhoseMaskTouchesTheRadius20CircleAreCollected) {
         bool pulled, collected;  // a package something pulls cannot be picked up
     } cases[] = {{25, false, true}, {29, false, false}, {25, true, false}, {10, false, true}};
     for (const Case& c : cases) {
-        const double car = MakeCar(OBJ_CAR_PLAYER, 1000, 1000);
-        const double package = Make(OBJ_PACKAGE, 1000 + c.distance, 1000);
-        const double leader = c.pulled ? Make(OBJ_PACKAGE, 1100, 1000) : NOONE;
+        const double car = MakeCar(asset::objCarPlayer, 1000, 1000);
+        const double package = Make(asset::objPackage, 1000 + c.distance, 1000);
+        const double leader = c.pulled ? Make(asset::objPackage, 1100, 1000) : NOONE;
         if (c.pulled) {
             ASSERT_EQ(Method(leader, "ConnectEntity", package).error, "");
         }
@@ -291,7 +291,7 @@ TEST_F(Cars, PackagesWhoseMaskTouchesTheRadius20CircleAreCollected) {
         Step();
         EXPECT_EQ(qn::Truth(Get(package, "canBeRetrieved")), !c.pulled) << c.distance;
         EXPECT_EQ(rig::Real(Get(car, "connectedEntity")) == package, c.collected) << c.distance;
-        EXPECT_EQ(FramesPlaying(SND_PICKUP).size(), c.collected ? 1u : 0u);
+        EXPECT_EQ(FramesPlaying(asset::sndPackage).size(), c.collected ? 1u : 0u);
         if (c.collected) {
             EXPECT_NEAR(RopeLength(car), 80, 1e-3);
             EXPECT_EQ(rig::Real(Get(package, "otherConnectedEntity")), car);
@@ -301,8 +301,8 @@ TEST_F(Cars, PackagesWhoseMaskTouchesTheRadius20CircleAreCollected) {
 }
 
 TEST_F(Cars, TwoPackagesInReachAtOnceAreBothHungInTheirOrder) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 1000, 1000);
-    const double a = Make(OBJ_PACKAGE, 1000, 1024), b = Make(OBJ_PACKAGE, 1000, 976);
+    const double car = MakeCar(asset::objCarPlayer, 1000, 1000);
+    const double a = Make(asset::objPackage, 1000, 1024), b = Make(asset::objPackage, 1000, 976);
     Step();
     const double first = rig::Real(Get(car, "connectedEntity"));
     ASSERT_TRUE(first == a || first == b);
@@ -310,11 +310,11 @@ TEST_F(Cars, TwoPackagesInReachAtOnceAreBothHungInTheirOrder) {
     EXPECT_EQ(rig::Real(Get(first, "connectedEntity")), second);
     EXPECT_NEAR(RopeLength(car), 80, 1e-3);
     EXPECT_NEAR(RopeLength(first), 40, 1e-3);
-    EXPECT_EQ(FramesPlaying(SND_PICKUP).size(), 2u);
+    EXPECT_EQ(FramesPlaying(asset::sndPackage).size(), 2u);
 }
 
 TEST_F(Cars, ARequestAsABoostRunsOutStartsTheNextAtOnce) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 200, 1000);
+    const double car = MakeCar(asset::objCarPlayer, 200, 1000);
     SetControl(car, var_boost, qn::Value::Bool(true));
     Step();
     SetControl(car, var_boost, qn::Value::Bool(false));
@@ -327,12 +327,12 @@ TEST_F(Cars, ARequestAsABoostRunsOutStartsTheNextAtOnce) {
 }
 
 TEST_F(Cars, PuffsOfABoostUseTheExhaustCurve) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 500, 1000);
+    const double car = MakeCar(asset::objCarPlayer, 500, 1000);
     SetControl(car, var_boost, qn::Value::Bool(true));
     Step();
     SetControl(car, var_boost, qn::Value::Bool(false));
     Step(3);
-    const double puff = FirstOf(OBJ_DUST_CLOUD);
+    const double puff = FirstOf(asset::objDustCloud);
     ASSERT_NE(puff, NOONE) << "a fresh boost puffs in nearly every step";
     EXPECT_EQ(rig::Real(Get(puff, "animationCurve")), 0);
     EXPECT_EQ(rig::Real(Get(puff, "colorStart")), 15268088);
@@ -349,8 +349,9 @@ TEST_F(Cars, PuffsOfABoostUseTheExhaustCurve) {
 // ---- chains ----
 
 TEST_F(Cars, ChainsGrowWithRopesOf80ThenOf40) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 1000, 1000);
-    const double a = Make(OBJ_PACKAGE, 1100, 1000), b = Make(OBJ_PACKAGE, 1200, 1000), p = Make(OBJ_PACKAGE, 1300, 1000);
+    const double car = MakeCar(asset::objCarPlayer, 1000, 1000);
+    const double a = Make(asset::objPackage, 1100, 1000), b = Make(asset::objPackage, 1200, 1000),
+                 p = Make(asset::objPackage, 1300, 1000);
     ASSERT_EQ(Method(car, "AddEntityToChain", a).error, "");
     EXPECT_NEAR(RopeLength(car), 80, 1e-3);
     ASSERT_EQ(Method(car, "AddEntityToChain", b).error, "");
@@ -369,7 +370,8 @@ TEST_F(Cars, ChainsGrowWithRopesOf80ThenOf40) {
 }
 
 TEST_F(Cars, ConnectingAnotherFollowerLetsGoOfTheFirst) {
-    const double a = Make(OBJ_PACKAGE, 1000, 1000), b = Make(OBJ_PACKAGE, 1050, 1000), c = Make(OBJ_PACKAGE, 1100, 1000);
+    const double a = Make(asset::objPackage, 1000, 1000), b = Make(asset::objPackage, 1050, 1000),
+                 c = Make(asset::objPackage, 1100, 1000);
     ASSERT_EQ(Method(a, "ConnectEntity", b, 40.0).error, "");
     ASSERT_EQ(Method(a, "ConnectEntity", c).error, "");
     EXPECT_EQ(rig::Real(Get(b, "otherConnectedEntity")), NOONE);
@@ -381,30 +383,30 @@ TEST_F(Cars, ConnectingAnotherFollowerLetsGoOfTheFirst) {
 }
 
 TEST_F(Cars, ARopeAcrossAScissorHitboxIsCutOnceWithItsSound) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 1000, 1000);
-    const double a = Make(OBJ_PACKAGE, 1080, 1000), b = Make(OBJ_PACKAGE, 1200, 1000);
+    const double car = MakeCar(asset::objCarPlayer, 1000, 1000);
+    const double a = Make(asset::objPackage, 1080, 1000), b = Make(asset::objPackage, 1200, 1000);
     ASSERT_EQ(Method(car, "ConnectEntity", a).error, "");
     ASSERT_EQ(Method(a, "ConnectEntity", b).error, "");
     // Facing up the screen, its hitbox 35 pixels above it lands across the rope from a to b only;
     // no taunt is due, so the snip is the cut's.
-    const double scissors = MakeCar(OBJ_SCISSORS_CAR, 1140, 1035);
+    const double scissors = MakeCar(asset::objCarEnemyScissors, 1140, 1035);
     Set(scissors, "phy_rotation", -90.0);
     Set(scissors, "snipTauntTimer", 100.0);
     Step();
-    EXPECT_EQ(FramesPlaying(SND_ROPE_CUT).size(), 0u) << "the hitbox stood at the car until its end step";
+    EXPECT_EQ(FramesPlaying(asset::sndRopeCut).size(), 0u) << "the hitbox stood at the car until its end step";
     Step();
     EXPECT_NE(Get(car, "joint").Kind(), VALUE_UNDEFINED) << "the car's rope does not cross it";
     EXPECT_EQ(Get(a, "joint").Kind(), VALUE_UNDEFINED);
     EXPECT_EQ(rig::Real(Get(b, "otherConnectedEntity")), NOONE);
     EXPECT_EQ(rig::Real(Get(a, "otherConnectedEntity")), car) << "the front part keeps its head";
     EXPECT_EQ(rig::Real(Get(scissors, "sprite_index")), 11) << "the cut starts a snip";
-    EXPECT_EQ(FramesPlaying(SND_ROPE_CUT).size(), 1u);
+    EXPECT_EQ(FramesPlaying(asset::sndRopeCut).size(), 1u);
     Step();
-    EXPECT_EQ(FramesPlaying(SND_ROPE_CUT).size(), 1u) << "a cut rope is gone";
+    EXPECT_EQ(FramesPlaying(asset::sndRopeCut).size(), 1u) << "a cut rope is gone";
 }
 
 TEST_F(Cars, ADestroyedFollowerIsLetGoByItsLeader) {
-    const double a = Make(OBJ_PACKAGE, 1000, 1000), b = Make(OBJ_PACKAGE, 1050, 1000);
+    const double a = Make(asset::objPackage, 1000, 1000), b = Make(asset::objPackage, 1050, 1000);
     ASSERT_EQ(Method(a, "ConnectEntity", b).error, "");
     ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, b).error, "");
     EXPECT_EQ(Get(a, "joint").Kind(), VALUE_UNDEFINED);
@@ -414,7 +416,8 @@ TEST_F(Cars, ADestroyedFollowerIsLetGoByItsLeader) {
 }
 
 TEST_F(Cars, AChainLoopedIntoItselfEndsTheWalks) {
-    const double a = Make(OBJ_PACKAGE, 1000, 1000), b = Make(OBJ_PACKAGE, 1050, 1000), c = Make(OBJ_PACKAGE, 1100, 1000);
+    const double a = Make(asset::objPackage, 1000, 1000), b = Make(asset::objPackage, 1050, 1000),
+                 c = Make(asset::objPackage, 1100, 1000);
     ASSERT_EQ(Method(a, "ConnectEntity", b).error, "");
     ASSERT_EQ(Method(b, "ConnectEntity", a).error, "");
     const rig::ScriptCall met = Method(a, "IsEventuallyConnectedTo", c);
@@ -431,13 +434,13 @@ TEST_F(Cars, FastEntitiesInViewThrowDustWithTheirOwnVelocity) {
         bool dust;
     } cases[] = {{500, 300, 1, false}, {500, 300, 6, true}, {1500, 1500, 6, false}};
     for (const Case& c : cases) {
-        const double package = Make(OBJ_PACKAGE, c.x, c.y);
+        const double package = Make(asset::objPackage, c.x, c.y);
         double puff = NOONE;
         for (int i = 0; i < 100 && puff == NOONE; ++i) {
             Set(package, "phy_speed_x", 0.0);
             Set(package, "phy_speed_y", c.speed);
             Step();
-            puff = FirstOf(OBJ_DUST_CLOUD);
+            puff = FirstOf(asset::objDustCloud);
         }
         EXPECT_EQ(puff != NOONE, c.dust) << c.x << "," << c.y << " at " << c.speed;
         if (puff != NOONE) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "content/Game_Assets.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/script_objects/Struct.h"
 #include "tests/game/Delivery_Fixture.h"
@@ -335,7 +336,7 @@ TEST_F(MiscUtils, ALineIsTheLineSpriteStretchedAndTurned) {
     const std::vector<rig::LoggedCall> draws = CallsOf("draw_sprite_ext");
     ASSERT_EQ(draws.size(), 1u);
     const rig::LoggedCall& d = draws[0];
-    EXPECT_EQ(d.Arg(0), SPR_LINE);
+    EXPECT_EQ(d.Arg(0), asset::sprLine);
     EXPECT_EQ(d.Arg(1), 0);
     EXPECT_EQ(d.Arg(2), 0);
     EXPECT_EQ(d.Arg(3), 0);

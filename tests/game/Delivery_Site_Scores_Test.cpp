@@ -2,6 +2,7 @@
 // HTTP layer: the game's wrappers (RookjamSubmitScore, RookjamGetScores) with and without a
 // sign-in, the leaderboard client's requests, registry and callbacks, the leaderboard read back as
 // Score structs, and the sign-in kept for the next run.
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Site_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -18,7 +19,7 @@ protected:
         WriteSettingsFor(site, m_port);
         if (!StartGame()) return false;
         if (!CallGlobal("InitRookjam", NOONE).error.empty() || !SignIn(m_port)) return false;
-        return IsTrue(Get(FirstOf(OBJ_ROOKJAM), "initialized"));
+        return IsTrue(Get(FirstOf(asset::objRookjam), "initialized"));
     }
     // The list a RookjamGetScores callback got: (name, score) in order.
     std::vector<std::pair<std::string, double>> Entries(const qn::Value& list) {
@@ -48,7 +49,7 @@ TEST_F(SiteScores, WithoutASignedInClientSubmitAnswersFalseAndTheFetchAnswersAnE
             ASSERT_EQ(CallGlobal("InitRookjam", NOONE).error, "");
             SetTimeMilliseconds(int64_t(rig::Real(Global("rookjam_oauth2_expires"))));
             Step();
-            ASSERT_TRUE(IsTrue(Get(FirstOf(OBJ_ROOKJAM), "initialized"))) << "the reset ends the sign-in";
+            ASSERT_TRUE(IsTrue(Get(FirstOf(asset::objRookjam), "initialized"))) << "the reset ends the sign-in";
         }
         const rig::ScriptCall submitted = CallGlobal("RookjamSubmitScore", NOONE, 120.0, Recorder("rigPosted"));
         EXPECT_EQ(submitted.error, "");
@@ -207,7 +208,7 @@ TEST_F(SiteScores, TheNextRunResumesTheSignInFromTheKeptTokens) {
     ASSERT_TRUE(StartGame()) << output;
     ASSERT_EQ(CallGlobal("InitRookjam", NOONE).error, "");
     EXPECT_TRUE(CallsOf("url_open").empty()) << "no browser";
-    EXPECT_TRUE(IsTrue(Get(FirstOf(OBJ_ROOKJAM), "initialized")));
+    EXPECT_TRUE(IsTrue(Get(FirstOf(asset::objRookjam), "initialized")));
     EXPECT_EQ(State(), 3);
     Step();
     EXPECT_EQ(CallsOf("http_request").size(), 1u) << "the kept token is due at once";

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "content/Game_Assets.h"
 #include "runner/rooms/Room_Names.h"
 #include "tests/game/Delivery_Site_Fixture.h"
 #include "tests/game/Content_TestSupport.h"
@@ -61,7 +62,7 @@ TEST_F(SiteSignIn, TheAuthorisationAddressCarriesTheQueryInOrderAndAFreshStateVa
     const double before = Now();
     ASSERT_EQ(CallGlobal("InitRookjam", NOONE).error, "");
     ASSERT_EQ(CallGlobal("InitRookjam", NOONE).error, "");
-    EXPECT_EQ(rig::Real(CallBuiltin("instance_number", NOONE, double(OBJ_ROOKJAM)).value), 1);
+    EXPECT_EQ(rig::Real(CallBuiltin("instance_number", NOONE, double(asset::objRookjam)).value), 1);
 
     // The game hands the address over as it stands; the browser gets its space escaped.
     const auto opened = CallsOf("url_open");
@@ -76,7 +77,7 @@ TEST_F(SiteSignIn, TheAuthorisationAddressCarriesTheQueryInOrderAndAFreshStateVa
     EXPECT_EQ(state, TextGlobal("rookjam_oauth2_nonce"));
     EXPECT_EQ(State(), 1);
     EXPECT_EQ(rig::Real(Global("rookjam_oauth2_expires")), before + FLOW_TIME_LIMIT_MS);
-    EXPECT_FALSE(IsTrue(Get(FirstOf(OBJ_ROOKJAM), "initialized")));
+    EXPECT_FALSE(IsTrue(Get(FirstOf(asset::objRookjam), "initialized")));
 
     const rig::ScriptCall again = CallGlobal("rookjam_oauth2_authorize", NOONE, qn::Undefined());
     EXPECT_EQ(again.error, "rookjam-oauth2-qns2: Cannot request access token again");
@@ -112,7 +113,7 @@ TEST_F(SiteSignIn, TheRedirectIsAnsweredTheCodeExchangedAndTheTokenRefreshedWhen
     EXPECT_EQ(rig::Real(Global("rookjam_oauth2_expires")), Now() + TOKEN_LIFETIME_MS);
     EXPECT_EQ(TextGlobal("rookjam_oauth2_token_type"), "Bearer");
     EXPECT_EQ(TextGlobal("rookjam_oauth2_auth_code"), "");
-    EXPECT_TRUE(IsTrue(Get(FirstOf(OBJ_ROOKJAM), "initialized")));
+    EXPECT_TRUE(IsTrue(Get(FirstOf(asset::objRookjam), "initialized")));
     const std::string access = TextGlobal("rookjam_oauth2_access_token");
     const std::string refresh = TextGlobal("rookjam_oauth2_refresh_token");
     EXPECT_EQ(access.size(), 40u);
@@ -250,7 +251,6 @@ TEST_F(SiteSignIn, TheMenusYSignsInWhenTheSettingsNameTheSiteAndTabShowsTheLeade
     DataFileDesc game;
     std::string error;
     ASSERT_TRUE(ParseGameManifest(ContentText("game.manifest"), &game, &error)) << error;
-    constexpr int32_t ROOM_MENU = 3, OBJ_MAIN_MENU = 8, OBJ_HIGHSCORES = 15;
     constexpr int32_t VK_TAB = 9, VK_Y = 89;
     constexpr double MENU_SIGNING_IN = 1, MENU_SIGNED_IN = 2, MENU_OFFLINE = 3;
     auto press = [this](int32_t key) {
@@ -277,23 +277,23 @@ TEST_F(SiteSignIn, TheMenusYSignsInWhenTheSettingsNameTheSiteAndTabShowsTheLeade
         ClearCalls();
         ASSERT_TRUE(Start(game, options)) << output;
         Step(3);
-        ASSERT_EQ(CurrentRoomIndex, ROOM_MENU);
-        EXPECT_EQ(count(OBJ_ROOKJAM), 0) << "nothing signs in before the player answers";
+        ASSERT_EQ(CurrentRoomIndex, asset::rmMenu);
+        EXPECT_EQ(count(asset::objRookjam), 0) << "nothing signs in before the player answers";
         press(VK_Y);
-        const double menu = FirstOf(OBJ_MAIN_MENU);
-        EXPECT_EQ(count(OBJ_ROOKJAM), configured ? 1 : 0);
+        const double menu = FirstOf(asset::objMainMenu);
+        EXPECT_EQ(count(asset::objRookjam), configured ? 1 : 0);
         EXPECT_EQ(CallsOf("url_open").size(), configured ? 1u : 0u);
         EXPECT_EQ(rig::Real(Get(menu, "state")), configured ? MENU_SIGNING_IN : MENU_OFFLINE);
         if (configured) {
             BrowserSignIn(port);
-            EXPECT_TRUE(StepUntil([] { return IsTrue(Get(FirstOf(OBJ_ROOKJAM), "initialized")); }));
+            EXPECT_TRUE(StepUntil([] { return IsTrue(Get(FirstOf(asset::objRookjam), "initialized")); }));
             EXPECT_EQ(State(), 3);
             Step();
             EXPECT_EQ(rig::Real(Get(menu, "state")), MENU_SIGNED_IN);
             press(VK_TAB);
-            ASSERT_EQ(count(OBJ_HIGHSCORES), 1);
-            EXPECT_TRUE(StepUntil([] { return !IsTrue(Get(FirstOf(OBJ_HIGHSCORES), "loading")); }));
-            const qn::Value scores = Get(FirstOf(OBJ_HIGHSCORES), "scores");
+            ASSERT_EQ(count(asset::objHighscores), 1);
+            EXPECT_TRUE(StepUntil([] { return !IsTrue(Get(FirstOf(asset::objHighscores), "loading")); }));
+            const qn::Value scores = Get(FirstOf(asset::objHighscores), "scores");
             ASSERT_EQ(qn::ArrayLength(scores), 2);
             EXPECT_EQ(rig::Text(Get(qn::Element(scores, 0), "name")), "Ada");
             EXPECT_EQ(rig::Real(Get(qn::Element(scores, 1), "scr")), 80);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Town_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -85,7 +86,7 @@ TEST_F(Fences, AFenceStandsAtItsStartAndTurnsAndStretchesOnlyWhenDrawn) {
         const rig::ScriptCall made = CallGlobal("CreateFence", NOONE, c.x1, c.y1, c.x2, c.y2);
         ASSERT_EQ(made.error, "");
         const double fence = rig::Real(made.value);
-        EXPECT_EQ(Real(fence, "object_index"), OBJ_FENCE);
+        EXPECT_EQ(Real(fence, "object_index"), asset::objFence);
         EXPECT_EQ(Real(fence, "x"), c.x1);
         EXPECT_EQ(Real(fence, "y"), c.y1);
         EXPECT_NEAR(Real(fence, "angle"), c.angle, 1e-4) << c.x1 << "," << c.y1;
@@ -103,7 +104,7 @@ TEST_F(Fences, AFenceDrawsItsStackAlongThePieceInWholeDegrees) {
     Step();
     std::vector<rig::LoggedCall> draws;
     for (const rig::LoggedCall& c : CallsOf("draw_sprite_ext"))
-        if (c.Arg(0) == SPR_FENCE) draws.push_back(c);
+        if (c.Arg(0) == asset::sprFence) draws.push_back(c);
     ASSERT_EQ(draws.size(), 9u) << "the shadow and eight slices";
     const double length = std::hypot(300, 200);
     for (size_t i = 0; i < draws.size(); ++i) {
@@ -119,7 +120,7 @@ TEST_F(Fences, AFenceDrawsItsStackAlongThePieceInWholeDegrees) {
 
 TEST_F(Fences, ThePlayersCarDrivenIntoAFenceStaysOnItsSide) {
     CallGlobal("CreateFence", NOONE, 1000.0, 700.0, 1000.0, 1300.0);
-    const rig::ScriptCall made = CallGlobal("CarCreate", NOONE, 880.0, 1000.0, double(OBJ_CAR_PLAYER));
+    const rig::ScriptCall made = CallGlobal("CarCreate", NOONE, 880.0, 1000.0, double(asset::objCarPlayer));
     ASSERT_EQ(made.error, "");
     const double car = rig::Real(made.value);
     qn::SetMember(Get(car, "ctrl"), var_forward, 1.0);
@@ -138,7 +139,7 @@ TEST_F(Fences, ThePlayersCarDrivenIntoAFenceStaysOnItsSide) {
 
 TEST_F(Fences, AnAreaWithoutGapsFencesItsFourSidesClockwiseFromTheTopLeft) {
     const double area = Area(500, 500, 200, 100, 0, false);
-    EXPECT_EQ(Real(area, "object_index"), OBJ_FENCE_AREA);
+    EXPECT_EQ(Real(area, "object_index"), asset::objFenceArea);
     EXPECT_FALSE(qn::Truth(Get(area, "visible")));
     EXPECT_EQ(Real(area, "width"), 200);
     EXPECT_EQ(Real(area, "height"), 100);
@@ -236,7 +237,7 @@ TEST_F(Fences, GapsCutTwoOppositeSidesAndEveryOtherLineIsFenced) {
 }
 
 TEST_F(Fences, AnAreaIsInARectangleWhenEveryFenceEndIsBoundsIncluded) {
-    const double unset = Make(OBJ_FENCE_AREA, 0, 0);
+    const double unset = Make(asset::objFenceArea, 0, 0);
     EXPECT_TRUE(qn::Truth(Method(unset, "IsFullyInRectangle", 0.0, 0.0, 1.0, 1.0).value)) << "no fences yet";
     const double area = Area(900, 500, 200, 100, 0, false);  // its right side on x = 1000
     struct Case {
@@ -263,7 +264,7 @@ TEST_F(Fences, DestroyingAnAreaDestroysItsFencesEvenWhenOneWentBefore) {
     CallBuiltin("instance_destroy", NOONE, fences[1]);
     ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, area).error, "");
     for (double f : fences) EXPECT_FALSE(qn::Truth(CallBuiltin("instance_exists", NOONE, f).value));
-    EXPECT_TRUE(All(OBJ_FENCE).empty());
+    EXPECT_TRUE(All(asset::objFence).empty());
     Step();
     EXPECT_TRUE(Running());
 }

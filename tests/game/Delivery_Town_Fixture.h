@@ -13,18 +13,13 @@
 #include <fstream>
 #include <string>
 
+#include "content/Game_Assets.h"
 #include "runner/runtime/errors/Error.h"
 #include "tests/game/Game_Views_TestSupport.h"
 #include "tests/rig/Game_Rig.h"
 
 namespace delivery_town_fixture {
 
-constexpr int32_t OBJ_EDGE = 1, OBJ_GROUND = 2, OBJ_CAR_PLAYER = 3, OBJ_PACKAGE = 4, OBJ_RUN = 6,
-                  OBJ_ENEMY_SCISSORS = 7, OBJ_BURGER_SIGN = 9, OBJ_FENCE_AREA = 10, OBJ_ROCK = 11,
-                  OBJ_ENEMY_LIGHT = 16, OBJ_RESTAURANT = 19, OBJ_DELIVERY_AREA = 27, OBJ_PLAYER = 32,
-                  OBJ_CAMERA = 35, OBJ_ENEMY_HEAVY = 36, OBJ_FENCE = 37, OBJ_HOME = 42, OBJ_BIG_ROCK = 44;
-constexpr int32_t SPR_HOUSE_A = 1, SPR_RESTAURANT_YARD = 5, SPR_EDGE = 7, SPR_FENCE = 14, SPR_HOUSE_B = 34,
-                  SPR_HOME_YARD = 36;
 constexpr double CAMERA_ID = 100001, RUN_ID = 100002, PLAYER_ID = 100003;
 constexpr double NOONE = -4;
 

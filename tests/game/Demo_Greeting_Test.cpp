@@ -4,13 +4,13 @@
 #include <sstream>
 #include <string>
 
+#include "content/Demo_Assets.h"
 #include "tests/rig/Game_Rig.h"
 #include "tests/game/Content_TestSupport.h"
 
 // Named: the game's own sources share this target's unity batches.
 namespace demo_greeting_test {
 
-constexpr double OBJ_WALL = 1;  // the walls' parent object
 constexpr double NOONE = -4;
 
 DataFileDesc Demo() {
@@ -32,7 +32,8 @@ TEST_F(DemoGreeting, IsDrawnClearOfEveryWall) {
     ASSERT_GT(width, 0);
     ASSERT_GT(height, 0);
     const double x = greeting.Arg(0), y = greeting.Arg(1);
-    const rig::ScriptCall wall = CallBuiltin("collision_rectangle", NOONE, x, y, x + width, y + height, OBJ_WALL, false, true);
+    const rig::ScriptCall wall =
+        CallBuiltin("collision_rectangle", NOONE, x, y, x + width, y + height, demo_asset::obj_wall, false, true);
     ASSERT_EQ(wall.error, "");
     EXPECT_EQ(rig::Real(wall.value), NOONE) << "the greeting at " << x << ", " << y << " (" << width << " x " << height
                                             << ") covers a wall";
