@@ -94,7 +94,7 @@ qn::Value Manager(ZKObjectBase* self, ZKObjectBase* other) {
 }
 
 // initialize(x1, y1, x2, y2, content_drawer): the window's rectangle, the content's a copy of it.
-QN_SCRIPT_FUNCTION(initialize_qnl_Object___obj_gdt_window_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(initialize, initialize_qnl_Object___obj_gdt_window_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(28);
@@ -111,7 +111,7 @@ QN_SCRIPT_FUNCTION(initialize_qnl_Object___obj_gdt_window_Create_0) {
 }
 
 // set_active(value): raises active_changed_event(id, active) only on a change.
-QN_SCRIPT_FUNCTION(set_active_qnl_Object___obj_gdt_window_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(set_active, set_active_qnl_Object___obj_gdt_window_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(42);
@@ -125,7 +125,7 @@ QN_SCRIPT_FUNCTION(set_active_qnl_Object___obj_gdt_window_Create_0) {
 }
 
 // _draw(alpha): the frame at that alpha, then the content fully opaque at the content's corner.
-QN_SCRIPT_FUNCTION(_draw_qnl_Object___obj_gdt_window_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(_draw, _draw_qnl_Object___obj_gdt_window_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(50);
@@ -173,7 +173,7 @@ QN_EVENT_FUNCTION(__obj_gdt_window_Create_0) {
     qn::SetMember(self, var_content_offset_y, 0.0);
     qn::SetMember(self, var_content_drawer, qn::Undefined());
     frame.Line(26);
-    qn::SetMember(self, var_initialize, qn::MethodValue(qnl_Script_initialize_qnl_Object___obj_gdt_window_Create_0, self));
+    qn::SetMember(self, var_initialize, qn::MethodValue(initialize, self));
     frame.Line(35);
     qn::SetMember(self, var_serialized_properties, qn::NewStruct());
     qn::SetMember(self, var_active_changed_event, NewEvent(self, other));
@@ -181,8 +181,8 @@ QN_EVENT_FUNCTION(__obj_gdt_window_Create_0) {
     qn::SetMember(self, var_cleanup_event, NewEvent(self, other));
     qn::SetMember(self, var_content_resize_event, NewEvent(self, other));
     frame.Line(40);
-    qn::SetMember(self, var_set_active, qn::MethodValue(qnl_Script_set_active_qnl_Object___obj_gdt_window_Create_0, self));
-    qn::SetMember(self, var__draw, qn::MethodValue(qnl_Script__draw_qnl_Object___obj_gdt_window_Create_0, self));
+    qn::SetMember(self, var_set_active, qn::MethodValue(set_active, self));
+    qn::SetMember(self, var__draw, qn::MethodValue(_draw, self));
     frame.Line(62);
     gdt::CallOn(Manager(self, other), var__add_window, other, qn::Member(self, var_id));
 }

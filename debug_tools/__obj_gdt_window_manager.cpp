@@ -83,7 +83,7 @@ void CallMethodOf(ZKObjectBase* self, ZKObjectBase* other, const qn::Value& meth
 }
 
 // _window_list_changed(): the ids again, sorted ascending.
-QN_VALUE_SCRIPT_FUNCTION(_window_list_changed_qnl_Object___obj_gdt_window_manager_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(_window_list_changed, _window_list_changed_qnl_Object___obj_gdt_window_manager_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(30);
     const qn::Value byId = qn::Member(self, var_windows_by_id_list);
@@ -102,7 +102,7 @@ void ListChanged(ZKObjectBase* self, ZKObjectBase* other) {
 }
 
 // _add_window(id): at the back; false when it is listed already.
-QN_VALUE_SCRIPT_FUNCTION(_add_window_qnl_Object___obj_gdt_window_manager_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(_add_window, _add_window_qnl_Object___obj_gdt_window_manager_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(10);
@@ -118,7 +118,7 @@ QN_VALUE_SCRIPT_FUNCTION(_add_window_qnl_Object___obj_gdt_window_manager_Create_
 }
 
 // _remove_window(id): false when it is not listed.
-QN_VALUE_SCRIPT_FUNCTION(_remove_window_qnl_Object___obj_gdt_window_manager_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(_remove_window, _remove_window_qnl_Object___obj_gdt_window_manager_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(20);
@@ -135,7 +135,7 @@ QN_VALUE_SCRIPT_FUNCTION(_remove_window_qnl_Object___obj_gdt_window_manager_Crea
 
 // _activate_window(id): that window to the front and active, every other listed one inactive;
 // noone only makes them all inactive.
-QN_SCRIPT_FUNCTION(_activate_window_qnl_Object___obj_gdt_window_manager_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(_activate_window, _activate_window_qnl_Object___obj_gdt_window_manager_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(40);
@@ -170,13 +170,13 @@ QN_EVENT_FUNCTION(__obj_gdt_window_manager_Create_0) {
     qn::SetMember(self, var_windows_by_id_list, gdt::Result(builtin_ds_list_create, self, other));
     frame.Line(8);
     qn::SetMember(self, var__add_window,
-                  qn::MethodValue(qnl_Script__add_window_qnl_Object___obj_gdt_window_manager_Create_0, self));
+                  qn::MethodValue(_add_window, self));
     qn::SetMember(self, var__remove_window,
-                  qn::MethodValue(qnl_Script__remove_window_qnl_Object___obj_gdt_window_manager_Create_0, self));
+                  qn::MethodValue(_remove_window, self));
     qn::SetMember(self, var__window_list_changed,
-                  qn::MethodValue(qnl_Script__window_list_changed_qnl_Object___obj_gdt_window_manager_Create_0, self));
+                  qn::MethodValue(_window_list_changed, self));
     qn::SetMember(self, var__activate_window,
-                  qn::MethodValue(qnl_Script__activate_window_qnl_Object___obj_gdt_window_manager_Create_0, self));
+                  qn::MethodValue(_activate_window, self));
     frame.Line(50);
     qn::SetBuiltIn(self, bvar_alarm, 1.0, 0);
 }

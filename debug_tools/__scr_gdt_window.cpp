@@ -217,7 +217,7 @@ QN_SCRIPT_FUNCTION(_gdt_window_deserialize) {
 
 // The saver, bound to {filename, owner_object_name}: writes the window's state into its file and
 // takes the owner's name off the open windows.
-QN_SCRIPT_FUNCTION(anon_gdt_window_load_and_save_saver) {
+QN_NAMED_SCRIPT_FUNCTION(SaveWindowState, anon_gdt_window_load_and_save_saver) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(30);
@@ -259,7 +259,7 @@ QN_SCRIPT_FUNCTION(gdt_window_load_and_save) {
         qn::Call(builtin_array_push, self, other, ignored, open, name);
     frame.Line(25);
     const qn::Value binding = qn::NewStruct({{var_filename, filename}, {var_owner_object_name, name}});
-    const qn::Value saver = qn::MethodValue(qnl_Script_anon_gdt_window_load_and_save_saver, qn::ObjectOf(binding));
+    const qn::Value saver = qn::MethodValue(SaveWindowState, qn::ObjectOf(binding));
     if (Has(self, other, window, NAME_ON_CLEANUP))
         qn::CallMethod(qn::Member(window, var_on_cleanup), self, other, ignored, saver);
     else {

@@ -62,7 +62,7 @@ bool IsSnipPose(const RValue& sprite) {
 }
 
 // StartSnipAnimation(): from the first pose, also in the middle of a snip.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objCarEnemyScissors_Create_0_1117200_qnl_Object_objCarEnemyScissors_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(StartSnipAnimation, anon_qnl_Object_objCarEnemyScissors_Create_0_1117200_qnl_Object_objCarEnemyScissors_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     qn::SetMember(self, var_sprite_index, asset::sprScissorsSnip1);
@@ -71,7 +71,7 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objCarEnemyScissors_Create_0_1117200_qnl_Obje
 }
 
 // IsDoingSnipAnimation(): true in either snip pose.
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objCarEnemyScissors_Create_0_1255201_qnl_Object_objCarEnemyScissors_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(IsDoingSnipAnimation, anon_qnl_Object_objCarEnemyScissors_Create_0_1255201_qnl_Object_objCarEnemyScissors_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     return qn::Value::Bool(IsSnipPose(qn::Member(self, var_sprite_index)));
@@ -101,12 +101,12 @@ QN_EVENT_FUNCTION(objCarEnemyScissors_Create_0) {
     qn::SetMember(
         self, var_StartSnipAnimation,
         qn::MethodValue(
-            qnl_Script_anon_qnl_Object_objCarEnemyScissors_Create_0_1117200_qnl_Object_objCarEnemyScissors_Create_0,
+            StartSnipAnimation,
             self));
     qn::SetMember(
         self, var_IsDoingSnipAnimation,
         qn::MethodValue(
-            qnl_Script_anon_qnl_Object_objCarEnemyScissors_Create_0_1255201_qnl_Object_objCarEnemyScissors_Create_0,
+            IsDoingSnipAnimation,
             self));
 }
 

@@ -96,7 +96,7 @@ qn::Value StartEngine(ZKObjectBase* self, ZKObjectBase* other) {
 }
 
 // StartDamageTakenEffect(): ten steps of flash and swell, from the start again on every hit.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objCarParent_Create_0_411202_qnl_Object_objCarParent_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(StartDamageTakenEffect, anon_qnl_Object_objCarParent_Create_0_411202_qnl_Object_objCarParent_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     qn::SetMember(self, var_damageFlashTimer, DAMAGE_STEPS);
@@ -122,7 +122,7 @@ QN_EVENT_FUNCTION(objCarParent_Create_0) {
     frame.Line(11);
     qn::SetMember(self, var_StartDamageTakenEffect,
                   qn::MethodValue(
-                      qnl_Script_anon_qnl_Object_objCarParent_Create_0_411202_qnl_Object_objCarParent_Create_0, self));
+                      StartDamageTakenEffect, self));
     frame.Line(14);
     qn::Value emitter, ignored;
     qn::Call(builtin_audio_emitter_create, self, other, emitter);

@@ -111,14 +111,14 @@ qn::Value ConnectionPoint(ZKObjectBase* self, ZKObjectBase* other, const qn::In&
 }
 
 // GetInConnectionPos(): the rear, where the rope to the first package is anchored.
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objCarPlayer_Create_0_1049177_qnl_Object_objCarPlayer_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(GetInConnectionPos, anon_qnl_Object_objCarPlayer_Create_0_1049177_qnl_Object_objCarPlayer_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     return ConnectionPoint(self, other, qn::Add(qn::Member(self, var_image_angle), 180.0));
 }
 
 // GetOutConnectionPos(): the front.
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objCarPlayer_Create_0_1288178_qnl_Object_objCarPlayer_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(GetOutConnectionPos, anon_qnl_Object_objCarPlayer_Create_0_1288178_qnl_Object_objCarPlayer_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     return ConnectionPoint(self, other, qn::Member(self, var_image_angle));
@@ -159,11 +159,11 @@ QN_EVENT_FUNCTION(objCarPlayer_Create_0) {
     frame.Line(25);
     qn::SetMember(
         self, var_GetInConnectionPos,
-        qn::MethodValue(qnl_Script_anon_qnl_Object_objCarPlayer_Create_0_1049177_qnl_Object_objCarPlayer_Create_0,
+        qn::MethodValue(GetInConnectionPos,
                         self));
     qn::SetMember(
         self, var_GetOutConnectionPos,
-        qn::MethodValue(qnl_Script_anon_qnl_Object_objCarPlayer_Create_0_1288178_qnl_Object_objCarPlayer_Create_0,
+        qn::MethodValue(GetOutConnectionPos,
                         self));
 }
 

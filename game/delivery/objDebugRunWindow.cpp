@@ -86,7 +86,7 @@ qn::Value Lines(ZKObjectBase* self, ZKObjectBase* other) {
 
 // The content drawer, bound to the tool: a panel and the lines, scrolled by the window's offset,
 // with the draw state put back as it was.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objDebugRunWindow_Create_0_draw_content) {
+QN_NAMED_SCRIPT_FUNCTION(DrawContent, anon_qnl_Object_objDebugRunWindow_Create_0_draw_content) {
     qn::Frame frame(__func__, self);
     frame.Line(20);
     const qn::Value window = qn::Member(self, var_window);
@@ -133,7 +133,7 @@ QN_EVENT_FUNCTION(objDebugRunWindow_Create_0) {
     qn::CallMethod(qn::Global(global_gdt_window_create), self, other, window);
     qn::SetMember(self, var_window, window);
     frame.Line(4);
-    const qn::Value drawer = qn::MethodValue(qnl_Script_anon_qnl_Object_objDebugRunWindow_Create_0_draw_content, self);
+    const qn::Value drawer = qn::MethodValue(DrawContent, self);
     qn::CallMethod(qn::Member(window, var_initialize), self, other, ignored, X1, Y1, X2, Y2, drawer);
     frame.Line(5);
     qn::CallMethod(qn::Global(global_gdt_window_load_and_save), self, other, ignored, window, qn::Member(self, var_id),

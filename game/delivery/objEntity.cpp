@@ -99,7 +99,7 @@ void RopeEnds(ZKObjectBase* self, ZKObjectBase* other, const RValue& joint, qn::
 
 // ConnectEntity(entity, length = undefined): a rope to entity, replacing the one to a previous
 // follower; without a length it is as long as the anchors are apart now.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_329189_qnl_Object_objEntity_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(ConnectEntity, anon_qnl_Object_objEntity_Create_0_329189_qnl_Object_objEntity_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     const RValue& entity = arg[0];
@@ -128,7 +128,7 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_329189_qnl_Object_objEntit
 }
 
 // DetachConnectedEntity(): the rope to the follower goes, and both sides forget the link.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_920190_qnl_Object_objEntity_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(DetachConnectedEntity, anon_qnl_Object_objEntity_Create_0_920190_qnl_Object_objEntity_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     const qn::Value joint = qn::Member(self, var_joint);
@@ -146,7 +146,7 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_920190_qnl_Object_objEntit
 
 // IsEventuallyConnectedTo(entity): entity is met walking the followers or the leaders (each walk
 // at most 1000 links, so a chain looped into itself cannot hang the game).
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_1159191_qnl_Object_objEntity_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(IsEventuallyConnectedTo, anon_qnl_Object_objEntity_Create_0_1159191_qnl_Object_objEntity_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     for (const qn::VariableLink* link : {&var_connectedEntity, &var_otherConnectedEntity}) {
@@ -162,7 +162,7 @@ QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_1159191_qnl_Object_o
 
 // AddEntityToChain(entity): behind the chain's last entity; 80 pixels of rope behind the head
 // itself, 40 behind a package.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_1648192_qnl_Object_objEntity_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(AddEntityToChain, anon_qnl_Object_objEntity_Create_0_1648192_qnl_Object_objEntity_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -178,7 +178,7 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_1648192_qnl_Object_objEnti
 
 // GetLastEntityInChain(): the last follower of the chain this entity heads; its own id when it is
 // alone; undefined after 1000 links.
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_1877193_qnl_Object_objEntity_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(GetLastEntityInChain, anon_qnl_Object_objEntity_Create_0_1877193_qnl_Object_objEntity_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     qn::Value cur = qn::Member(self, var_connectedEntity);
@@ -201,12 +201,12 @@ qn::Value OriginPoint(ZKObjectBase* self, ZKObjectBase* other) {
     qn::New(qn::Global(global_Vec), self, other, point, qn::Member(self, var_x), qn::Member(self, var_y));
     return point;
 }
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_2279194_qnl_Object_objEntity_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(GetInConnectionPos, anon_qnl_Object_objEntity_Create_0_2279194_qnl_Object_objEntity_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     return OriginPoint(self, other);
 }
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_2380195_qnl_Object_objEntity_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(GetOutConnectionPos, anon_qnl_Object_objEntity_Create_0_2380195_qnl_Object_objEntity_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     return OriginPoint(self, other);
@@ -227,13 +227,13 @@ QN_EVENT_FUNCTION(objEntity_Create_0) {
         const qn::VariableLink& name;
         CompiledScriptFunction function;
     } methods[] = {
-        {var_ConnectEntity, qnl_Script_anon_qnl_Object_objEntity_Create_0_329189_qnl_Object_objEntity_Create_0},
-        {var_DetachConnectedEntity, qnl_Script_anon_qnl_Object_objEntity_Create_0_920190_qnl_Object_objEntity_Create_0},
-        {var_IsEventuallyConnectedTo, qnl_Script_anon_qnl_Object_objEntity_Create_0_1159191_qnl_Object_objEntity_Create_0},
-        {var_AddEntityToChain, qnl_Script_anon_qnl_Object_objEntity_Create_0_1648192_qnl_Object_objEntity_Create_0},
-        {var_GetLastEntityInChain, qnl_Script_anon_qnl_Object_objEntity_Create_0_1877193_qnl_Object_objEntity_Create_0},
-        {var_GetInConnectionPos, qnl_Script_anon_qnl_Object_objEntity_Create_0_2279194_qnl_Object_objEntity_Create_0},
-        {var_GetOutConnectionPos, qnl_Script_anon_qnl_Object_objEntity_Create_0_2380195_qnl_Object_objEntity_Create_0},
+        {var_ConnectEntity, ConnectEntity},
+        {var_DetachConnectedEntity, DetachConnectedEntity},
+        {var_IsEventuallyConnectedTo, IsEventuallyConnectedTo},
+        {var_AddEntityToChain, AddEntityToChain},
+        {var_GetLastEntityInChain, GetLastEntityInChain},
+        {var_GetInConnectionPos, GetInConnectionPos},
+        {var_GetOutConnectionPos, GetOutConnectionPos},
     };
     for (const auto& m : methods) qn::SetMember(self, m.name, qn::MethodValue(m.function, self));
 }

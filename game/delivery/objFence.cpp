@@ -34,7 +34,7 @@ void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
 
 // Initialize(x1, y1, x2, y2): sprite_width is read while image_xscale is still 1, so the scale
 // makes the sprite exactly as long as the piece.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objFence_Create_0_212201_qnl_Object_objFence_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(Initialize, anon_qnl_Object_objFence_Create_0_212201_qnl_Object_objFence_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -60,7 +60,7 @@ QN_EVENT_FUNCTION(objFence_Create_0) {
         qn::SetMember(self, *v, qn::Undefined());
     frame.Line(9);
     qn::SetMember(self, var_Initialize,
-                  qn::MethodValue(qnl_Script_anon_qnl_Object_objFence_Create_0_212201_qnl_Object_objFence_Create_0,
+                  qn::MethodValue(Initialize,
                                   self));
 }
 

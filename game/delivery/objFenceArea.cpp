@@ -109,7 +109,7 @@ void TurnPoint(ZKObjectBase* self, ZKObjectBase* other, const RValue& p, const R
 
 // Initialize(x, y, width, height, angle, withGaps): (x, y) is the centre, where the instance still
 // stands until the end moves it onto the mask's corner.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objFenceArea_Create_0_318204_qnl_Object_objFenceArea_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(Initialize, anon_qnl_Object_objFenceArea_Create_0_318204_qnl_Object_objFenceArea_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     const RValue &cx = arg[0], &cy = arg[1], &width = arg[2], &height = arg[3], &angle = arg[4];
@@ -179,7 +179,7 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objFenceArea_Create_0_318204_qnl_Object_objFe
 
 // IsFullyInRectangle(left, top, right, bottom): both ends of every fence inside, bounds included;
 // gaps play no part, and an area without fences is inside anything.
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objFenceArea_Create_0_1540205_qnl_Object_objFenceArea_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(IsFullyInRectangle, anon_qnl_Object_objFenceArea_Create_0_1540205_qnl_Object_objFenceArea_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -214,10 +214,10 @@ QN_EVENT_FUNCTION(objFenceArea_Create_0) {
     frame.Line(8);
     qn::SetMember(
         self, var_Initialize,
-        qn::MethodValue(qnl_Script_anon_qnl_Object_objFenceArea_Create_0_318204_qnl_Object_objFenceArea_Create_0, self));
+        qn::MethodValue(Initialize, self));
     qn::SetMember(
         self, var_IsFullyInRectangle,
-        qn::MethodValue(qnl_Script_anon_qnl_Object_objFenceArea_Create_0_1540205_qnl_Object_objFenceArea_Create_0,
+        qn::MethodValue(IsFullyInRectangle,
                         self));
 }
 

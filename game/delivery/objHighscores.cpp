@@ -66,7 +66,7 @@ qn::Value EntryLine(ZKObjectBase* self, ZKObjectBase* other, int32_t i, const RV
 }
 
 // The list callback, bound to the screen: the first ten entries at most, in the site's order.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objHighscores_Create_0_102187_qnl_Object_objHighscores_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(ScoresListed, anon_qnl_Object_objHighscores_Create_0_102187_qnl_Object_objHighscores_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -91,7 +91,7 @@ QN_EVENT_FUNCTION(objHighscores_Create_0) {
     qn::SetMember(self, var_loading, qn::Value::Bool(true));
     frame.Line(4);
     const qn::Value callback = qn::MethodValue(
-        qnl_Script_anon_qnl_Object_objHighscores_Create_0_102187_qnl_Object_objHighscores_Create_0, self);
+        ScoresListed, self);
     qn::Value ignored;
     qn::CallMethod(qn::Global(global_RookjamGetScores), self, other, ignored, callback);
 }

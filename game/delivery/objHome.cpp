@@ -102,7 +102,7 @@ qn::Value LengthDir(ZKObjectBase* self, ZKObjectBase* other, const qn::BuiltinLi
 // Initialize(width, height, angle): the yard centred on the home; the delivery area 20 pixels in
 // from the yard's turned top-left corner along the diagonal and 40 pixels smaller each way; the
 // ground stretched over the whole yard.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objHome_Create_0_402210_qnl_Object_objHome_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(Initialize, anon_qnl_Object_objHome_Create_0_402210_qnl_Object_objHome_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -148,7 +148,7 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objHome_Create_0_402210_qnl_Object_objHome_Cr
 
 // Deliver(package): the first delivery only: the chime, a point for the run, and the package let
 // go of its chain.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objHome_Create_0_1183211_qnl_Object_objHome_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(Deliver, anon_qnl_Object_objHome_Create_0_1183211_qnl_Object_objHome_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -168,7 +168,7 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objHome_Create_0_1183211_qnl_Object_objHome_C
 }
 
 // IsTooLate(): return Run.timer > Run.deliveryTime;
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objHome_Create_0_1391212_qnl_Object_objHome_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(IsTooLate, anon_qnl_Object_objHome_Create_0_1391212_qnl_Object_objHome_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     const qn::Value run = qn::Global(global_Run);
@@ -192,9 +192,9 @@ QN_EVENT_FUNCTION(objHome_Create_0) {
         const qn::VariableLink& name;
         CompiledScriptFunction function;
     } methods[] = {
-        {var_Initialize, qnl_Script_anon_qnl_Object_objHome_Create_0_402210_qnl_Object_objHome_Create_0},
-        {var_Deliver, qnl_Script_anon_qnl_Object_objHome_Create_0_1183211_qnl_Object_objHome_Create_0},
-        {var_IsTooLate, qnl_Script_anon_qnl_Object_objHome_Create_0_1391212_qnl_Object_objHome_Create_0},
+        {var_Initialize, Initialize},
+        {var_Deliver, Deliver},
+        {var_IsTooLate, IsTooLate},
     };
     for (const auto& m : methods) qn::SetMember(self, m.name, qn::MethodValue(m.function, self));
 }

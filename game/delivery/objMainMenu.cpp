@@ -136,7 +136,7 @@ bool SiteClientInitialized(ZKObjectBase* self, ZKObjectBase* other) {
 }
 
 // CanStart: 1 once the question is settled (signed in or offline), else 0.
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objMainMenu_Create_0_210154_qnl_Object_objMainMenu_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(CanStart, anon_qnl_Object_objMainMenu_Create_0_210154_qnl_Object_objMainMenu_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     const bool settled = StateIs(self, MENU_SIGNED_IN) || StateIs(self, MENU_OFFLINE);
@@ -154,7 +154,7 @@ QN_EVENT_FUNCTION(objMainMenu_Create_0) {
     if (Exists(self, other, asset::objRookjam)) SetState(self, MENU_SIGNING_IN);
     frame.Line(5);
     qn::SetMember(self, var_CanStart,
-                  qn::MethodValue(qnl_Script_anon_qnl_Object_objMainMenu_Create_0_210154_qnl_Object_objMainMenu_Create_0,
+                  qn::MethodValue(CanStart,
                                   self));
 }
 

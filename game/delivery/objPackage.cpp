@@ -104,7 +104,7 @@ qn::Value Anchor(ZKObjectBase* self, ZKObjectBase* other, const qn::In& angle) {
 }
 
 // Release(): every entity that pulls this package lets go; it is delivered for good.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objPackage_Create_0_370179_qnl_Object_objPackage_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(Release, anon_qnl_Object_objPackage_Create_0_370179_qnl_Object_objPackage_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     const qn::Value me = qn::Member(self, var_id);
@@ -124,14 +124,14 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objPackage_Create_0_370179_qnl_Object_objPack
 }
 
 // GetInConnectionPos(): the front anchor, where the rope from the entity in front attaches.
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objPackage_Create_0_591180_qnl_Object_objPackage_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(GetInConnectionPos, anon_qnl_Object_objPackage_Create_0_591180_qnl_Object_objPackage_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     return Anchor(self, other, qn::Member(self, var_image_angle));
 }
 
 // GetOutConnectionPos(): the back anchor.
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objPackage_Create_0_818181_qnl_Object_objPackage_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(GetOutConnectionPos, anon_qnl_Object_objPackage_Create_0_818181_qnl_Object_objPackage_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     return Anchor(self, other, qn::Add(qn::Member(self, var_image_angle), 180.0));
@@ -156,9 +156,9 @@ QN_EVENT_FUNCTION(objPackage_Create_0) {
         const qn::VariableLink& name;
         CompiledScriptFunction function;
     } methods[] = {
-        {var_Release, qnl_Script_anon_qnl_Object_objPackage_Create_0_370179_qnl_Object_objPackage_Create_0},
-        {var_GetInConnectionPos, qnl_Script_anon_qnl_Object_objPackage_Create_0_591180_qnl_Object_objPackage_Create_0},
-        {var_GetOutConnectionPos, qnl_Script_anon_qnl_Object_objPackage_Create_0_818181_qnl_Object_objPackage_Create_0},
+        {var_Release, Release},
+        {var_GetInConnectionPos, GetInConnectionPos},
+        {var_GetOutConnectionPos, GetOutConnectionPos},
     };
     for (const auto& m : methods) qn::SetMember(self, m.name, qn::MethodValue(m.function, self));
 }

@@ -67,7 +67,7 @@ qn::Value Stick(ZKObjectBase* self, ZKObjectBase* other) {
 }
 
 // CreateCar(x, y): the old car goes (its Destroy and Clean Up run), a new player car stands there.
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objPlayer_Create_0_76198_qnl_Object_objPlayer_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(CreateCar, anon_qnl_Object_objPlayer_Create_0_76198_qnl_Object_objPlayer_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -89,7 +89,7 @@ QN_EVENT_FUNCTION(objPlayer_Create_0) {
     frame.Line(3);
     qn::SetMember(
         self, var_CreateCar,
-        qn::MethodValue(qnl_Script_anon_qnl_Object_objPlayer_Create_0_76198_qnl_Object_objPlayer_Create_0, self));
+        qn::MethodValue(CreateCar, self));
 }
 
 QN_EVENT_FUNCTION(objPlayer_Step_0) {

@@ -81,7 +81,7 @@ void MakePackages(ZKObjectBase* self, ZKObjectBase* other, const RValue& count) 
 }
 
 // Initialize(packageCount)
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objRestaurant_Create_0_236215_qnl_Object_objRestaurant_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(Initialize, anon_qnl_Object_objRestaurant_Create_0_236215_qnl_Object_objRestaurant_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -124,7 +124,7 @@ QN_EVENT_FUNCTION(objRestaurant_Create_0) {
     frame.Line(4);
     qn::SetMember(
         self, var_Initialize,
-        qn::MethodValue(qnl_Script_anon_qnl_Object_objRestaurant_Create_0_236215_qnl_Object_objRestaurant_Create_0,
+        qn::MethodValue(Initialize,
                         self));
 }
 

@@ -62,7 +62,7 @@ void EnterState(ZKObjectBase* self, ZKObjectBase* other, RunState next) {
 }
 
 // onPosted(): the score is on the leaderboard; show it.
-QN_SCRIPT_FUNCTION(anon_anon_qnl_Object_objRun_Create_0_412203_qnl_Object_objRun_Create_0_1630288_qnl_Object_objRun_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(onPosted, anon_anon_qnl_Object_objRun_Create_0_412203_qnl_Object_objRun_Create_0_1630288_qnl_Object_objRun_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     qn::Value ignored;
@@ -95,7 +95,7 @@ void EnterDelivering(ZKObjectBase* self, ZKObjectBase* other) {
 }
 
 // _StartState(next): the new state's entry actions, then the state itself.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objRun_Create_0_412203_qnl_Object_objRun_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(StartState, anon_qnl_Object_objRun_Create_0_412203_qnl_Object_objRun_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -113,11 +113,8 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objRun_Create_0_412203_qnl_Object_objRun_Crea
             frame.Line(19);
             // Posted only when the player is signed in; onPosted runs only once the post succeeded.
             qn::Value ignored;
-            const qn::Value onPosted = qn::MethodValue(
-                qnl_Script_anon_anon_qnl_Object_objRun_Create_0_412203_qnl_Object_objRun_Create_0_1630288_qnl_Object_objRun_Create_0,
-                self);
             qn::CallMethod(qn::Global(global_RookjamSubmitScore), self, other, ignored, qn::Member(self, var_runScore),
-                           onPosted);
+                           qn::MethodValue(onPosted, self));
             break;
         }
         default: break;  // Idle, DayStarted and DayComplete have no entry actions
@@ -129,7 +126,7 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objRun_Create_0_412203_qnl_Object_objRun_Crea
 
 // StartNewLevel(): the day's queued enemies are dropped; the game room starts (again), and its
 // Room Start builds the next day.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objRun_Create_0_1822297_qnl_Object_objRun_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(StartNewLevel, anon_qnl_Object_objRun_Create_0_1822297_qnl_Object_objRun_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     qn::ResizeArray(qn::Member(self, var_spawnCallbacks), 0);
@@ -160,11 +157,11 @@ QN_EVENT_FUNCTION(objRun_Create_0) {
     qn::SetMember(self, var_deliveryTime, DAY_STEPS);
     frame.Line(10);
     qn::SetMember(self, var__StartState,
-                  qn::MethodValue(qnl_Script_anon_qnl_Object_objRun_Create_0_412203_qnl_Object_objRun_Create_0, self));
+                  qn::MethodValue(StartState, self));
     EnterState(self, other, RUN_IDLE);
     frame.Line(30);
     qn::SetMember(self, var_StartNewLevel,
-                  qn::MethodValue(qnl_Script_anon_qnl_Object_objRun_Create_0_1822297_qnl_Object_objRun_Create_0, self));
+                  qn::MethodValue(StartNewLevel, self));
 }
 
 struct Orders {

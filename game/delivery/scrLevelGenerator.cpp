@@ -159,21 +159,21 @@ void SpawnAtRecord(ZKObjectBase* self, ZKObjectBase* other, double object) {
              qn::Member(self, var_enemyY), 0.0, object);
 }
 
-QN_SCRIPT_FUNCTION(anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator_4480_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator) {
+QN_NAMED_SCRIPT_FUNCTION(SpawnLightEnemy, anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator_4480_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     SpawnAtRecord(self, other, asset::objEnemyLight);
     return result;
 }
 
-QN_SCRIPT_FUNCTION(anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator_4602_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator) {
+QN_NAMED_SCRIPT_FUNCTION(SpawnHeavyEnemy, anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator_4602_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     SpawnAtRecord(self, other, asset::objEnemyHeavy);
     return result;
 }
 
-QN_SCRIPT_FUNCTION(anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator_4724_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator) {
+QN_NAMED_SCRIPT_FUNCTION(SpawnScissorsEnemy, anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator_4724_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     SpawnAtRecord(self, other, asset::objEnemyScissors);
@@ -184,9 +184,9 @@ QN_SCRIPT_FUNCTION(anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator
 // none at all.
 void StoreSpawns(ZKObjectBase* self, ZKObjectBase* other, const Town& town, const RValue& restaurant) {
     const CompiledScriptFunction spawns[3] = {
-        qnl_Script_anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator_4480_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator,
-        qnl_Script_anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator_4602_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator,
-        qnl_Script_anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator_4724_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator,
+        SpawnLightEnemy,
+        SpawnHeavyEnemy,
+        SpawnScissorsEnemy,
     };
     const qn::Value rx = qn::Member(restaurant, var_x), ry = qn::Member(restaurant, var_y);
     for (int32_t kind = 0; kind < 3; ++kind) {

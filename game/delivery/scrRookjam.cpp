@@ -131,7 +131,7 @@ std::string ReadScores(ZKObjectBase* self, ZKObjectBase* other, const RValue& re
 }
 
 // The reply function, bound to the call's context struct {callback}: the list to the callback.
-QN_SCRIPT_FUNCTION(anon_RookjamGetScores_qnl_GlobalScript_scrRookjam_801176_RookjamGetScores_qnl_GlobalScript_scrRookjam) {
+QN_NAMED_SCRIPT_FUNCTION(ScoresReplied, anon_RookjamGetScores_qnl_GlobalScript_scrRookjam_801176_RookjamGetScores_qnl_GlobalScript_scrRookjam) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -157,7 +157,7 @@ QN_SCRIPT_FUNCTION(RookjamGetScores) {
     frame.Line(6);
     const qn::Value context = qn::NewStruct({{var_callback, arg[0]}});
     const qn::Value reply = qn::MethodValue(
-        qnl_Script_anon_RookjamGetScores_qnl_GlobalScript_scrRookjam_801176_RookjamGetScores_qnl_GlobalScript_scrRookjam,
+        ScoresReplied,
         qn::ObjectOf(context));
     qn::Value ignored;
     qn::CallMethod(qn::Global(global_rookjam_leaderboards_get_all_scores), self, other, ignored, LEADERBOARD, reply);
