@@ -40,7 +40,7 @@ public:
     void Frame() { Step(); }
     double CarX() { return rig::Real(Get(m_car, "x")); }
     bool Alive() const { return Running(); }
-    double FramesPerSecond() { return rig::Real(CallBuiltin("game_get_speed", NOONE, 0.0).value); }
+    double FramesPerSecond() { return rig::Real(CallBuiltin("game_get_speed", qn::noone, 0.0).value); }
     void Close() { TearDown(); }
     const std::string& Output() const { return output; }
 
@@ -59,7 +59,7 @@ protected:
         return true;
     }
     double Make(int32_t object, double x, double y) {
-        return rig::Real(CallBuiltin("instance_create_depth", NOONE, x, y, 0.0, double(object)).value);
+        return rig::Real(CallBuiltin("instance_create_depth", qn::noone, x, y, 0.0, double(object)).value);
     }
     template <typename... A>
     rig::ScriptCall Invoke(double target, const char* method, const A&... a) {
@@ -78,7 +78,7 @@ protected:
         return true;
     }
 
-    double m_car = NOONE;
+    double m_car = qn::noone;
     std::vector<double> m_packages;
 };
 
@@ -133,7 +133,7 @@ public:
             "object objBlock sprite=sprHitbox\n"
             "physics objBlock box 0,0 35,0 35,35 0,35 density=0\n";
         if (!StartScene(1, extra)) return false;
-        m_car = rig::Real(CallGlobal("CarCreate", NOONE, 1000.0, 1000.0, double(asset::objCarPlayer)).value);
+        m_car = rig::Real(CallGlobal("CarCreate", qn::noone, 1000.0, 1000.0, double(asset::objCarPlayer)).value);
         if (!Chain(PACKAGES, 1000, 1000)) return false;
         for (int32_t i = 0; i < ROCKS; ++i) Make(OBJ_BLOCK, 100.0 + 90 * (i % 20), 2200.0 + 90 * (i / 20));
         // No driver: the car circles on its own controls.
@@ -223,7 +223,7 @@ public:
     void Maintain() {
         for (int32_t i = 0; i < int32_t(Enemies()); ++i) {
             const qn::Value car =
-                CallBuiltin("instance_find", NOONE, double(asset::objCarEnemyParent), double(i)).value;
+                CallBuiltin("instance_find", qn::noone, double(asset::objCarEnemyParent), double(i)).value;
             Set(car, "hp", Get(car, "hpMax"));
             Set(car, "hpPrevious", Get(car, "hpMax"));
         }
@@ -235,7 +235,7 @@ public:
         }
     }
     double Enemies() {
-        return rig::Real(CallBuiltin("instance_number", NOONE, double(asset::objCarEnemyParent)).value);
+        return rig::Real(CallBuiltin("instance_number", qn::noone, double(asset::objCarEnemyParent)).value);
     }
 };
 

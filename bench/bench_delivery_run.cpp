@@ -56,13 +56,13 @@ public:
         m_packages.clear();
         for (double leader = Car();;) {
             const double next = rig::Real(Get(leader, "connectedEntity"));
-            if (next == NOONE) break;
+            if (next == qn::noone) break;
             m_packages.push_back(next);
             leader = next;
         }
         while (m_packages.size() < size_t(TOWED)) {
             const double tail = m_packages.empty() ? Car() : m_packages.back();
-            const double made = rig::Real(CallBuiltin("instance_create_layer", NOONE, Real(tail, "x") - 30,
+            const double made = rig::Real(CallBuiltin("instance_create_layer", qn::noone, Real(tail, "x") - 30,
                                                       Real(tail, "y"), qn::Value::String("Instances"),
                                                       double(asset::objPackage)).value);
             if (!Invoke(Car(), "AddEntityToChain", made).error.empty()) return false;

@@ -65,9 +65,7 @@ QN_GLOBAL(__gdt_Event);
 QN_GLOBAL(_gdt_get_window_manager);
 
 constexpr double NEAR_BLACK = 1118481;  // 0x111111
-constexpr double BLACK = 0;
 constexpr double LIGHT_GREY = 14540253;  // 0xDDDDDD
-constexpr double WHITE = 16777215;
 constexpr int64_t NO_HANDLE = -1;
 
 qn::Value NewRect(ZKObjectBase* self, ZKObjectBase* other) {
@@ -148,7 +146,7 @@ QN_NAMED_SCRIPT_FUNCTION(_draw, _draw_qnl_Object___obj_gdt_window_Create_0) {
     frame.Line(57);
     const qn::Value content = qn::Member(self, var_content_bbox);
     qn::Call(builtin_draw_surface_ext, self, other, ignored, qn::Member(self, var_content_surface),
-             qn::Member(content, var_x1), qn::Member(content, var_y1), 1.0, 1.0, 0.0, WHITE, 1.0);
+             qn::Member(content, var_x1), qn::Member(content, var_y1), 1.0, 1.0, 0.0, qn::c_white, 1.0);
     return result;
 }
 
@@ -157,7 +155,7 @@ QN_EVENT_FUNCTION(__obj_gdt_window_Create_0) {
     qn::EventInherited(self, other);
     frame.Line(2);
     qn::SetMember(self, var_bg_color, NEAR_BLACK);
-    qn::SetMember(self, var_inactive_border_color, BLACK);
+    qn::SetMember(self, var_inactive_border_color, qn::c_black);
     qn::SetMember(self, var_active_border_color, LIGHT_GREY);
     qn::SetMember(self, var_window_bbox, NewRect(self, other));
     qn::SetMember(self, var_content_bbox, NewRect(self, other));

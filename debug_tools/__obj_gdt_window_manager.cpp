@@ -69,7 +69,6 @@ constexpr double NO_LIST = -1;
 constexpr double BUFFER_GROW = 1;
 constexpr double BUFFER_TEXT = 13;
 constexpr double STATE_BUFFER_SIZE = 1024;
-constexpr double WHITE = 16777215;
 constexpr double ALPHA_OTHER = 0.25, ALPHA_HOVERED = 0.5, ALPHA_ACTIVE = 1;
 
 bool ListExists(ZKObjectBase* self, ZKObjectBase* other, const RValue& list) {
@@ -231,7 +230,7 @@ QN_EVENT_FUNCTION(__obj_gdt_window_manager_Draw_75) {
         const qn::Value box = qn::Member(window, var_window_bbox);
         qn::Value ignored;
         qn::Call(builtin_draw_surface_ext, self, other, ignored, surface, qn::Member(box, var_x1),
-                 qn::Member(box, var_y1), 1.0, 1.0, 0.0, WHITE, alpha);
+                 qn::Member(box, var_y1), 1.0, 1.0, 0.0, qn::c_white, alpha);
     }
 }
 

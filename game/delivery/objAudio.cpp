@@ -35,7 +35,6 @@ constexpr double MUSIC_PRIORITY = 1;
 constexpr double FALLOFF_INVERSE_DISTANCE_SCALED = 7;
 constexpr double LISTENER = 0;
 constexpr double MUTE_FADE_MS = 100;
-constexpr double VK_M = 77;
 
 void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value ignored;
@@ -96,7 +95,7 @@ void Listener(ZKObjectBase* self, ZKObjectBase* other) {
 // not playing (a sound id read from undefined would name sound 0 instead).
 void Mute(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value pressed, ignored;
-    if (!qn::Truth(qn::Call(builtin_keyboard_check_pressed, self, other, pressed, VK_M))) return;
+    if (!qn::Truth(qn::Call(builtin_keyboard_check_pressed, self, other, pressed, qn::KeyOf('M')))) return;
     const qn::Value music = qn::Member(self, var_music);
     if (music.Kind() == VALUE_UNDEFINED || !Playing(self, other, music)) return;
     const bool muted = !qn::Truth(qn::Member(self, var_muted));

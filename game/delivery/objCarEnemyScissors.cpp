@@ -50,7 +50,6 @@ constexpr double POSE_STEPS = 5;        // the timer counts down from 5: each po
 constexpr double HITBOX_AHEAD = 35;     // pixels along the car's facing
 constexpr double ARROW_MARGIN = 10, ARROW_BOX = 80;  // the inner rectangle: 50 pixels inside the view
 constexpr double ARROW_FRAME_MS = 200;  // real time, not steps
-constexpr double WHITE = 0xFFFFFF;
 
 void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value ignored;
@@ -191,7 +190,7 @@ QN_EVENT_FUNCTION(objCarEnemyScissors_Draw_73) {
     qn::Call(builtin_point_direction, self, other, dir, cx, cy, px, py);
     frame.Line(19);
     qn::Call(builtin_draw_sprite_ext, self, other, ignored, asset::sprScissorsArrow, arrowFrame,
-             qn::Member(pos, var_xx), qn::Member(pos, var_yy), 2.0, 2.0, qn::Add(dir, 90.0), WHITE, 1.0);
+             qn::Member(pos, var_xx), qn::Member(pos, var_yy), 2.0, 2.0, qn::Add(dir, 90.0), qn::c_white, 1.0);
 }
 
 // The hitbox goes with the car.

@@ -32,10 +32,7 @@ QN_BUILTIN_VARIABLE(fps);
 QN_BUILTIN_VARIABLE(fps_real);
 
 constexpr double WINDOW = 10;  // samples per average
-constexpr double ALIGN_RIGHT = 2, ALIGN_TOP = 0;
 constexpr double MARGIN = 5;  // from the GUI's top and right edges
-constexpr double BLACK = 0;
-constexpr double GREEN = 65280, RED = 255, YELLOW = 65535;  // 0xBBGGRR
 constexpr double LOW_FPS = 30, LOW_FPS_REAL = 60;
 const qn::ConstString LINE_BREAK{"\n"};
 
@@ -81,8 +78,8 @@ QN_EVENT_FUNCTION(objDebugFpsMeter_Draw_75) {
     frame.Line(2);
     qn::Value ignored;
     qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
-    qn::Call(builtin_draw_set_halign, self, other, ignored, ALIGN_RIGHT);
-    qn::Call(builtin_draw_set_valign, self, other, ignored, ALIGN_TOP);
+    qn::Call(builtin_draw_set_halign, self, other, ignored, qn::fa_right);
+    qn::Call(builtin_draw_set_valign, self, other, ignored, qn::fa_top);
     qn::Call(builtin_draw_set_font, self, other, ignored, asset::fntMenu);
     frame.Line(6);
     const qn::Value x = qn::Sub(gdt::Result(builtin_display_get_gui_width, self, other), MARGIN);
@@ -94,15 +91,15 @@ QN_EVENT_FUNCTION(objDebugFpsMeter_Draw_75) {
     frame.Line(9);
     const qn::Value w = gdt::Result(builtin_string_width, self, other, text);
     const qn::Value h = gdt::Result(builtin_string_height, self, other, text);
-    qn::Call(builtin_draw_set_color, self, other, ignored, BLACK);
+    qn::Call(builtin_draw_set_color, self, other, ignored, qn::c_black);
     qn::Call(builtin_draw_rectangle, self, other, ignored, qn::Sub(qn::Sub(x, w), MARGIN), y - 2, qn::Add(x, 2.0),
              qn::Add(h, y), qn::Value::Bool(false));
     frame.Line(13);
-    double colour = GREEN;
+    double colour = qn::c_lime;
     if (qn::Less(average, LOW_FPS))
-        colour = RED;
+        colour = qn::c_red;
     else if (qn::LessEqual(realAverage, LOW_FPS_REAL))
-        colour = YELLOW;
+        colour = qn::c_yellow;
     qn::Call(builtin_draw_set_color, self, other, ignored, colour);
     frame.Line(18);
     qn::Call(builtin_draw_text, self, other, ignored, x, y, text);

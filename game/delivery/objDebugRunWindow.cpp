@@ -105,8 +105,8 @@ QN_NAMED_SCRIPT_FUNCTION(DrawContent, anon_qnl_Object_objDebugRunWindow_Create_0
     qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
     qn::Call(builtin_draw_set_color, self, other, ignored, TEXT);
     qn::Call(builtin_draw_set_font, self, other, ignored, asset::fntMenu);
-    qn::Call(builtin_draw_set_halign, self, other, ignored, 0.0);
-    qn::Call(builtin_draw_set_valign, self, other, ignored, 0.0);
+    qn::Call(builtin_draw_set_halign, self, other, ignored, qn::fa_left);
+    qn::Call(builtin_draw_set_valign, self, other, ignored, qn::fa_top);
     qn::Call(builtin_draw_text, self, other, ignored, PADDING, qn::Add(qn::Member(window, var_content_offset_y), PADDING),
              Lines(self, other));
     frame.Line(31);

@@ -62,7 +62,6 @@ QN_GLOBAL(SoundPlay);
 constexpr double FIRST_ROPE = 80, LATER_ROPE = 40;
 constexpr int32_t MAX_LINKS = 1000;
 constexpr double VIEW_MARGIN = 20;
-constexpr double WHITE = 0xFFFFFF;
 
 void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value ignored;
@@ -329,7 +328,7 @@ QN_EVENT_FUNCTION(objEntity_Draw_0) {
     frame.Line(5);
     qn::Call(builtin_sprite_get_width, self, other, width, asset::sprRope);
     qn::Call(builtin_draw_sprite_ext, self, other, ignored, asset::sprRope, 0.0, ends[0], ends[1],
-             qn::Divide(dist, width), 1.0, dir, WHITE, 1.0);
+             qn::Divide(dist, width), 1.0, dir, qn::c_white, 1.0);
 }
 
 // The rope to the follower goes. A leader that still pulls this entity lets go of it too: the

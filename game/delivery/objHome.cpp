@@ -76,7 +76,7 @@ QN_GLOBAL(DrawTextOutlined);
 
 constexpr double AREA_INSET = 20;  // pixels between the yard's corner and the delivery area's
 constexpr double DELIVERED_COLOUR = 0x63EB7F, WAITING_COLOUR = 0xEBC363, LATE_COLOUR = 0x3038C0;
-constexpr double OUTLINE_COLOUR = 0x252426, WHITE = 0xFFFFFF;
+constexpr double OUTLINE_COLOUR = 0x252426;
 constexpr double DELIVERING = 3;           // the run's state while deliveries count
 constexpr double MARKER_ABOVE = 37;        // the label's point above the home's origin
 constexpr double LABEL_MARGIN = 10 + 110 / 2;  // view border plus half the label's box
@@ -283,7 +283,7 @@ void DrawWaiting(ZKObjectBase* self, ZKObjectBase* other, const View& v, const q
     const qn::Value ax = qn::Add(qn::Member(label, var_xx), LengthDir(self, other, builtin_lengthdir_x, ARROW_BEYOND, dir));
     const qn::Value ay = qn::Add(qn::Member(label, var_yy), LengthDir(self, other, builtin_lengthdir_y, ARROW_BEYOND, dir));
     qn::Call(builtin_draw_sprite_ext, self, other, ignored, asset::sprArrow, 0.0, ax, ay, 1.0, 1.0, qn::Add(dir, 90.0),
-             WHITE, 1.0);
+             qn::c_white, 1.0);
 }
 
 // The label 37 pixels above the home; an undelivered home's is pulled onto the view's margin when
@@ -311,7 +311,7 @@ QN_EVENT_FUNCTION(objHome_Draw_73) {
     frame.Line(17);
     qn::Value ignored;
     qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
-    qn::Call(builtin_draw_set_colour, self, other, ignored, WHITE);
+    qn::Call(builtin_draw_set_colour, self, other, ignored, qn::c_white);
     qn::Call(builtin_draw_set_halign, self, other, ignored, qn::fa_center);
     qn::Call(builtin_draw_set_valign, self, other, ignored, qn::fa_middle);
     frame.Line(21);

@@ -41,7 +41,6 @@ enum MenuState : int32_t {
     MENU_OFFLINE = 3,      // the player said no
 };
 
-constexpr double VK_TAB = 9, VK_ESCAPE = 27, VK_N = 78, VK_Y = 89;
 constexpr double TITLE_COLOUR = 0x78E8F0, STATE_COLOUR = 0xE0F8F0, CONTROLS_COLOUR = 0x807068, OUTLINE = 0x252426;
 constexpr double STATE_TEXT_DIVISOR = 1.8;  // the state text sits at H / 1.8
 constexpr double CONTROLS_MARGIN = 10;
@@ -108,7 +107,7 @@ void Outlined(ZKObjectBase* self, ZKObjectBase* other, const qn::In& x, const qn
 bool LeaderboardHoldsStep(ZKObjectBase* self, ZKObjectBase* other) {
     bool justClosed = false;
     if (Exists(self, other, asset::objHighscores) &&
-        (Pressed(self, other, VK_TAB) || Pressed(self, other, VK_ESCAPE))) {
+        (Pressed(self, other, qn::vk_tab) || Pressed(self, other, qn::vk_escape))) {
         qn::Value ignored;
         qn::Call(builtin_instance_destroy, self, other, ignored, asset::objHighscores);
         justClosed = true;
@@ -119,7 +118,7 @@ bool LeaderboardHoldsStep(ZKObjectBase* self, ZKObjectBase* other) {
 // Step 3: Y signs in (offline when the site is not set up), else N plays offline.
 void AnswerSignIn(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value ignored;
-    if (Pressed(self, other, VK_Y)) {
+    if (Pressed(self, other, qn::KeyOf('Y'))) {
         if (!rookjam_support::ReadSettings(self, other).Configured()) {
             qn::Call(builtin_show_debug_message, self, other, ignored, NOT_CONFIGURED.Get());
             return SetState(self, MENU_OFFLINE);
@@ -127,7 +126,7 @@ void AnswerSignIn(ZKObjectBase* self, ZKObjectBase* other) {
         qn::CallMethod(qn::Global(global_InitRookjam), self, other, ignored);
         return SetState(self, MENU_SIGNING_IN);
     }
-    if (Pressed(self, other, VK_N)) SetState(self, MENU_OFFLINE);
+    if (Pressed(self, other, qn::KeyOf('N'))) SetState(self, MENU_OFFLINE);
 }
 
 bool SiteClientInitialized(ZKObjectBase* self, ZKObjectBase* other) {
@@ -173,7 +172,7 @@ QN_EVENT_FUNCTION(objMainMenu_Step_0) {
     frame.Line(20);
     if (StateIs(self, MENU_SIGNING_IN) && SiteClientInitialized(self, other)) SetState(self, MENU_SIGNED_IN);
     frame.Line(23);
-    if (StateIs(self, MENU_SIGNED_IN) && Pressed(self, other, VK_TAB) && !Exists(self, other, asset::objHighscores))
+    if (StateIs(self, MENU_SIGNED_IN) && Pressed(self, other, qn::vk_tab) && !Exists(self, other, asset::objHighscores))
         qn::Call(builtin_instance_create_depth, self, other, ignored, 0.0, 0.0, 0.0, asset::objHighscores);
 }
 

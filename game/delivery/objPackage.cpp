@@ -64,7 +64,7 @@ QN_GLOBAL(LineRectangleIntersection);
 QN_GLOBAL(DrawTextOutlined);
 QN_GLOBAL(DrawSelfStacked);
 
-constexpr double TRAIL_COLOUR = 0x708898, LABEL_COLOUR = 0x3088f8, OUTLINE_COLOUR = 0x252426, WHITE = 0xffffff;
+constexpr double TRAIL_COLOUR = 0x708898, LABEL_COLOUR = 0x3088f8, OUTLINE_COLOUR = 0x252426;
 constexpr double TRAIL_LIFETIME = 240, TRAIL_WIDTH = 8, TRAIL_SPACING = 40;
 constexpr double BRAKING = 0.5 * 200;  // force per pixel per step of speed
 constexpr double LABEL_ABOVE = 40, LABEL_INSET = 10 + 120 / 2, ARROW_BEYOND = 60;
@@ -202,7 +202,7 @@ void Marker(ZKObjectBase* self, ZKObjectBase* other, double sprite, const RValue
     qn::Value ignored;
     qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
     qn::Call(builtin_draw_sprite_ext, self, other, ignored, sprite, 0.0, qn::Member(self, var_x),
-             qn::Member(self, var_y), pulse, pulse, spin, WHITE, 0.9);
+             qn::Member(self, var_y), pulse, pulse, spin, qn::c_white, 0.9);
 }
 
 // "Retrieve!" 40 pixels above the package, pulled onto the view shrunk by 70 pixels when it lies
@@ -233,7 +233,7 @@ void Label(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value ax = px.Copy(), ay = py.Copy();
     MoveAlong(self, other, ax, ay, ARROW_BEYOND, a);
     qn::Call(builtin_draw_sprite_ext, self, other, ignored, asset::sprArrow, 0.0, ax, ay, 1.0, 1.0, qn::Add(a, 90.0),
-             WHITE, 1.0);
+             qn::c_white, 1.0);
 }
 
 // The rope (the entity's draw), the marker, then the package's stack over them.

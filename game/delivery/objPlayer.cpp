@@ -28,8 +28,6 @@ QN_GLOBAL(Run);
 QN_GLOBAL(CarCreate);
 QN_GLOBAL(destroy_instance);
 
-constexpr double VK_W = 87, VK_S = 83, VK_D = 68, VK_A = 65;
-constexpr double VK_UP = 38, VK_DOWN = 40, VK_RIGHT = 39, VK_LEFT = 37, VK_SHIFT = 16;
 constexpr double PAD = 0;
 constexpr double STICK_THRESHOLD = 0.25;  // on top of the pad's own dead zone
 constexpr double DAY_BEFORE_PICKUP = 2, DAY_WITH_PACKAGES = 3;
@@ -110,16 +108,16 @@ QN_EVENT_FUNCTION(objPlayer_Step_0) {
     frame.Line(4);
     qn::SetMember(ctrl, var_forward,
                   Clamped(self, other,
-                          Key(self, other, VK_W) - Key(self, other, VK_S) + Key(self, other, VK_UP) -
-                              Key(self, other, VK_DOWN)));
+                          Key(self, other, qn::KeyOf('W')) - Key(self, other, qn::KeyOf('S')) +
+                              Key(self, other, qn::vk_up) - Key(self, other, qn::vk_down)));
     frame.Line(5);
     qn::SetMember(ctrl, var_turn,
                   Clamped(self, other,
-                          Key(self, other, VK_D) - Key(self, other, VK_A) + Key(self, other, VK_RIGHT) -
-                              Key(self, other, VK_LEFT)));
+                          Key(self, other, qn::KeyOf('D')) - Key(self, other, qn::KeyOf('A')) +
+                              Key(self, other, qn::vk_right) - Key(self, other, qn::vk_left)));
     frame.Line(6);
     qn::Value pressed;
-    qn::Call(builtin_keyboard_check_pressed, self, other, pressed, VK_SHIFT);
+    qn::Call(builtin_keyboard_check_pressed, self, other, pressed, qn::vk_shift);
     qn::SetMember(ctrl, var_boost, pressed);
     frame.Line(8);
     // The stick overrides the keys only when pushed beyond the threshold, with its analogue value.

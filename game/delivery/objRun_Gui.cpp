@@ -50,7 +50,7 @@ QN_BUILTIN_VARIABLE(current_time);
 QN_GLOBAL(DrawTextOutlined);
 
 constexpr double PALE = 0xE0F8F0, GOLD = 0x78E8F0, GREEN = 0x63EB7F, RED = 0x3038C0, WARNING = 0x2060E8;
-constexpr double WHITE = 0xFFFFFF, GREY = 0x808080, DARK_GREY = 0x404040, OUTLINE = 0x252426;
+constexpr double OUTLINE = 0x252426;
 constexpr double BAR_X = 263, BAR_Y = 525, BAR_WIDTH = 434, BAR_HEIGHT = 11;
 constexpr double GAUGE_X = 7, GAUGE_Y = 342, GAUGE_WIDTH = 19, GAUGE_HEIGHT = 180;
 constexpr double FLASH_BELOW = 0.2;      // of the day left
@@ -143,7 +143,8 @@ void DrawTimer(ZKObjectBase* self, ZKObjectBase* other, const Gui& g) {
     const qn::Value fraction = Built(self, other, builtin_max, 0.0, left);
     qn::Value ignored;
     qn::Call(builtin_draw_sprite, self, other, ignored, asset::sprDayBarFrame, 0.0, BAR_X, BAR_Y);
-    const qn::Value barTint = qn::Less(fraction, FLASH_BELOW) ? Pulse(self, other, WHITE, DARK_GREY) : qn::Value(WHITE);
+    const qn::Value barTint =
+        qn::Less(fraction, FLASH_BELOW) ? Pulse(self, other, qn::c_white, qn::c_dkgray) : qn::Value(qn::c_white);
     qn::Call(builtin_draw_sprite_part_ext, self, other, ignored, asset::sprDayBarFill, 0.0, 0.0, 0.0,
              qn::Mul(BAR_WIDTH, fraction), BAR_HEIGHT, BAR_X, BAR_Y, 1.0, 1.0, barTint, 1.0);
     const qn::Value seconds = Built(self, other, builtin_max, 0.0,
@@ -172,7 +173,7 @@ void DrawBoostGauge(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value ignored;
     qn::Call(builtin_draw_sprite, self, other, ignored, asset::sprBoostFrame, 0.0, gx, gy);
     const qn::Value top = qn::Mul(GAUGE_HEIGHT, qn::Sub(1.0, fill));
-    const double tint = qn::GreaterEqual(qn::Member(car, var_boostNumber), 1.0) ? WHITE : GREY;
+    const double tint = qn::GreaterEqual(qn::Member(car, var_boostNumber), 1.0) ? qn::c_white : qn::c_gray;
     const auto part = [&](double colour) {
         qn::Call(builtin_draw_sprite_part_ext, self, other, ignored, asset::sprBoostFill, 0.0, 0.0, top, GAUGE_WIDTH,
                  GAUGE_HEIGHT, gx, qn::Add(gy, top), 1.0, 1.0, colour, 1.0);
@@ -180,7 +181,7 @@ void DrawBoostGauge(ZKObjectBase* self, ZKObjectBase* other) {
     part(tint);
     if (!boosting) return;
     qn::Call(builtin_gpu_set_blendmode, self, other, ignored, qn::bm_add);
-    part(WHITE);
+    part(qn::c_white);
     qn::Call(builtin_gpu_set_blendmode, self, other, ignored, qn::bm_normal);
 }
 

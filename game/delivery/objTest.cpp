@@ -20,7 +20,6 @@ QN_BUILTIN_VARIABLE(mouse_x);
 QN_BUILTIN_VARIABLE(mouse_y);
 
 constexpr int32_t SPRITE_SEARCH_END = 999999;  // indices looked at, once, at creation
-constexpr double WHITE = 16777215;
 constexpr double FIRST_X = 40, FIRST_Y = 80, ROW_X = 20, GAP = 20, ROW_END = 900, ROW_HEIGHT = 100;
 constexpr double MS_PER_DEGREE = 10;
 
@@ -61,8 +60,8 @@ QN_EVENT_FUNCTION(objTest_Draw_0) {
         qn::Call(builtin_point_direction, self, other, dir, x, y, qn::BuiltIn(self, bvar_mouse_x),
                  qn::BuiltIn(self, bvar_mouse_y));
         frame.Line(6);
-        qn::CallMethod(qn::Global(global_DrawSpriteStacked), self, other, ignored, sprite, x, y, 1.0, 1.0, dir, WHITE,
-                       1.0, qn::Undefined(), qn::Undefined(), qn::Undefined());
+        qn::CallMethod(qn::Global(global_DrawSpriteStacked), self, other, ignored, sprite, x, y, 1.0, 1.0, dir,
+                       qn::c_white, 1.0, qn::Undefined(), qn::Undefined(), qn::Undefined());
         frame.Line(7);
         x = qn::Add(qn::Add(x, qn::Call(builtin_sprite_get_width, self, other, width, sprite)), GAP);
         if (qn::GreaterEqual(x, ROW_END)) {

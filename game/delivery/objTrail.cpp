@@ -63,7 +63,6 @@ QN_GLOBAL(TrailPoint);
 QN_GLOBAL(AnimCurveEvaluate);
 QN_GLOBAL(destroy_list);
 
-constexpr double WHITE = 16777215;
 constexpr double PR_TRIANGLELIST = 4;
 
 void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
@@ -118,8 +117,8 @@ QN_EVENT_FUNCTION(objTrail_Create_0) {
         {var_attachedInstance, qn::noone},    {var_attachedInstanceOffsetX, 0},       {var_attachedInstanceOffsetY, 0},
         {var_minimumPointDistance, 10},       {var_lifetime, 0},                      {var_widthStart, 2},
         {var_widthEnd, 2},                    {var_widthCurve, asset::curTrailBlend}, {var_alphaStart, 1},
-        {var_alphaEnd, 1},                    {var_alphaCurve, asset::curTrailBlend}, {var_colorStart, WHITE},
-        {var_colorEnd, WHITE},                {var_colorCurve, asset::curTrailBlend}, {var_forwardPosRandomRange, 0},
+        {var_alphaEnd, 1},                    {var_alphaCurve, asset::curTrailBlend}, {var_colorStart, qn::c_white},
+        {var_colorEnd, qn::c_white},          {var_colorCurve, asset::curTrailBlend}, {var_forwardPosRandomRange, 0},
         {var_perpendicularPosRandomRange, 0}, {var_spriteSegments, 4},
     };
     for (const auto& d : defaults) qn::SetMember(self, d.name, d.value);

@@ -60,7 +60,7 @@ TEST_F(DebugDay, ADayOfTheDebugBuildHasTheToolsAndTheKeysDriveTheRun) {
     EXPECT_EQ(State(), DAY_STARTED);
     // The run window's content surface is on screen at draw-GUI end, opaque once it is clicked.
     const double window = All(asset::__obj_gdt_window).front();
-    EXPECT_TRUE(qn::Truth(CallBuiltin("surface_exists", NOONE, Get(window, "content_surface")).value));
+    EXPECT_TRUE(qn::Truth(CallBuiltin("surface_exists", qn::noone, Get(window, "content_surface")).value));
 
     const double run = RunId(), dud = All(asset::__obj_gdt_dud).front();
     Press(VK_T);

@@ -44,7 +44,6 @@ using namespace debug_tools_fixture;
 namespace support = debug_tools_debug_objects_support;
 
 constexpr int32_t KEY_T = 84, KEY_G = 71, KEY_F1 = 112, KEY_F2 = 113;
-constexpr double WHITE = 16777215, GREEN = 65280, RED = 255, YELLOW = 65535, ORANGE = 4235519;
 
 class DebugObjects : public DebugToolsRig {
 protected:
@@ -122,10 +121,10 @@ TEST_F(DebugObjects, TheDudJoinsItsLinesAndPlacesThemAtItsAnchor) {
 
 TEST_F(DebugObjects, TheDudDrawsInItsStyleAndPutsTheDrawStateBack) {
     const double dud = Make(asset::__obj_gdt_dud);
-    EXPECT_EQ(rig::Real(Get(dud, "color")), WHITE);
+    EXPECT_EQ(rig::Real(Get(dud, "color")), qn::c_white);
     EXPECT_EQ(rig::Real(Get(dud, "font")), -1);
     EXPECT_EQ(Get(dud, "anchor").Kind(), uint32_t(VALUE_INT64));
-    Set(dud, "color", RED);
+    Set(dud, "color", qn::c_red);
     Set(dud, "halign", 2.0);
     Set(dud, "font", 3.0);
     Step();
@@ -139,7 +138,7 @@ TEST_F(DebugObjects, TheDudDrawsInItsStyleAndPutsTheDrawStateBack) {
     }
     ASSERT_EQ(got.size(), 5u);
     const std::vector<std::string> expected = {
-        "draw_set_alpha " + std::to_string(1.0),       "draw_set_color " + std::to_string(RED),
+        "draw_set_alpha " + std::to_string(1.0),       "draw_set_color " + std::to_string(qn::c_red),
         "draw_set_halign " + std::to_string(2.0),      "draw_set_valign " + std::to_string(0.0),
         "draw_set_font " + std::to_string(3.0),        "draw_text " + std::to_string(0.0),
         "draw_set_alpha " + std::to_string(got[0]),    "draw_set_color " + std::to_string(got[1]),
@@ -203,8 +202,8 @@ TEST_F(DebugObjects, TheMeterShowsRoundedAveragesInTheirColour) {
         double colour;
     } cases[] = {
         // round halves to even, as the runtime's round does
-        {0, 0, "0\n0", RED},           {29.6, 400, "30\n400", RED},   {30, 60, "30\n60", YELLOW},
-        {30, 60.5, "30\n60", GREEN},   {60, 400, "60\n400", GREEN},   {59.4, 59.5, "59\n60", YELLOW},
+        {0, 0, "0\n0", qn::c_red},        {29.6, 400, "30\n400", qn::c_red}, {30, 60, "30\n60", qn::c_yellow},
+        {30, 60.5, "30\n60", qn::c_lime}, {60, 400, "60\n400", qn::c_lime},  {59.4, 59.5, "59\n60", qn::c_yellow},
     };
     const double meter = Make(asset::objDebugFpsMeter);
     for (const Case& c : cases) {
@@ -293,7 +292,7 @@ TEST_F(DebugObjects, F1DrawsTheAreasAtTheirAlphasAfterTheLayersAndBeforeTheGui) 
     auto tinted = [&](double colour) {
         return IndexOf([&](const rig::LoggedCall& c) { return c.name == "draw_sprite_ext" && c.Arg(7) == colour; });
     };
-    EXPECT_EQ(tinted(GREEN), -1) << "nothing without F1";
+    EXPECT_EQ(tinted(qn::c_lime), -1) << "nothing without F1";
 
     KeyDown(KEY_F1);
     Call("gizmos_set_target_layer", Text("Instances"));
@@ -301,7 +300,7 @@ TEST_F(DebugObjects, F1DrawsTheAreasAtTheirAlphasAfterTheLayersAndBeforeTheGui) 
     Step();
     const int32_t layerLine = IndexOf([](const rig::LoggedCall& c) { return c.name == "draw_line"; });
     const int32_t world = IndexOf([](const rig::LoggedCall& c) { return c.name == "physics_world_draw_debug"; });
-    const int32_t fences = tinted(GREEN), homes = tinted(ORANGE);
+    const int32_t fences = tinted(qn::c_lime), homes = tinted(qn::c_orange);
     const int32_t gui = IndexOf([](const rig::LoggedCall& c) { return c.name == "draw_text"; });
     ASSERT_GE(layerLine, 0);
     EXPECT_LT(layerLine, world) << "after the layers' draw events";
@@ -317,7 +316,7 @@ TEST_F(DebugObjects, F1DrawsTheAreasAtTheirAlphasAfterTheLayersAndBeforeTheGui) 
     EXPECT_GT(ThisFrame("physics_draw_debug").size(), 3u) << "every instance in the room is asked";
     KeyUp(KEY_F1);
     Step();
-    EXPECT_EQ(tinted(GREEN), -1);
+    EXPECT_EQ(tinted(qn::c_lime), -1);
 }
 
 TEST_F(DebugObjects, TAndGActOnWhatExistsAndNothingElse) {
@@ -334,7 +333,7 @@ TEST_F(DebugObjects, TAndGActOnWhatExistsAndNothingElse) {
     const double run = Make(GAME_OBJ_TOOL_A), car = Make(asset::objCarEnemyScissors), second = Make(asset::objCarEnemyScissors);
     SetGlobal("Run", run);
     const qn::Value player = qn::NewStruct();  // what the camera follows of a run: no car
-    Set(player, "car", NOONE);
+    Set(player, "car", qn::noone);
     Set(run, "player", player);
     for (double target : {run, car, second}) {
         const char* method = target == run ? "StartNewLevel" : "StartSnipAnimation";

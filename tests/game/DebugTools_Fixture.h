@@ -30,7 +30,6 @@
 namespace debug_tools_fixture {
 
 constexpr int32_t OBJ_TOOL_A = 46, OBJ_TOOL_B = 47;
-constexpr double NOONE = -4;
 constexpr const char* GAME_NAME = "rigdebugtools";
 
 // The library's lines of the game's manifest: its code, script and global rows, or the events of
@@ -151,7 +150,7 @@ protected:
     void StartDebugObjects(const rig::RigOptions& options = {}) {
         ASSERT_TRUE(Start(DebugObjectsGame(), options)) << output;
         SetGlobal("Cam", GAME_CAMERA_ID);
-        SetGlobal("Run", NOONE);
+        SetGlobal("Run", qn::noone);
     }
 
     // A console line holding this text is part of the case.
@@ -170,7 +169,7 @@ protected:
     // A global function of the library, expected to run without an error.
     template <typename... A>
     qn::Value Call(const char* name, const A&... a) {
-        rig::ScriptCall call = CallGlobal(name, NOONE, a...);
+        rig::ScriptCall call = CallGlobal(name, qn::noone, a...);
         EXPECT_EQ(call.error, "") << name;
         return std::move(call.value);
     }
@@ -186,7 +185,7 @@ protected:
     }
     template <typename... A>
     qn::Value Builtin(const char* name, const A&... a) {
-        rig::ScriptCall call = CallBuiltin(name, NOONE, a...);
+        rig::ScriptCall call = CallBuiltin(name, qn::noone, a...);
         EXPECT_EQ(call.error, "") << name;
         return std::move(call.value);
     }

@@ -12,7 +12,6 @@ namespace debug_tools_gizmos_test {
 
 using namespace debug_tools_fixture;
 
-constexpr double WHITE = 16777215, RED = 255;
 
 class Gizmos : public DebugToolsRig {
 protected:
@@ -44,7 +43,7 @@ TEST_F(Gizmos, ALineIsDrawnInTheNextFrameFromTheDefaultsAndTheStateComesBack) {
     const double controller = Make(asset::obj_gizmos);
     Call("gizmos_set_target_layer", Text("Gizmos"));
     EXPECT_EQ(Call("gizmos_draw_line", 1.0, 2.0, 30.0, 40.0).Kind(), uint32_t(VALUE_UNDEFINED));
-    Call("gizmos_draw_set_color", RED);
+    Call("gizmos_draw_set_color", qn::c_red);
     Call("gizmos_draw_rectangle", 5.0, 6.0, 7.0, 8.0, qn::Value::Bool(true));
     const double drawer = DrawerOn(controller, Layer("Gizmos"));
     ASSERT_EQ(qn::ArrayLength(Queue(drawer)), 3);
@@ -176,16 +175,16 @@ TEST_F(Gizmos, TwoControllersEachMakeADrawerAndTheFirstTakesTheCommands) {
     const bool firstTook = qn::ArrayLength(Queue(a)) == 1;
     EXPECT_EQ(qn::ArrayLength(Queue(a)) + qn::ArrayLength(Queue(b)), 1) << "one command, one queue";
     // The one that took it comes first in with order: drawing it with its own default colour shows which.
-    Set(firstTook ? first : second, "default_color", RED);
+    Set(firstTook ? first : second, "default_color", qn::c_red);
     Step();
     ASSERT_EQ(CallsOf("draw_line").size(), 1u);
-    EXPECT_EQ(CallsOf("draw_set_color")[0].Arg(0), RED);
+    EXPECT_EQ(CallsOf("draw_set_color")[0].Arg(0), qn::c_red);
 }
 
 TEST_F(Gizmos, ALayerThatDoesNotExistLeavesNoTarget) {
     const double controller = Make(asset::obj_gizmos);
     Call("gizmos_set_target_layer", Text("Nowhere"));
-    EXPECT_EQ(rig::Real(Get(controller, "_target_drawer")), NOONE);
+    EXPECT_EQ(rig::Real(Get(controller, "_target_drawer")), qn::noone);
     Call("gizmos_draw_line", 1.0, 1.0, 2.0, 2.0);
     Step();
     EXPECT_TRUE(CallsOf("draw_line").empty());

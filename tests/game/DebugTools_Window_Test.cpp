@@ -84,13 +84,13 @@ TEST_F(Windows, AManagerMadeElsewhereIsTheOneGiven) {
 }
 
 TEST_F(Windows, ActivationIsTheManagersToDo) {
-    EXPECT_EQ(Call("gdt_window_activate", NOONE).Kind(), uint32_t(VALUE_UNDEFINED));
+    EXPECT_EQ(Call("gdt_window_activate", qn::noone).Kind(), uint32_t(VALUE_UNDEFINED));
     ASSERT_EQ(Count(asset::__obj_gdt_window_manager), 1) << "activating made the manager";
     const double window = rig::Real(Call("gdt_window_create"));
     EXPECT_EQ(Call("gdt_window_activate", window).Kind(), uint32_t(VALUE_UNDEFINED));
     const qn::Value asked = Get(Manager(), "activated");
     ASSERT_EQ(qn::ArrayLength(asked), 2);
-    EXPECT_EQ(rig::Real(qn::Element(asked, 0)), NOONE);
+    EXPECT_EQ(rig::Real(qn::Element(asked, 0)), qn::noone);
     EXPECT_EQ(rig::Real(qn::Element(asked, 1)), window);
 }
 
@@ -220,7 +220,7 @@ TEST_F(Windows, AnEmptyStateFileNameIsRefused) {
     // An empty name would read and later write whatever ini file is open: another tool's file.
     Builtin("ini_open", Text("someone_else.ini"));
     const double window = rig::Real(Call("gdt_window_create"));
-    const rig::ScriptCall call = CallGlobal("gdt_window_load_and_save", NOONE, window, Make(OBJ_TOOL_A), Text(""));
+    const rig::ScriptCall call = CallGlobal("gdt_window_load_and_save", qn::noone, window, Make(OBJ_TOOL_A), Text(""));
     EXPECT_NE(call.error.find("file name must be a non-empty string"), std::string::npos) << call.error;
     Builtin("ini_close");
     EXPECT_EQ(OpenNames(), std::vector<std::string>{});

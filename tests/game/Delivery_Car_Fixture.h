@@ -21,7 +21,6 @@ namespace delivery_car_fixture {
 
 constexpr int32_t OBJECT_COUNT = 45;  // a test's own objects start here
 constexpr double CAMERA_ID = 100001, RUN_ID = 100002, PLAYER_ID = 100003;
-constexpr double NOONE = -4;
 constexpr int32_t CAR_FRAMES = 6, ARROW_FRAMES = 4;
 
 inline std::string CarManifest() {
@@ -225,17 +224,17 @@ protected:
     }
 
     double Make(int32_t object, double x, double y, double depth = 0) {
-        const rig::ScriptCall made = CallBuiltin("instance_create_depth", NOONE, x, y, depth, double(object));
+        const rig::ScriptCall made = CallBuiltin("instance_create_depth", qn::noone, x, y, depth, double(object));
         EXPECT_EQ(made.error, "");
         return rig::Real(made.value);
     }
     double MakeCar(int32_t object, double x, double y) {
-        const rig::ScriptCall made = CallGlobal("CarCreate", NOONE, x, y, double(object));
+        const rig::ScriptCall made = CallGlobal("CarCreate", qn::noone, x, y, double(object));
         EXPECT_EQ(made.error, "");
         return rig::Real(made.value);
     }
-    bool Exists(double instance) { return qn::Truth(CallBuiltin("instance_exists", NOONE, instance).value); }
-    double Count(int32_t object) { return rig::Real(CallBuiltin("instance_number", NOONE, double(object)).value); }
+    bool Exists(double instance) { return qn::Truth(CallBuiltin("instance_exists", qn::noone, instance).value); }
+    double Count(int32_t object) { return rig::Real(CallBuiltin("instance_number", qn::noone, double(object)).value); }
     // target.method(args...) as game code calls it.
     template <typename... A>
     rig::ScriptCall Method(double target, const char* method, const A&... a) {

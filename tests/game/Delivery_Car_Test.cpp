@@ -24,7 +24,8 @@ constexpr int32_t VK_W = 87, VK_S = 83, VK_D = 68, VK_UP = 38, VK_SHIFT = 16;
 class Cars : public CarRig {
 protected:
     double RopeLength(double leader) {
-        return rig::Real(CallBuiltin("physics_joint_get_value", NOONE, Get(leader, "joint"), ROPE_MAX_LENGTH).value);
+        return rig::Real(
+            CallBuiltin("physics_joint_get_value", qn::noone, Get(leader, "joint"), ROPE_MAX_LENGTH).value);
     }
 };
 
@@ -37,7 +38,7 @@ TEST_F(Cars, ResetRestoresTheConstructorsMembersAndKeepsAddedOnes) {
     qn::SetMember(ctrl, var_turn, -1.0);
     qn::SetMember(ctrl, var_boost, qn::Value::Bool(true));
     qn::SetMember(ctrl, var_extra, 5.0);
-    ASSERT_EQ(CallBuiltin("variable_struct_remove", NOONE, ctrl, qn::Value::String("turn")).error, "");
+    ASSERT_EQ(CallBuiltin("variable_struct_remove", qn::noone, ctrl, qn::Value::String("turn")).error, "");
     const qn::Value reset = qn::Member(ctrl, var_Reset);
     const rig::ScriptCall call = Guarded([&](qn::Value& result) {
         qn::Frame frame("rig", nullptr);
@@ -120,7 +121,7 @@ TEST_F(Cars, SteeringTorqueGrowsWithSpeedAndASpinIsDampedWithoutIt) {
         const std::vector<rig::LoggedCall> torques = CallsOf("physics_apply_torque");
         ASSERT_FALSE(torques.empty());
         EXPECT_NEAR(torques[0].Arg(0), c.torque, 1e-3) << c.speed << " " << c.turn << " " << c.spin;
-        CallBuiltin("instance_destroy", NOONE, car);
+        CallBuiltin("instance_destroy", qn::noone, car);
     }
 }
 
@@ -137,7 +138,7 @@ TEST_F(Cars, GripOpposesASlideWithTheSignedForwardSpeed) {
         const std::vector<rig::LoggedCall> forces = CallsOf("physics_apply_local_force");
         ASSERT_FALSE(forces.empty());
         EXPECT_NEAR(forces.back().Arg(3), c.grip, 1e-3) << c.vx << "," << c.vy;
-        CallBuiltin("instance_destroy", NOONE, car);
+        CallBuiltin("instance_destroy", qn::noone, car);
     }
 }
 
@@ -159,14 +160,14 @@ TEST_F(Cars, EnginePitchAndGainFollowThrottleAndSpeed) {
         EXPECT_NEAR(pitches[0].Arg(1), c.pitch, 1e-6) << c.forward << " at " << c.speed;
         EXPECT_NEAR(gains[0].Arg(1), c.gain, 1e-6);
         EXPECT_EQ(gains[0].Arg(2), 1000) << "moved to over a second";
-        CallBuiltin("instance_destroy", NOONE, car);
+        CallBuiltin("instance_destroy", qn::noone, car);
     }
 }
 
 TEST_F(Cars, ADamageFlashSwellsTheStackForTenStepsAndRestoresTheCamera) {
     const double car = MakeCar(asset::objCarParent, 1000, 1000);
     Step();
-    const bool shaders = CallBuiltin("shader_reset", NOONE).error.empty();
+    const bool shaders = CallBuiltin("shader_reset", qn::noone).error.empty();
     ASSERT_EQ(Method(car, "StartDamageTakenEffect").error, "");
     EXPECT_EQ(rig::Real(Get(car, "damageFlashTimer")), 10);
     const double verAngle = rig::Real(Get(CAMERA_ID, "verAngle"));
@@ -193,10 +194,10 @@ TEST_F(Cars, ACarThatEndsTakesItsEngineWithIt) {
     const double car = MakeCar(asset::objCarParent, 1000, 1000);
     Step();
     const qn::Value emitter = Get(car, "audioEmitter"), voice = Get(car, "engineSound");
-    ASSERT_TRUE(qn::Truth(CallBuiltin("audio_is_playing", NOONE, voice).value));
-    ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, car).error, "");
-    EXPECT_FALSE(qn::Truth(CallBuiltin("audio_emitter_exists", NOONE, emitter).value));
-    EXPECT_FALSE(qn::Truth(CallBuiltin("audio_is_playing", NOONE, voice).value));
+    ASSERT_TRUE(qn::Truth(CallBuiltin("audio_is_playing", qn::noone, voice).value));
+    ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, car).error, "");
+    EXPECT_FALSE(qn::Truth(CallBuiltin("audio_emitter_exists", qn::noone, emitter).value));
+    EXPECT_FALSE(qn::Truth(CallBuiltin("audio_is_playing", qn::noone, voice).value));
 }
 
 TEST_F(Cars, ARoomStartResetsTheControls) {
@@ -238,7 +239,7 @@ TEST_F(Cars, ARequestWithoutAWholeChargeDoesNothing) {
         SetControl(car, var_boost, qn::Value::Bool(true));
         Step();
         EXPECT_EQ(rig::Real(Get(car, "boosting")) > 0, c.boosts) << c.charges;
-        CallBuiltin("instance_destroy", NOONE, car);
+        CallBuiltin("instance_destroy", qn::noone, car);
     }
 }
 
@@ -283,7 +284,7 @@ TEST_F(Cars, PackagesWhoseMaskTouchesTheRadius20CircleAreCollected) {
     for (const Case& c : cases) {
         const double car = MakeCar(asset::objCarPlayer, 1000, 1000);
         const double package = Make(asset::objPackage, 1000 + c.distance, 1000);
-        const double leader = c.pulled ? Make(asset::objPackage, 1100, 1000) : NOONE;
+        const double leader = c.pulled ? Make(asset::objPackage, 1100, 1000) : qn::noone;
         if (c.pulled) {
             ASSERT_EQ(Method(leader, "ConnectEntity", package).error, "");
         }
@@ -296,7 +297,7 @@ TEST_F(Cars, PackagesWhoseMaskTouchesTheRadius20CircleAreCollected) {
             EXPECT_NEAR(RopeLength(car), 80, 1e-3);
             EXPECT_EQ(rig::Real(Get(package, "otherConnectedEntity")), car);
         }
-        for (double instance : {car, package, leader}) CallBuiltin("instance_destroy", NOONE, instance);
+        for (double instance : {car, package, leader}) CallBuiltin("instance_destroy", qn::noone, instance);
     }
 }
 
@@ -333,7 +334,7 @@ TEST_F(Cars, PuffsOfABoostUseTheExhaustCurve) {
     SetControl(car, var_boost, qn::Value::Bool(false));
     Step(3);
     const double puff = FirstOf(asset::objDustCloud);
-    ASSERT_NE(puff, NOONE) << "a fresh boost puffs in nearly every step";
+    ASSERT_NE(puff, qn::noone) << "a fresh boost puffs in nearly every step";
     EXPECT_EQ(rig::Real(Get(puff, "animationCurve")), 0);
     EXPECT_EQ(rig::Real(Get(puff, "colorStart")), 15268088);
     EXPECT_EQ(rig::Real(Get(puff, "colorEnd")), 14741632);
@@ -366,7 +367,7 @@ TEST_F(Cars, ChainsGrowWithRopesOf80ThenOf40) {
     ASSERT_EQ(Method(b, "ConnectEntity", p).error, "");
     EXPECT_NEAR(RopeLength(b), 90, 1e-3);
     // The car's rope hangs at its rear: 32 / 2 - 3 pixels behind its origin.
-    EXPECT_NEAR(rig::Real(CallBuiltin("physics_joint_get_value", NOONE, Get(car, "joint"), 0.0).value), 987, 1e-3);
+    EXPECT_NEAR(rig::Real(CallBuiltin("physics_joint_get_value", qn::noone, Get(car, "joint"), 0.0).value), 987, 1e-3);
 }
 
 TEST_F(Cars, ConnectingAnotherFollowerLetsGoOfTheFirst) {
@@ -374,12 +375,12 @@ TEST_F(Cars, ConnectingAnotherFollowerLetsGoOfTheFirst) {
                  c = Make(asset::objPackage, 1100, 1000);
     ASSERT_EQ(Method(a, "ConnectEntity", b, 40.0).error, "");
     ASSERT_EQ(Method(a, "ConnectEntity", c).error, "");
-    EXPECT_EQ(rig::Real(Get(b, "otherConnectedEntity")), NOONE);
+    EXPECT_EQ(rig::Real(Get(b, "otherConnectedEntity")), qn::noone);
     EXPECT_EQ(rig::Real(Get(c, "otherConnectedEntity")), a);
     ASSERT_EQ(Method(a, "DetachConnectedEntity").error, "");
     ASSERT_EQ(Method(a, "DetachConnectedEntity").error, "") << "twice does nothing";
     EXPECT_EQ(Get(a, "joint").Kind(), VALUE_UNDEFINED);
-    EXPECT_EQ(rig::Real(Get(c, "otherConnectedEntity")), NOONE);
+    EXPECT_EQ(rig::Real(Get(c, "otherConnectedEntity")), qn::noone);
 }
 
 TEST_F(Cars, ARopeAcrossAScissorHitboxIsCutOnceWithItsSound) {
@@ -397,7 +398,7 @@ TEST_F(Cars, ARopeAcrossAScissorHitboxIsCutOnceWithItsSound) {
     Step();
     EXPECT_NE(Get(car, "joint").Kind(), VALUE_UNDEFINED) << "the car's rope does not cross it";
     EXPECT_EQ(Get(a, "joint").Kind(), VALUE_UNDEFINED);
-    EXPECT_EQ(rig::Real(Get(b, "otherConnectedEntity")), NOONE);
+    EXPECT_EQ(rig::Real(Get(b, "otherConnectedEntity")), qn::noone);
     EXPECT_EQ(rig::Real(Get(a, "otherConnectedEntity")), car) << "the front part keeps its head";
     EXPECT_EQ(rig::Real(Get(scissors, "sprite_index")), 11) << "the cut starts a snip";
     EXPECT_EQ(FramesPlaying(asset::sndRopeCut).size(), 1u);
@@ -408,9 +409,9 @@ TEST_F(Cars, ARopeAcrossAScissorHitboxIsCutOnceWithItsSound) {
 TEST_F(Cars, ADestroyedFollowerIsLetGoByItsLeader) {
     const double a = Make(asset::objPackage, 1000, 1000), b = Make(asset::objPackage, 1050, 1000);
     ASSERT_EQ(Method(a, "ConnectEntity", b).error, "");
-    ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, b).error, "");
+    ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, b).error, "");
     EXPECT_EQ(Get(a, "joint").Kind(), VALUE_UNDEFINED);
-    EXPECT_EQ(rig::Real(Get(a, "connectedEntity")), NOONE);
+    EXPECT_EQ(rig::Real(Get(a, "connectedEntity")), qn::noone);
     Step(2);  // its end step and draw read no rope that the world has deleted
     EXPECT_TRUE(Running()) << output;
 }
@@ -425,7 +426,7 @@ TEST_F(Cars, AChainLoopedIntoItselfEndsTheWalks) {
     EXPECT_FALSE(qn::Truth(met.value));
     EXPECT_EQ(Method(a, "GetLastEntityInChain").value.Kind(), VALUE_UNDEFINED);
     ASSERT_EQ(Method(a, "AddEntityToChain", c).error, "") << "nothing to hang it on";
-    EXPECT_EQ(rig::Real(Get(c, "otherConnectedEntity")), NOONE);
+    EXPECT_EQ(rig::Real(Get(c, "otherConnectedEntity")), qn::noone);
 }
 
 TEST_F(Cars, FastEntitiesInViewThrowDustWithTheirOwnVelocity) {
@@ -435,21 +436,21 @@ TEST_F(Cars, FastEntitiesInViewThrowDustWithTheirOwnVelocity) {
     } cases[] = {{500, 300, 1, false}, {500, 300, 6, true}, {1500, 1500, 6, false}};
     for (const Case& c : cases) {
         const double package = Make(asset::objPackage, c.x, c.y);
-        double puff = NOONE;
-        for (int i = 0; i < 100 && puff == NOONE; ++i) {
+        double puff = qn::noone;
+        for (int i = 0; i < 100 && puff == qn::noone; ++i) {
             Set(package, "phy_speed_x", 0.0);
             Set(package, "phy_speed_y", c.speed);
             Step();
             puff = FirstOf(asset::objDustCloud);
         }
-        EXPECT_EQ(puff != NOONE, c.dust) << c.x << "," << c.y << " at " << c.speed;
-        if (puff != NOONE) {
+        EXPECT_EQ(puff != qn::noone, c.dust) << c.x << "," << c.y << " at " << c.speed;
+        if (puff != qn::noone) {
             // Its first end step, in the same frame, has slowed it by its friction.
             EXPECT_NEAR(rig::Real(Get(puff, "xSpeed")), 0, 1e-9);
             EXPECT_NEAR(rig::Real(Get(puff, "ySpeed")), c.speed * 0.95, 1e-5);
-            CallBuiltin("instance_destroy", NOONE, puff);
+            CallBuiltin("instance_destroy", qn::noone, puff);
         }
-        CallBuiltin("instance_destroy", NOONE, package);
+        CallBuiltin("instance_destroy", qn::noone, package);
     }
 }
 
@@ -457,7 +458,7 @@ TEST_F(Cars, FastEntitiesInViewThrowDustWithTheirOwnVelocity) {
 
 class Player : public Cars {
 protected:
-    double car = NOONE;
+    double car = qn::noone;
     void SetUp() override {
         Cars::SetUp();
         const rig::ScriptCall made = Method(PLAYER_ID, "CreateCar", 1000.0, 1000.0);
@@ -537,7 +538,7 @@ TEST_F(Player, CreateCarReplacesTheCar) {
     ASSERT_EQ(made.error, "");
     EXPECT_NE(rig::Real(made.value), first);
     EXPECT_EQ(rig::Real(Get(PLAYER_ID, "car")), rig::Real(made.value));
-    EXPECT_FALSE(qn::Truth(CallBuiltin("instance_exists", NOONE, first).value));
+    EXPECT_FALSE(qn::Truth(CallBuiltin("instance_exists", qn::noone, first).value));
 }
 
 }  // namespace delivery_car_test

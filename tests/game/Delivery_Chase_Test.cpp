@@ -31,7 +31,7 @@ protected:
         double sum = 0;
         int32_t n = 0;
         for (double e : cars) {
-            if (!qn::Truth(CallBuiltin("instance_exists", NOONE, e).value)) continue;
+            if (!qn::Truth(CallBuiltin("instance_exists", qn::noone, e).value)) continue;
             sum += std::hypot(Real(e, "x") - Real(car, "x"), Real(e, "y") - Real(car, "y"));
             ++n;
         }

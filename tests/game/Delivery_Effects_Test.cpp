@@ -17,7 +17,7 @@ QN_VARIABLE(xtextStart);
 QN_VARIABLE(xtextEnd);
 
 constexpr int32_t OBJ_MARKER = 30;  // a filler object: something for a trail to follow
-constexpr double GREY = 7375000, WHITE = 16777215;
+constexpr double GREY = 7375000;
 constexpr double DUST_LIGHT = 12110032, DUST_DARK = 8421520;
 
 class Effects : public CarRig {
@@ -26,19 +26,19 @@ protected:
 
     double MakeTrail(double attached, double lifetime, double widthStart, double widthEnd, double alphaEnd) {
         const rig::ScriptCall made =
-            CallGlobal("TrailCreate", NOONE, asset::sprTrail, attached, qn::Value::String("Ground"), lifetime,
+            CallGlobal("TrailCreate", qn::noone, asset::sprTrail, attached, qn::Value::String("Ground"), lifetime,
                        widthStart, widthEnd, GREY, GREY, 1.0, alphaEnd);
         EXPECT_EQ(made.error, "");
         return rig::Real(made.value);
     }
     int32_t PointCount(double trail) {
-        return int32_t(rig::Real(CallBuiltin("ds_list_size", NOONE, Get(trail, "points")).value));
+        return int32_t(rig::Real(CallBuiltin("ds_list_size", qn::noone, Get(trail, "points")).value));
     }
     qn::Value Point(double trail, int32_t i) {
-        return CallBuiltin("ds_list_find_value", NOONE, Get(trail, "points"), double(i)).value;
+        return CallBuiltin("ds_list_find_value", qn::noone, Get(trail, "points"), double(i)).value;
     }
     double Merge(double a, double b, double amount) {
-        return rig::Real(CallBuiltin("merge_color", NOONE, a, b, amount).value);
+        return rig::Real(CallBuiltin("merge_color", qn::noone, a, b, amount).value);
     }
 };
 
@@ -153,7 +153,7 @@ TEST_F(Effects, AnOrphanedTrailFadesOutThenEnds) {
     const double trail = MakeTrail(marker, 3, 4, 4, 0);  // three sixtieths of a second
     Step();
     ASSERT_EQ(PointCount(trail), 1);
-    ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, marker).error, "");
+    ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, marker).error, "");
     int32_t frames = 0;
     while (Exists(trail) && frames < 20) {
         Step();
@@ -233,7 +233,7 @@ TEST_F(Effects, AnExplosionHalvesItsAlphaForThreeStepsAndLeavesTenCloudsBehind) 
     EXPECT_EQ(rig::Real(Get(blast, "image_blend")), 7923952);
     ASSERT_EQ(Count(asset::objDustCloud), 10);
     for (int32_t i = 0; i < 10; ++i) {
-        const qn::Value cloud = CallBuiltin("instance_find", NOONE, double(asset::objDustCloud), double(i)).value;
+        const qn::Value cloud = CallBuiltin("instance_find", qn::noone, double(asset::objDustCloud), double(i)).value;
         EXPECT_EQ(rig::Real(Get(cloud, "x")), 400);
         EXPECT_EQ(rig::Real(Get(cloud, "y")), 300);
         EXPECT_EQ(rig::Real(Get(cloud, "depth")), -300);

@@ -37,7 +37,7 @@ protected:
         Set(car, "phy_speed_x", carSpeed);
         Set(car, "phy_speed_y", 0.0);
         Step();
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, package).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, package).error, "");
     }
 };
 
@@ -68,7 +68,7 @@ TEST_F(Enemies, EachKindHasItsOwnConstants) {
         EXPECT_EQ(Real("engineGain", car), 0.6);
         EXPECT_EQ(Real("iframeTimer", car), 0);
         EXPECT_FALSE(qn::Truth(Get(car, "obstacleCollisionNeedsToBeHandled")));
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, car).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, car).error, "");
     }
 }
 
@@ -93,7 +93,7 @@ TEST_F(Enemies, TheImpactRuleCountsOnlyAboveFive) {
         EXPECT_EQ(Real("iframeTimer", car), c.hit ? 30 : 0);
         EXPECT_EQ(Real("damageFlashTimer", car), c.hit ? 10 : 0) << "the car model's flash";
         EXPECT_EQ(FramesPlaying(asset::sndEnemyHit).size(), c.hit ? 1u : 0u);
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, car).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, car).error, "");
     }
 }
 
@@ -143,7 +143,7 @@ TEST_F(Enemies, HitPointsPerKindThenAnExplosionAndAWreck) {
         EXPECT_FALSE(Exists(car));
         ASSERT_EQ(Count(asset::objExplosion), 1);
         EXPECT_EQ(FramesPlaying(asset::sndEnemyDestroyed), std::vector<int64_t>{Frame()});
-        const double blast = rig::Real(CallBuiltin("instance_find", NOONE, double(asset::objExplosion), 0.0).value);
+        const double blast = rig::Real(CallBuiltin("instance_find", qn::noone, double(asset::objExplosion), 0.0).value);
         EXPECT_NEAR(Real("x", blast), x, 1);
         EXPECT_NEAR(Real("y", blast), y, 1);
         EXPECT_NEAR(Real("depth", blast), -Real("y", blast), 1e-9) << "at depth -y";
@@ -167,7 +167,8 @@ TEST_F(Enemies, TheWreckCarriesTheCarsMotionOn) {
     Set(car, "phy_angular_velocity", 90.0);
     Step();
     ASSERT_EQ(Count(asset::objCarCorpseLight), 1);
-    const double wreck = rig::Real(CallBuiltin("instance_find", NOONE, double(asset::objCarCorpseLight), 0.0).value);
+    const double wreck =
+        rig::Real(CallBuiltin("instance_find", qn::noone, double(asset::objCarCorpseLight), 0.0).value);
     // One world step since, with the wreck's damping: the car's values, not a random angle.
     EXPECT_NEAR(Real("phy_speed_x", wreck), 3, 0.1);
     EXPECT_NEAR(Real("phy_speed_y", wreck), -2, 0.1);
@@ -191,7 +192,7 @@ TEST_F(Enemies, ObstaclesOnlyRaiseTheFlag) {
         Step();
         EXPECT_TRUE(qn::Truth(Get(car, "obstacleCollisionNeedsToBeHandled"))) << obstacle;
         EXPECT_EQ(Hp(car), 3);
-        for (double instance : {car, rock}) ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, instance).error, "");
+        for (double instance : {car, rock}) ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, instance).error, "");
     }
 }
 
@@ -268,8 +269,8 @@ TEST_F(Drivers, TurningOnlyBeyondFiveDegreesOffTheTarget) {
         Step();
         EXPECT_EQ(Control(car, var_turn), c.turn) << "heading " << c.heading;
         EXPECT_EQ(Control(car, var_forward), 1) << "always full throttle";
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, driver).error, "");
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, car).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, driver).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, car).error, "");
     }
 }
 
@@ -284,7 +285,7 @@ TEST_F(Drivers, TheScissorsDriverHeadsForTheChainCentreTheOthersForTheCar) {
     EXPECT_NEAR(Real("targetY", scissors), Real("chainCenterY", player), 1e-9);
     EXPECT_GT(Real("chainCenterY", player), Real("y", player) + 10) << "the package pulls the centre down";
     EXPECT_NEAR(Real("targetY", light), Real("y", player), 2) << "the car as of the begin step";
-    ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, player).error, "");
+    ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, player).error, "");
     const double lastX = Real("targetX", light);
     Step();
     EXPECT_EQ(Real("targetX", light), lastX) << "no player's car: the last target stays";
@@ -310,8 +311,8 @@ TEST_F(Drivers, TwoHitsInQuickSuccessionBackUpOnce) {
             EXPECT_EQ(std::fabs(Control(car, var_turn)), 0.5);
         }
         EXPECT_EQ(reversing, c.reversing) << "hits " << c.apart << " steps apart";
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, driver).error, "");
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, car).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, driver).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, car).error, "");
     }
 }
 
@@ -341,7 +342,7 @@ TEST_F(Drivers, ADriverEndsWhenItsCarsHitPointsAreGone) {
     // A driver whose car went some other way stays, steering nothing, and keeps its timer.
     const double other = Driver(asset::objEnemyHeavy, 1000, 1000);
     Step();
-    ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, CarOf(other)).error, "");
+    ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, CarOf(other)).error, "");
     Step(3);
     EXPECT_TRUE(Exists(other));
     EXPECT_EQ(Real("backingUpTimer", other), -1);
@@ -356,8 +357,8 @@ TEST_F(Drivers, ADriverIsVisibleOnlyNearTheView) {
         const double driver = Driver(asset::objEnemyLight, c.x, c.y);
         Step();
         EXPECT_EQ(qn::Truth(Get(driver, "visible")), c.visible) << c.x << "," << c.y;
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, CarOf(driver)).error, "");
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, driver).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, CarOf(driver)).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, driver).error, "");
     }
 }
 
@@ -378,7 +379,7 @@ TEST_F(Enemies, TheHitboxRides35PixelsAheadOfTheTurnedCar) {
         EXPECT_NEAR(Real("y", hitbox) - Real("y", car), c.dy, 1e-4) << "rotation " << c.rotation;
         EXPECT_NEAR(Real("depth", hitbox), -Real("y", hitbox), 1) << "depth is whole";
         EXPECT_EQ(Real("image_xscale", hitbox), 1) << "its 35-pixel sprite kept at 35";
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, car).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, car).error, "");
         EXPECT_FALSE(Exists(hitbox)) << "the hitbox goes with its car";
     }
 }
@@ -431,7 +432,7 @@ TEST_F(Enemies, TheArrowPointsAtTheScissorsCarOnlyFromOutsideTheInnerRectangle) 
             EXPECT_NEAR(arrows[0].Arg(1), std::fmod(TimeMilliseconds() / 200.0, ARROW_FRAMES), 1e-9)
                 << "its frame from real time";
         }
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, car).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, car).error, "");
     }
 }
 

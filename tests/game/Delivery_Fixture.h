@@ -23,7 +23,6 @@ namespace delivery_fixture {
 constexpr int32_t SPR_STACK = 0, SPR_ONE = 1;
 constexpr int32_t OBJ_CAMERA = 0, OBJ_RUN = 1, OBJ_PLAYER = 2, OBJ_CAR = 3, OBJ_VICTIM = 4;
 constexpr double CAMERA_ID = 100001, RUN_ID = 100002, PLAYER_ID = 100003, CAR_ID = 100004;
-constexpr double NOONE = -4;
 constexpr int32_t STACK_FRAMES = 8;
 
 inline std::string Manifest() {

@@ -127,14 +127,15 @@ TEST_F(CarHandling, EachEnemyCarTurnsAsItsDriverSteersIt) {
                                                      {asset::objCarEnemyScissors, "objCarEnemyScissors"}};
     for (const auto& [object, name] : kinds) {
         for (double direction : {1.0, -1.0}) {
-            const double car = rig::Real(CallGlobal("CarCreate", NOONE, OPEN_GROUND, OPEN_GROUND, double(object)).value);
+            const double car =
+                rig::Real(CallGlobal("CarCreate", qn::noone, OPEN_GROUND, OPEN_GROUND, double(object)).value);
             ASSERT_GT(car, 0) << name;
             // No driver: the test writes the car's controls as its driver would.
             const Handling h = Measure(
                 car, [&] { qn::SetMember(Get(car, "ctrl"), var_forward, 1.0); },
                 [&](double d) { qn::SetMember(Get(car, "ctrl"), var_turn, d); }, direction);
             Expect(name, h, direction);
-            ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, car).error, "");
+            ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, car).error, "");
         }
     }
 }

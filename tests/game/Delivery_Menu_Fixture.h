@@ -27,7 +27,6 @@
 namespace delivery_menu_fixture {
 
 constexpr int32_t VK_TAB = 9, VK_ESCAPE = 27, VK_SPACE = 32, VK_N = 78, VK_Y = 89;
-constexpr double NOONE = -4;
 constexpr double OUTLINE = 0x252426;
 enum MenuState { MENU_ASK_SIGN_IN = 0, MENU_SIGNING_IN = 1, MENU_SIGNED_IN = 2, MENU_OFFLINE = 3 };
 
@@ -127,7 +126,7 @@ protected:
     static double State() { return rig::Real(Get(Menu(), "state")); }
     static double Counter(const char* name) { return rig::Real(Global(name)); }
     double Instances(int32_t object) {
-        return rig::Real(CallBuiltin("instance_number", NOONE, double(object)).value);
+        return rig::Real(CallBuiltin("instance_number", qn::noone, double(object)).value);
     }
     // The site client says its sign-in ended.
     void SiteClientReady() { Set(FirstOf(asset::objRookjam), "initialized", qn::Value::Bool(true)); }

@@ -78,7 +78,7 @@ TEST_F(Packages, OnlyTheFrontOfALineIsRetrievableAndOnlyTheTailDeliverable) {
     ASSERT_EQ(Method(c, "Release").error, "");
     EXPECT_TRUE(Flag(c, "isReleased"));
     EXPECT_EQ(Get(b, "joint").Kind(), VALUE_UNDEFINED) << "the rope to it went in the same call";
-    EXPECT_EQ(rig::Real(Get(c, "otherConnectedEntity")), NOONE);
+    EXPECT_EQ(rig::Real(Get(c, "otherConnectedEntity")), qn::noone);
     Step();
     EXPECT_EQ(Flags({a, b, c}), "-d-") << "released for good, even with nothing pulling it";
 }
@@ -134,7 +134,7 @@ TEST_F(Packages, TheLabelStaysInsideTheViewWithAnArrowWhenItsPackageIsOutside) {
             EXPECT_NEAR(arrows[0].Arg(2), 950, 1e-6) << "60 pixels further on";
             EXPECT_NEAR(arrows[0].Arg(6), 90, 1e-6);
         }
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, package).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, package).error, "");
     }
 }
 

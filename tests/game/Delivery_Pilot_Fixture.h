@@ -37,13 +37,13 @@ protected:
         const double car = Car();
         scene.car = {Real(car, "x"), Real(car, "y")};
         scene.carAngle = Real(car, "image_angle");
-        scene.towing = qn::Truth(CallBuiltin("instance_exists", NOONE, Get(car, "connectedEntity")).value);
+        scene.towing = qn::Truth(CallBuiltin("instance_exists", qn::noone, Get(car, "connectedEntity")).value);
         scene.target = Target(car, scene.car);
         return scene;
     }
 
     Point Target(double car, const Point& at) {
-        const bool towing = qn::Truth(CallBuiltin("instance_exists", NOONE, Get(car, "connectedEntity")).value);
+        const bool towing = qn::Truth(CallBuiltin("instance_exists", qn::noone, Get(car, "connectedEntity")).value);
         if (!towing) {
             Point best = at;
             double bestDistance = 1e18;

@@ -25,7 +25,7 @@ protected:
         for (const rig::LoggedCall& c : CallsOf("audio_stop_sound")) n += c.Arg(0) == asset::sndMusic ? 1 : 0;
         return n;
     }
-    bool MusicPlays() { return qn::Truth(CallBuiltin("audio_is_playing", NOONE, asset::sndMusic).value); }
+    bool MusicPlays() { return qn::Truth(CallBuiltin("audio_is_playing", qn::noone, asset::sndMusic).value); }
     static bool Muted() { return qn::Truth(Get(double(asset::objAudio), "muted")); }
     // The mute's fades, over 100 ms (the cars' engines fade their own sounds over a second).
     std::vector<rig::LoggedCall> MuteFades() const {
@@ -92,8 +92,8 @@ TEST_F(Audio, TheMenuRoomIsSilentWhateverPlayedBefore) {
     ClearCalls();
     // Back to the menu as after a run: the run is gone.
     CallBuiltin("instance_destroy", RunId());
-    SetGlobal("Run", NOONE);
-    CallBuiltin("room_goto", NOONE, double(asset::rmMenu));
+    SetGlobal("Run", qn::noone);
+    CallBuiltin("room_goto", qn::noone, double(asset::rmMenu));
     Step(2);
     ASSERT_EQ(CurrentRoomIndex, asset::rmMenu);
     EXPECT_FALSE(MusicPlays());

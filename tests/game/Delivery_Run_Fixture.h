@@ -24,7 +24,6 @@
 namespace delivery_run_fixture {
 
 constexpr int32_t VK_SPACE = 32, VK_M = 77, VK_N = 78;
-constexpr double NOONE = -4;
 
 // RunState as the run stores it.
 enum State { IDLE = 0, WAITING_TO_START = 1, DAY_STARTED = 2, DELIVERING = 3, DAY_COMPLETE = 4, FIRED = 5 };
@@ -115,12 +114,12 @@ protected:
     double Real(const qn::In& target, const char* name) { return rig::Real(Get(target, name)); }
 
     int32_t Count(int32_t object) {
-        return int32_t(rig::Real(CallBuiltin("instance_number", NOONE, double(object)).value));
+        return int32_t(rig::Real(CallBuiltin("instance_number", qn::noone, double(object)).value));
     }
     std::vector<double> All(int32_t object) {
         std::vector<double> ids;
         for (int32_t i = 0, n = Count(object); i < n; ++i)
-            ids.push_back(rig::Real(CallBuiltin("instance_find", NOONE, double(object), double(i)).value));
+            ids.push_back(rig::Real(CallBuiltin("instance_find", qn::noone, double(object), double(i)).value));
         return ids;
     }
     int32_t Enemies() {
@@ -146,7 +145,7 @@ protected:
     double Tail() {
         for (double p : All(asset::objPackage))
             if (qn::Truth(Get(p, "canBeDelivered"))) return p;
-        return NOONE;
+        return qn::noone;
     }
     // The chain's last package, with the car just beside it, in the middle of the home's delivery
     // area.

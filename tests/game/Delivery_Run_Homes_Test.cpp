@@ -42,8 +42,8 @@ protected:
         return false;
     }
     View ViewNow() {
-        const double cam = rig::Real(CallBuiltin("view_get_camera", NOONE, 0.0).value);
-        const auto field = [&](const char* name) { return rig::Real(CallBuiltin(name, NOONE, cam).value); };
+        const double cam = rig::Real(CallBuiltin("view_get_camera", qn::noone, 0.0).value);
+        const auto field = [&](const char* name) { return rig::Real(CallBuiltin(name, qn::noone, cam).value); };
         return {field("camera_get_view_x"), field("camera_get_view_y"), field("camera_get_view_width"),
                 field("camera_get_view_height")};
     }
@@ -72,7 +72,7 @@ protected:
             if (c.frame == Frame() && c.Arg(0) == asset::sprArrow) out.push_back(c);
         return out;
     }
-    double m_home = NOONE;
+    double m_home = qn::noone;
 };
 
 TEST_F(Homes, AWaitingHomeShowsItsDistanceAndIsPulledOntoTheMarginWithAnArrowWhenFar) {
@@ -111,7 +111,7 @@ TEST_F(Homes, ADeliveredHomeIsLabelledWhereItStandsAndALateOneOnTheMarginWithout
     ASSERT_TRUE(OpenSettled()) << output;
     // A second order still open, far off, so that the day goes on after the first is delivered.
     const double open =
-        rig::Real(CallBuiltin("instance_create_layer", NOONE, Real(m_home, "x") + 4000, Real(m_home, "y") + 4000,
+        rig::Real(CallBuiltin("instance_create_layer", qn::noone, Real(m_home, "x") + 4000, Real(m_home, "y") + 4000,
                               qn::Value::String("Instances"), double(asset::objHome))
                       .value);
     Guarded([&](qn::Value& r) {
@@ -184,7 +184,7 @@ class Areas : public Homes {
 protected:
     // A delivery area of the waiting home with its corner at (dx, dy) from the view's top left.
     double AreaAt(const View& v, double dx, double dy, double width, double height, double angle = 0) {
-        const double area = rig::Real(CallBuiltin("instance_create_depth", NOONE, v.left + dx, v.top + dy, 0.0,
+        const double area = rig::Real(CallBuiltin("instance_create_depth", qn::noone, v.left + dx, v.top + dy, 0.0,
                                                   double(asset::objHomeDeliveryArea))
                                           .value);
         Set(area, "home", m_home);

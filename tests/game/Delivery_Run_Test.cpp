@@ -16,9 +16,9 @@ class Run : public RunRig {};
 
 TEST_F(Run, TheMenusStartPressBeginsARunWaitingOnDayOneInTheGameRoom) {
     ASSERT_TRUE(Open()) << output;
-    EXPECT_EQ(RunId(), NOONE) << "no run before the menu starts one";
+    EXPECT_EQ(RunId(), qn::noone) << "no run before the menu starts one";
     Press(VK_N);
-    EXPECT_EQ(RunId(), NOONE) << "no run before the start press";
+    EXPECT_EQ(RunId(), qn::noone) << "no run before the start press";
     Press(VK_SPACE);
     Step();
     EXPECT_EQ(CurrentRoomIndex, asset::rmGame);
@@ -46,7 +46,7 @@ TEST_F(Run, SpaceAndThePadsFaceAndStartButtonsEachStartTheDay) {
     ASSERT_TRUE(OpenRun()) << output;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(CallGlobal("StartNewRun", NOONE).error.empty());
+        ASSERT_TRUE(CallGlobal("StartNewRun", qn::noone).error.empty());
         Step();
         ASSERT_EQ(State(), WAITING_TO_START);
         if (c.key != 0) {
@@ -85,7 +85,7 @@ TEST_F(Run, TheStartPressDoesNothingWhileTheDayIsDriven) {
 TEST_F(Run, TheFirstPickUpEntersDeliveriesAndCallsEverySpawnCallbackOnce) {
     ASSERT_TRUE(OpenRun()) << output;
     SetRun("currentLevelNumber", 2);
-    ASSERT_TRUE(CallGlobal("StartNewRun", NOONE).error.empty());  // a fresh run ...
+    ASSERT_TRUE(CallGlobal("StartNewRun", qn::noone).error.empty());  // a fresh run ...
     Step();
     SetRun("currentLevelNumber", 2);  // ... sent on to day 3
     ASSERT_EQ(CallRun("StartNewLevel").error, "");
@@ -113,7 +113,7 @@ TEST_F(Run, DeliveringEveryOrderCompletesTheDayAndTheNextDayCarriesTheMoney) {
     ASSERT_EQ(homes.size(), 1u) << "day 1 has one order";
     Step();
     const double tail = Tail();
-    ASSERT_NE(tail, NOONE);
+    ASSERT_NE(tail, qn::noone);
     TowIntoArea(homes[0], tail);
     Step();
     EXPECT_TRUE(qn::Truth(Get(homes[0], "delivered")));
@@ -204,7 +204,7 @@ TEST_F(Run, AScorePostAnsweredAfterANewRunBeganStillShowsTheLeaderboard) {
     Press(VK_SPACE);
     Step();
     ASSERT_EQ(State(), WAITING_TO_START);
-    EXPECT_EQ(CallGlobal("rigRunLastCallback", NOONE).error, "");
+    EXPECT_EQ(CallGlobal("rigRunLastCallback", qn::noone).error, "");
     EXPECT_EQ(Count(asset::objHighscores), 1);
     Step();
     EXPECT_EQ(State(), WAITING_TO_START) << "the new run goes on";
@@ -222,7 +222,7 @@ TEST_F(Run, APackageReachingTheAreaAtTheDeadlineIsNotTaken) {
         ASSERT_TRUE(OpenDelivering()) << output;
         Step();
         const double home = All(asset::objHome).front(), tail = Tail();
-        ASSERT_NE(tail, NOONE);
+        ASSERT_NE(tail, qn::noone);
         SetRun("timer", c.timerSeen - 1);
         TowIntoArea(home, tail);
         Step();

@@ -26,7 +26,6 @@
 
 namespace delivery_site_fixture {
 
-constexpr double NOONE = -4;
 constexpr int64_t TOKEN_LIFETIME_MS = 3600 * 900;  // 90 per cent of the stand-in's hour
 constexpr int64_t FLOW_TIME_LIMIT_MS = 600000;
 

@@ -26,7 +26,8 @@ protected:
         WriteSettingsFor(site, m_port);
         // A sign-in kept from an earlier game of the test would skip the browser.
         std::filesystem::remove(SaveArea() + "rookjam_tokens.dat");
-        if (!StartGame(arguments) || !CallGlobal("InitRookjam", NOONE).error.empty() || OpenedUrls().empty()) return false;
+        if (!StartGame(arguments) || !CallGlobal("InitRookjam", qn::noone).error.empty() || OpenedUrls().empty())
+            return false;
         const std::string location = site_test::BrowserGet(OpenedUrls().back()).Header("Location");
         m_query = location.substr(location.find('?') + 1);
         return !m_query.empty();
@@ -114,7 +115,7 @@ TEST_F(SiteHostile, DataOfAConnectionTheListenerDidNotAcceptIsLeftAlone) {
     SiteStandin site;
     ASSERT_TRUE(Begin(site)) << output;
     const int otherPort = site_test::FreePort();
-    const rig::ScriptCall server = CallBuiltin("network_create_server_raw", NOONE, 0.0, double(otherPort), 2.0);
+    const rig::ScriptCall server = CallBuiltin("network_create_server_raw", qn::noone, 0.0, double(otherPort), 2.0);
     ASSERT_GE(rig::Real(server.value), 0) << server.error;
     RawClient stranger(otherPort);
     ASSERT_TRUE(stranger.Connected());

@@ -26,16 +26,16 @@ protected:
         ClearCalls();
     }
     double Home(double x, double y, double w, double h, double angle) {
-        const rig::ScriptCall made = CallGlobal("GenerateHome", NOONE, x, y, w, h, angle);
+        const rig::ScriptCall made = CallGlobal("GenerateHome", qn::noone, x, y, w, h, angle);
         EXPECT_EQ(made.error, "");
         return rig::Real(made.value);
     }
     double RestaurantWith(double x, double y, double packages) {
-        const rig::ScriptCall made = CallGlobal("GenerateRestaurant", NOONE, x, y, packages);
+        const rig::ScriptCall made = CallGlobal("GenerateRestaurant", qn::noone, x, y, packages);
         EXPECT_EQ(made.error, "");
         return rig::Real(made.value);
     }
-    bool Exists(const qn::In& id) { return qn::Truth(CallBuiltin("instance_exists", NOONE, id).value); }
+    bool Exists(const qn::In& id) { return qn::Truth(CallBuiltin("instance_exists", qn::noone, id).value); }
     // A package the player's car is towing, standing at (x, y).
     double TowedPackage(double x, double y) {
         const double p = Make(asset::objPackage, x, y);
@@ -79,7 +79,7 @@ TEST_F(Buildings, AHomeFencesItsYardAroundItselfAndMarksTheDeliveryAreaInside) {
     EXPECT_EQ(Real(ground, "image_xscale"), 200.0 / 64);
     EXPECT_EQ(Real(ground, "image_yscale"), 150.0 / 64);
     // Both on the "Ground" layer.
-    const double groundLayer = rig::Real(CallBuiltin("layer_get_id", NOONE, qn::Value::String("Ground")).value);
+    const double groundLayer = rig::Real(CallBuiltin("layer_get_id", qn::noone, qn::Value::String("Ground")).value);
     EXPECT_EQ(Real(area, "layer"), groundLayer);
     EXPECT_EQ(Real(ground, "layer"), groundLayer);
     // A turned yard turns its delivery area and ground with it.
@@ -114,7 +114,7 @@ TEST_F(Buildings, AHomeTakesTheFirstTowedPackageOnlyWhenItLiesInTheAreaInTime) {
         EXPECT_EQ(Chimes(), c.delivered ? 1u : 0u) << c.what;
         EXPECT_EQ(Real(first, "releases") + Real(second, "releases"), c.delivered ? 1 : 0) << c.what;
         EXPECT_EQ(qn::Truth(Method(home, "IsTooLate").value), c.timer > 5400) << c.what;
-        for (double id : {home, first, second}) CallBuiltin("instance_destroy", NOONE, id);
+        for (double id : {home, first, second}) CallBuiltin("instance_destroy", qn::noone, id);
         ResetRun();
     }
 }
@@ -125,7 +125,7 @@ TEST_F(Buildings, ADeliveredHomeTakesNoSecondPackage) {
     Step();
     ASSERT_TRUE(qn::Truth(Get(home, "delivered")));
     const double second = TowedPackage(1010, 1010);
-    CallBuiltin("instance_destroy", NOONE, first);
+    CallBuiltin("instance_destroy", qn::noone, first);
     ClearCalls();
     Step(3);
     ASSERT_EQ(Method(home, "Deliver", second).error, "");
@@ -138,19 +138,19 @@ TEST_F(Buildings, AHomesCleanUpDestroysWhatItMadeAndLeavesNoone) {
     const double home = Home(1000, 1000, 300, 300, 45);
     const double companions[3] = {rig::Real(Get(home, "fenceArea")), rig::Real(Get(home, "ground")),
                                   rig::Real(Get(home, "deliveryArea"))};
-    ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, home).error, "");
+    ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, home).error, "");
     for (double c : companions) EXPECT_FALSE(Exists(c));
     EXPECT_TRUE(All(asset::objFence).empty()) << "the yard's fences went with it";
     // A home whose Initialize never ran has nothing to destroy.
     const double bare = Make(asset::objHome, 500, 500);
-    CallBuiltin("instance_destroy", NOONE, bare);
+    CallBuiltin("instance_destroy", qn::noone, bare);
     EXPECT_TRUE(All(asset::objFenceArea).empty());
     // The clean-up's result, seen by running it on a home that stays.
     const double kept = Home(1000, 1000, 300, 300, 0);
     CallBuiltin("event_perform_object", kept, double(asset::objHome), 12.0, 0.0);
-    for (const char* v : {"fenceArea", "ground", "deliveryArea"}) EXPECT_EQ(Real(kept, v), NOONE) << v;
+    for (const char* v : {"fenceArea", "ground", "deliveryArea"}) EXPECT_EQ(Real(kept, v), qn::noone) << v;
     CallBuiltin("event_perform_object", kept, double(asset::objHome), 12.0, 0.0);
-    EXPECT_EQ(Real(kept, "fenceArea"), NOONE) << "a second clean-up finds nothing";
+    EXPECT_EQ(Real(kept, "fenceArea"), qn::noone) << "a second clean-up finds nothing";
 }
 
 TEST_F(Buildings, AHomeDrawsItsHouseFlat) {
@@ -165,7 +165,7 @@ TEST_F(Buildings, AHomeDrawsItsHouseFlat) {
 // ---- restaurants ----
 
 TEST_F(Buildings, ARestaurantLinesItsPackagesUpOnRopesAndPutsItsSignAbove) {
-    CallBuiltin("random_set_seed", NOONE, 31.0);
+    CallBuiltin("random_set_seed", qn::noone, 31.0);
     const double restaurant = RestaurantWith(1000, 1000, 3);
     const std::vector<double> packages = All(asset::objPackage);
     ASSERT_EQ(packages.size(), 3u);
@@ -178,7 +178,7 @@ TEST_F(Buildings, ARestaurantLinesItsPackagesUpOnRopesAndPutsItsSignAbove) {
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(Real(packages[i], "connectedEntity"), packages[i + 1]);
         EXPECT_EQ(Real(packages[i + 1], "otherConnectedEntity"), packages[i]);
-        EXPECT_NEAR(rig::Real(CallBuiltin("physics_joint_get_value", NOONE, Get(packages[i], "joint"),
+        EXPECT_NEAR(rig::Real(CallBuiltin("physics_joint_get_value", qn::noone, Get(packages[i], "joint"),
                                           ROPE_MAX_LENGTH)
                                   .value),
                     40, 1e-3);
@@ -186,12 +186,12 @@ TEST_F(Buildings, ARestaurantLinesItsPackagesUpOnRopesAndPutsItsSignAbove) {
     EXPECT_EQ(Get(packages[2], "joint").Kind(), VALUE_UNDEFINED) << "the last one pulls nothing";
     // The bodies' turns: -45 and a draw of random_range(-30, 30) each, in package order, which is
     // all the restaurant draws after its yard (irandom, 2 x 2 irandom_range, choose).
-    CallBuiltin("random_set_seed", NOONE, 31.0);
-    CallBuiltin("irandom", NOONE, 3.0);
-    for (int i = 0; i < 4; ++i) CallBuiltin("irandom_range", NOONE, 0.0, 10.0);
-    CallBuiltin("choose", NOONE, 0.0, 1.0);
+    CallBuiltin("random_set_seed", qn::noone, 31.0);
+    CallBuiltin("irandom", qn::noone, 3.0);
+    for (int i = 0; i < 4; ++i) CallBuiltin("irandom_range", qn::noone, 0.0, 10.0);
+    CallBuiltin("choose", qn::noone, 0.0, 1.0);
     for (double p : packages) {
-        const double turn = -45 + rig::Real(CallBuiltin("random_range", NOONE, -30.0, 30.0).value);
+        const double turn = -45 + rig::Real(CallBuiltin("random_range", qn::noone, -30.0, 30.0).value);
         EXPECT_NEAR(Real(p, "phy_rotation"), turn, 1e-3);
     }
     const double yard = rig::Real(Get(restaurant, "fenceArea"));
@@ -229,23 +229,23 @@ TEST_F(Buildings, ARestaurantWithNoneOrOnePackageTiesNoRope) {
     ASSERT_EQ(one.size(), 1u);
     EXPECT_NEAR(std::hypot(Real(one[0], "x") - 3200, Real(one[0], "y") - 3200), 60, 1e-3);
     EXPECT_EQ(Get(one[0], "joint").Kind(), VALUE_UNDEFINED);
-    EXPECT_EQ(Real(one[0], "otherConnectedEntity"), NOONE);
+    EXPECT_EQ(Real(one[0], "otherConnectedEntity"), qn::noone);
 }
 
 TEST_F(Buildings, ARestaurantsCleanUpTakesItsYardAndGroundAndLeavesPackagesAndSign) {
     const double restaurant = RestaurantWith(1000, 1000, 2);
     const double yard = rig::Real(Get(restaurant, "fenceArea")), ground = rig::Real(Get(restaurant, "ground"));
     CallBuiltin("event_perform_object", restaurant, double(asset::objRestaurant), 12.0, 0.0);
-    EXPECT_EQ(Real(restaurant, "fenceArea"), NOONE);
-    EXPECT_EQ(Real(restaurant, "ground"), NOONE);
+    EXPECT_EQ(Real(restaurant, "fenceArea"), qn::noone);
+    EXPECT_EQ(Real(restaurant, "ground"), qn::noone);
     EXPECT_FALSE(Exists(yard));
     EXPECT_FALSE(Exists(ground));
-    CallBuiltin("instance_destroy", NOONE, restaurant);
+    CallBuiltin("instance_destroy", qn::noone, restaurant);
     EXPECT_EQ(All(asset::objPackage).size(), 2u);
     EXPECT_EQ(All(asset::objBurgerSign).size(), 1u);
     EXPECT_TRUE(All(asset::objFence).empty());
     const double bare = Make(asset::objRestaurant, 0, 0);
-    CallBuiltin("instance_destroy", NOONE, bare);
+    CallBuiltin("instance_destroy", qn::noone, bare);
     Step();
     EXPECT_TRUE(Running());
 }
@@ -265,11 +265,11 @@ TEST_F(Buildings, ARestaurantDrawsItsStackWithTheScriptsDefaults) {
 // ---- rocks and signs ----
 
 TEST_F(Buildings, ABigRockPicksItsHeightAndTurnAndRisesByItWhenDrawn) {
-    CallBuiltin("random_set_seed", NOONE, 8.0);
+    CallBuiltin("random_set_seed", qn::noone, 8.0);
     const double rock = Make(asset::objBigRock, 500, 500);
-    CallBuiltin("random_set_seed", NOONE, 8.0);
-    const double height = rig::Real(CallBuiltin("irandom_range", NOONE, 3.0, 8.0).value);
-    const double turn = rig::Real(CallBuiltin("random", NOONE, 360.0).value);
+    CallBuiltin("random_set_seed", qn::noone, 8.0);
+    const double height = rig::Real(CallBuiltin("irandom_range", qn::noone, 3.0, 8.0).value);
+    const double turn = rig::Real(CallBuiltin("random", qn::noone, 360.0).value);
     EXPECT_EQ(Real(rock, "height"), height);
     EXPECT_NEAR(Real(rock, "phy_rotation"), turn, 1e-3);
     const double sprite = Real(rock, "sprite_index");

@@ -21,7 +21,6 @@
 namespace delivery_town_fixture {
 
 constexpr double CAMERA_ID = 100001, RUN_ID = 100002, PLAYER_ID = 100003;
-constexpr double NOONE = -4;
 
 // The game's own asset lines: every sprite (with the art the build made), object and physics line
 // of content/game.manifest, so the town runs on the sizes, masks, parents and bodies the game has.
@@ -150,7 +149,7 @@ protected:
     }
     // A fresh room, as a new day gets: the town's instances go, the run, player and camera stay.
     void RestartRoom() {
-        CallBuiltin("room_restart", NOONE);
+        CallBuiltin("room_restart", qn::noone);
         Step();
         ResetRun();
     }
@@ -168,16 +167,16 @@ protected:
         });
     }
     double Make(int32_t object, double x, double y, double depth = 0) {
-        const rig::ScriptCall made = CallBuiltin("instance_create_depth", NOONE, x, y, depth, double(object));
+        const rig::ScriptCall made = CallBuiltin("instance_create_depth", qn::noone, x, y, depth, double(object));
         EXPECT_EQ(made.error, "");
         return rig::Real(made.value);
     }
     // Every instance of the object, in instance order.
     std::vector<double> All(int32_t object) {
         std::vector<double> ids;
-        const int32_t n = int32_t(rig::Real(CallBuiltin("instance_number", NOONE, double(object)).value));
+        const int32_t n = int32_t(rig::Real(CallBuiltin("instance_number", qn::noone, double(object)).value));
         for (int32_t i = 0; i < n; ++i)
-            ids.push_back(rig::Real(CallBuiltin("instance_find", NOONE, double(object), double(i)).value));
+            ids.push_back(rig::Real(CallBuiltin("instance_find", qn::noone, double(object), double(i)).value));
         return ids;
     }
     double Real(const qn::In& target, const char* name) { return rig::Real(Get(target, name)); }

@@ -42,7 +42,7 @@ protected:
     qn::Value Callbacks() { return Get(RUN_ID, "spawnCallbacks"); }
     // The spawn record a callback is bound to.
     std::pair<double, double> RecordOf(const RValue& callback) {
-        const qn::Value record = CallBuiltin("method_get_self", NOONE, callback).value;
+        const qn::Value record = CallBuiltin("method_get_self", qn::noone, callback).value;
         return {rig::Real(qn::Member(record, var_enemyX)), rig::Real(qn::Member(record, var_enemyY))};
     }
     rig::ScriptCall CallBack(const RValue& callback) {
@@ -154,15 +154,15 @@ TEST_F(Town, CallingTheGeneratorAgainLeavesFourEdgePiecesAndAStoredSpawnMakesAnE
 }
 
 TEST_F(Town, TheSameLevelAndSeedGiveTheSameTownWhateverTheStreamWasAndOtherSeedsAnother) {
-    CallBuiltin("random_set_seed", NOONE, 1.0);
+    CallBuiltin("random_set_seed", qn::noone, 1.0);
     MustGenerate(5, 777);
     const Snapshot first = Take();
     ASSERT_EQ(first.homes.size(), 3u);
     ASSERT_EQ(first.rocks.size(), 30u);
     ASSERT_EQ(first.spawns.size(), 15u);
     RestartRoom();
-    CallBuiltin("random_set_seed", NOONE, 2.0);
-    CallBuiltin("irandom", NOONE, 10.0);
+    CallBuiltin("random_set_seed", qn::noone, 2.0);
+    CallBuiltin("irandom", qn::noone, 10.0);
     MustGenerate(5, 777);
     EXPECT_TRUE(Take() == first) << "the same seed gave another town";
     RestartRoom();
@@ -177,17 +177,17 @@ TEST_F(Town, TheSameLevelAndSeedGiveTheSameTownWhateverTheStreamWasAndOtherSeeds
 // Reseeded at the end with a value drawn before: what follows does not depend on the town.
 TEST_F(Town, TheStreamAfterwardsDependsOnlyOnTheValueDrawnBefore) {
     const double billion = 1e9;
-    CallBuiltin("random_set_seed", NOONE, 99.0);
+    CallBuiltin("random_set_seed", qn::noone, 99.0);
     MustGenerate(1, 5);
-    const double afterSmall = rig::Real(CallBuiltin("irandom", NOONE, billion).value);
+    const double afterSmall = rig::Real(CallBuiltin("irandom", qn::noone, billion).value);
     RestartRoom();
-    CallBuiltin("random_set_seed", NOONE, 99.0);
+    CallBuiltin("random_set_seed", qn::noone, 99.0);
     MustGenerate(11, 12345);
-    const double afterLarge = rig::Real(CallBuiltin("irandom", NOONE, billion).value);
-    CallBuiltin("random_set_seed", NOONE, 99.0);
-    const double restore = rig::Real(CallBuiltin("irandom", NOONE, 4294967296.0).value);
-    CallBuiltin("random_set_seed", NOONE, restore);
-    const double plain = rig::Real(CallBuiltin("irandom", NOONE, billion).value);
+    const double afterLarge = rig::Real(CallBuiltin("irandom", qn::noone, billion).value);
+    CallBuiltin("random_set_seed", qn::noone, 99.0);
+    const double restore = rig::Real(CallBuiltin("irandom", qn::noone, 4294967296.0).value);
+    CallBuiltin("random_set_seed", qn::noone, restore);
+    const double plain = rig::Real(CallBuiltin("irandom", qn::noone, billion).value);
     EXPECT_EQ(afterSmall, plain);
     EXPECT_EQ(afterLarge, plain);
 }

@@ -25,7 +25,6 @@ namespace delivery_whole_run_test {
 
 using namespace delivery_pilot_fixture;
 
-constexpr int32_t OBJ_ALL = -3;
 constexpr int32_t PILOT_LOOKS_EVERY = 15;  // a quarter of a second
 constexpr int32_t DAY_ONE_LIMIT = 5400, DAY_TWO_LIMIT = 5600, FIRED_FRAMES = 120, WAIT_LIMIT = 10;
 const char* const RECORDING = "whole_run.rec";
@@ -89,10 +88,10 @@ protected:
         sum.Add(CurrentRoomIndex);
         const double run = RunId();
         sum.Add(run);
-        if (run != NOONE) {
+        if (run != qn::noone) {
             for (const char* name : {"state", "timer", "runScore", "currentLevelNumber"}) sum.Add(RunReal(name));
         }
-        for (double id : All(OBJ_ALL)) {
+        for (double id : All(qn::all)) {
             sum.Add(id);
             for (const char* name : {"object_index", "x", "y", "image_angle"}) sum.Add(Real(id, name));
         }
@@ -111,8 +110,8 @@ protected:
     }
     // Frames until the run is in that state; false when it is not within the limit.
     bool FramesUntil(int32_t state, int32_t limit) {
-        for (int32_t i = 0; i < limit && RunId() != NOONE && State() != state; ++i) Advance();
-        return RunId() != NOONE && State() == state;
+        for (int32_t i = 0; i < limit && RunId() != qn::noone && State() != state; ++i) Advance();
+        return RunId() != qn::noone && State() == state;
     }
 
     // The pilot's keys held for one frame.
@@ -170,7 +169,7 @@ TEST_F(WholeRun, TheRecordedRunReplaysFrameForFrame) {
         Advance();
         ASSERT_EQ(m_sums.frames.back(), stored.frames[i])
             << "the run differs from the recorded one from frame " << i + 1 << " of " << stored.frames.size()
-            << " (room " << CurrentRoomIndex << ", run state " << (RunId() != NOONE ? State() : -1) << ")";
+            << " (room " << CurrentRoomIndex << ", run state " << (RunId() != qn::noone ? State() : -1) << ")";
     }
     EXPECT_EQ(State(), FIRED);
     EXPECT_EQ(RunReal("currentLevelNumber"), 2);
