@@ -101,7 +101,7 @@ QN_EVENT_FUNCTION(__obj_gdt_dud_Create_0) {
 QN_EVENT_FUNCTION(__obj_gdt_dud_Step_0) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // if (!visible) ...
     if (!qn::Truth(qn::BuiltIn(self, bvar_visible))) qn::ResizeArray(qn::Member(self, var__lines), 0);
 }
 
@@ -130,7 +130,7 @@ QN_EVENT_FUNCTION(__obj_gdt_dud_Draw_75) {
     const qn::Value halign = gdt::Result(builtin_draw_get_halign, self, other);
     const qn::Value valign = gdt::Result(builtin_draw_get_valign, self, other);
     const qn::Value font = gdt::Result(builtin_draw_get_font, self, other);
-    frame.Line(31);
+    frame.Line(31);  // draw_set_alpha(alpha); ...
     qn::Value ignored;
     qn::Call(builtin_draw_set_alpha, self, other, ignored, qn::Member(self, var_alpha));
     qn::Call(builtin_draw_set_color, self, other, ignored, qn::Member(self, var_color));

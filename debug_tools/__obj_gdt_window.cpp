@@ -103,7 +103,7 @@ QN_NAMED_SCRIPT_FUNCTION(initialize, initialize_qnl_Object___obj_gdt_window_Crea
     qn::SetMember(box, var_y2, arg[3]);
     frame.Line(32);
     gdt::CallOn(qn::Member(self, var_content_bbox), var_copy_from, other, box);
-    frame.Line(33);
+    frame.Line(33);  // self.content_drawer = content_drawer;
     qn::SetMember(self, var_content_drawer, arg[4]);
     return result;
 }
@@ -210,12 +210,12 @@ QN_EVENT_FUNCTION(__obj_gdt_window_Draw_0) {
         qn::Call(builtin_surface_get_height, self, other, sh, surface);
         if (qn::NotEqual(sw, w) || qn::NotEqual(sh, h)) qn::Call(builtin_surface_resize, self, other, ignored, surface, w, h);
     }
-    frame.Line(11);
+    frame.Line(11);  // surface_set_target(content_surface); draw_clear_alpha(0, 0);
     qn::Call(builtin_surface_set_target, self, other, ignored, qn::Member(self, var_content_surface));
     qn::Call(builtin_draw_clear_alpha, self, other, ignored, 0.0, 0.0);
-    frame.Line(13);
+    frame.Line(13);  // content_drawer();
     qn::CallMethod(qn::Member(self, var_content_drawer), self, other, ignored);
-    frame.Line(14);
+    frame.Line(14);  // surface_reset_target();
     qn::Call(builtin_surface_reset_target, self, other, ignored);
 }
 

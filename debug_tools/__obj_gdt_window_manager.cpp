@@ -176,7 +176,7 @@ QN_EVENT_FUNCTION(__obj_gdt_window_manager_Create_0) {
                   qn::MethodValue(_window_list_changed, self));
     qn::SetMember(self, var__activate_window,
                   qn::MethodValue(_activate_window, self));
-    frame.Line(50);
+    frame.Line(50);  // alarm[0] = 1;
     qn::SetBuiltIn(self, bvar_alarm, 1.0, 0);
 }
 

@@ -116,13 +116,13 @@ void Collapse(ZKObjectBase* self, const qn::VariableLink& low, const qn::Variabl
 
 QN_NAMED_VALUE_SCRIPT_FUNCTION(get_width, anon___gdt_Rect_get_width) {
     qn::Frame frame(__func__, self);
-    frame.Line(10);
+    frame.Line(10);  // return x2 - x1;
     return qn::Sub(Edge(self, var_x2), Edge(self, var_x1));
 }
 
 QN_NAMED_VALUE_SCRIPT_FUNCTION(get_height, anon___gdt_Rect_get_height) {
     qn::Frame frame(__func__, self);
-    frame.Line(14);
+    frame.Line(14);  // return y2 - y1;
     return qn::Sub(Edge(self, var_y2), Edge(self, var_y1));
 }
 
@@ -136,13 +136,13 @@ QN_NAMED_VALUE_SCRIPT_FUNCTION(get_area, anon___gdt_Rect_get_area) {
 
 QN_NAMED_VALUE_SCRIPT_FUNCTION(get_center_x, anon___gdt_Rect_get_center_x) {
     qn::Frame frame(__func__, self);
-    frame.Line(22);
+    frame.Line(22);  // return (x1 + x2) / 2;
     return qn::Divide(qn::Add(Edge(self, var_x1), Edge(self, var_x2)), 2.0);
 }
 
 QN_NAMED_VALUE_SCRIPT_FUNCTION(get_center_y, anon___gdt_Rect_get_center_y) {
     qn::Frame frame(__func__, self);
-    frame.Line(26);
+    frame.Line(26);  // return (y1 + y2) / 2;
     return qn::Divide(qn::Add(Edge(self, var_y1), Edge(self, var_y2)), 2.0);
 }
 
@@ -274,7 +274,7 @@ QN_NAMED_VALUE_SCRIPT_FUNCTION(shrink_top, anon___gdt_Rect_shrink_top) {
     qn::Args arg(argc, args);
     frame.Line(122);
     Grow(self, var_y1, arg[0]);
-    frame.Line(123);
+    frame.Line(123);  // y1 = min(y1, y2); return self;
     SetEdge(self, var_y1, Min(self, other, Edge(self, var_y1), Edge(self, var_y2)));
     return Self(self);
 }
@@ -571,7 +571,7 @@ QN_CONSTRUCTOR_FUNCTION(__gdt_Rect) {
         // Unbound, so self in each is the rectangle it is called through.
         for (const auto& m : methods) ctor.SetStatic(m.name, qn::MethodValue(m.function, nullptr));
     }
-    frame.Line(2);
+    frame.Line(2);  // self.x1 = x1; self.y1 = y1; self.x2 = x2; self.y2 = y2;
     SetEdge(self, var_x1, arg[0]);
     SetEdge(self, var_y1, arg[1]);
     SetEdge(self, var_x2, arg[2]);

@@ -132,7 +132,7 @@ QN_VALUE_SCRIPT_FUNCTION(_gdt_get_window_manager) {
     qn::Statics statics(script);
     if (statics.Object() == nullptr) return qn::Value(qn::noone);
     if (!qn::HasMember(statics.Object(), var_manager)) statics.Set(var_manager, qn::noone);
-    frame.Line(3);
+    frame.Line(3);  // if (!instance_exists(__obj_gdt_window_manager)) ...
     if (!Exists(self, other, asset::__obj_gdt_window_manager)) {
         frame.Line(4);
         qn::Value made;

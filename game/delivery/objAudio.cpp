@@ -49,12 +49,12 @@ bool Playing(ZKObjectBase* self, ZKObjectBase* other, const RValue& sound) {
 QN_EVENT_FUNCTION(objAudio_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // audio_falloff_set_model(audio_falloff_inverse_distance_scaled);
     qn::Value ignored;
     qn::Call(builtin_audio_falloff_set_model, self, other, ignored, FALLOFF_INVERSE_DISTANCE_SCALED);
-    frame.Line(3);
+    frame.Line(3);  // muted = false;
     qn::SetMember(self, var_muted, qn::Value::Bool(false));
-    frame.Line(4);
+    frame.Line(4);  // music = undefined;
     qn::SetMember(self, var_music, qn::Undefined());
 }
 
@@ -106,7 +106,7 @@ void Mute(ZKObjectBase* self, ZKObjectBase* other) {
 QN_EVENT_FUNCTION(objAudio_Step_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // if (room != rmMenu) ...
     if (!qn::Equal(qn::BuiltIn(self, bvar_room), asset::rmMenu)) {
         Music(self, other);
         frame.Line(12);

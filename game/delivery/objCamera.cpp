@@ -56,9 +56,9 @@ qn::Value LengthDir(ZKObjectBase* self, ZKObjectBase* other, const qn::BuiltinLi
 QN_EVENT_FUNCTION(objCamera_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // horAngle = 0;
     qn::SetMember(self, var_horAngle, 0.0);
-    frame.Line(3);
+    frame.Line(3);  // verAngle = 1.3;
     qn::SetMember(self, var_verAngle, 1.3);
 }
 
@@ -66,7 +66,7 @@ QN_EVENT_FUNCTION(objCamera_Create_0) {
 QN_EVENT_FUNCTION(objCamera_Step_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // camera_set_view_size(view_camera[0], 960, 540);
     qn::Value ignored;
     qn::Call(builtin_camera_set_view_size, self, other, ignored, qn::BuiltIn(self, bvar_view_camera, 0), VIEW_WIDTH,
              VIEW_HEIGHT);
@@ -108,7 +108,7 @@ QN_EVENT_FUNCTION(objCamera_Step_2) {
     qn::SetMember(self, var_x, qn::Add(x, qn::Mul(qn::Sub(tx, x), EASING)));
     qn::Value y = qn::Member(self, var_y);
     qn::SetMember(self, var_y, qn::Add(y, qn::Mul(qn::Sub(ty, y), EASING)));
-    frame.Line(10);
+    frame.Line(10);  // if (room == rmStackTest) ...
     // The stacking test room keeps its view where it is.
     if (qn::Equal(qn::BuiltIn(self, bvar_room), asset::rmStackTest)) return;
     qn::Value cam = qn::BuiltIn(self, bvar_view_camera, 0), w, h, ignored;

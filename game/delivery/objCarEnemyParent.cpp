@@ -79,12 +79,12 @@ void SetConstants(ZKObjectBase* self, const Constant (&constants)[N]) {
 QN_EVENT_FUNCTION(objCarEnemyParent_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // hpMax = 1; hp = hpMax; hpPrevious = hp; invulnerable = false;
     qn::SetMember(self, var_hpMax, 1.0);
     qn::SetMember(self, var_hp, qn::Member(self, var_hpMax));
     qn::SetMember(self, var_hpPrevious, qn::Member(self, var_hp));
     qn::SetMember(self, var_invulnerable, qn::Value::Bool(false));
-    frame.Line(6);
+    frame.Line(6);  // enginePitch = 0.9; engineGain = 0.6; iframeTimer = 0; obstacleCollisionNeedsToBeHandled = false;
     qn::SetMember(self, var_enginePitch, 0.9);
     qn::SetMember(self, var_engineGain, 0.6);
     qn::SetMember(self, var_iframeTimer, 0.0);
@@ -110,7 +110,7 @@ void Explode(ZKObjectBase* self, ZKObjectBase* other) {
 QN_EVENT_FUNCTION(objCarEnemyParent_Step_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // if (hp < hpPrevious && hp <= 0) ...
     const qn::Value hp = qn::Member(self, var_hp);
     if (qn::Less(hp, qn::Member(self, var_hpPrevious)) && qn::LessEqual(hp, 0.0)) {
         frame.Line(3);
@@ -138,7 +138,7 @@ qn::Value Along(ZKObjectBase* self, ZKObjectBase* other, const RValue& vx, const
 QN_EVENT_FUNCTION(objCarEnemyParent_Collision_objPackage) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // if (invulnerable || hp <= 0 || iframeTimer > 0) ...
     if (qn::Truth(qn::Member(self, var_invulnerable)) || !qn::Greater(qn::Member(self, var_hp), 0.0) ||
         !qn::LessEqual(qn::Member(self, var_iframeTimer), 0.0))
         return;
@@ -158,7 +158,7 @@ QN_EVENT_FUNCTION(objCarEnemyParent_Collision_objPackage) {
         qn::Value impact;
         qn::Call(builtin_abs, self, other, impact, qn::Sub(mine, theirs));
         if (!qn::Greater(impact, HARD_IMPACT)) continue;
-        frame.Line(8);
+        frame.Line(8);  // hp = hp - 1; iframeTimer = 30;
         qn::SetMember(self, var_hp, qn::Sub(qn::Member(self, var_hp), 1.0));
         qn::SetMember(self, var_iframeTimer, GRACE_STEPS);
         frame.Line(10);

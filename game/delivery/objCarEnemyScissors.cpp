@@ -63,7 +63,7 @@ bool IsSnipPose(const RValue& sprite) {
 // StartSnipAnimation(): from the first pose, also in the middle of a snip.
 QN_NAMED_SCRIPT_FUNCTION(StartSnipAnimation, anon_qnl_Object_objCarEnemyScissors_Create_0_1117200_qnl_Object_objCarEnemyScissors_Create_0) {
     qn::Frame frame(__func__, self);
-    frame.Line(2);
+    frame.Line(2);  // sprite_index = sprScissorsSnip1; snipAnimationTimer = 5;
     qn::SetMember(self, var_sprite_index, asset::sprScissorsSnip1);
     qn::SetMember(self, var_snipAnimationTimer, POSE_STEPS);
     return result;
@@ -79,12 +79,12 @@ QN_NAMED_VALUE_SCRIPT_FUNCTION(IsDoingSnipAnimation, anon_qnl_Object_objCarEnemy
 QN_EVENT_FUNCTION(objCarEnemyScissors_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // maxForwardSpeed = 5; drawRotAccuracy = 3; turnTorque = 1500; forwardForce = 2200;
     qn::SetMember(self, var_maxForwardSpeed, 5.0);
     qn::SetMember(self, var_drawRotAccuracy, 3.0);
     qn::SetMember(self, var_turnTorque, 1500.0);
     qn::SetMember(self, var_forwardForce, 2200.0);
-    frame.Line(6);
+    frame.Line(6);  // invulnerable = true;
     // hpMax and hp stay at 1, which no package can take.
     qn::SetMember(self, var_invulnerable, qn::Value::Bool(true));
     frame.Line(8);
@@ -93,7 +93,7 @@ QN_EVENT_FUNCTION(objCarEnemyScissors_Create_0) {
              qn::Member(self, var_depth), asset::objScissorHitbox);
     qn::SetMember(self, var_scissorHitbox, hitbox);
     qn::SetMember(hitbox, var_car, qn::Member(self, var_id));
-    frame.Line(11);
+    frame.Line(11);  // snipAnimationTimer = 0; snipTauntTimer = 0;
     qn::SetMember(self, var_snipAnimationTimer, 0.0);
     qn::SetMember(self, var_snipTauntTimer, 0.0);
     frame.Line(13);
@@ -132,7 +132,7 @@ QN_EVENT_FUNCTION(objCarEnemyScissors_Step_0) {
         qn::SetMember(self, var_snipTauntTimer, qn::Sub(taunt, 1.0));
         return;
     }
-    frame.Line(13);
+    frame.Line(13);  // snipTauntTimer = irandom_range(60, 120);
     qn::Value next, snipping, ignored;
     qn::Call(builtin_irandom_range, self, other, next, 60.0, 120.0);
     qn::SetMember(self, var_snipTauntTimer, next);
@@ -197,7 +197,7 @@ QN_EVENT_FUNCTION(objCarEnemyScissors_Draw_73) {
 QN_EVENT_FUNCTION(objCarEnemyScissors_CleanUp_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // scissorHitbox = destroy_instance(scissorHitbox);
     qn::Value none;
     qn::CallMethod(qn::Global(global_destroy_instance), self, other, none, qn::Member(self, var_scissorHitbox));
     qn::SetMember(self, var_scissorHitbox, none);

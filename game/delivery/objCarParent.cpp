@@ -98,7 +98,7 @@ qn::Value StartEngine(ZKObjectBase* self, ZKObjectBase* other) {
 // StartDamageTakenEffect(): ten steps of flash and swell, from the start again on every hit.
 QN_NAMED_SCRIPT_FUNCTION(StartDamageTakenEffect, anon_qnl_Object_objCarParent_Create_0_411202_qnl_Object_objCarParent_Create_0) {
     qn::Frame frame(__func__, self);
-    frame.Line(2);
+    frame.Line(2);  // damageFlashTimer = 10;
     qn::SetMember(self, var_damageFlashTimer, DAMAGE_STEPS);
     return result;
 }
@@ -106,7 +106,7 @@ QN_NAMED_SCRIPT_FUNCTION(StartDamageTakenEffect, anon_qnl_Object_objCarParent_Cr
 QN_EVENT_FUNCTION(objCarParent_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // maxForwardSpeed = 6; ...
     qn::SetMember(self, var_maxForwardSpeed, 6.0);
     qn::SetMember(self, var_turnTorque, 300.0);
     qn::SetMember(self, var_forwardForce, 400.0);
@@ -117,13 +117,13 @@ QN_EVENT_FUNCTION(objCarParent_Create_0) {
     qn::New(qn::Global(global_CarControl), self, other, ctrl);
     qn::SetMember(self, var_ctrl, ctrl);
     ResetControls(other, ctrl);
-    frame.Line(10);
+    frame.Line(10);  // damageFlashTimer = 0;
     qn::SetMember(self, var_damageFlashTimer, 0.0);
     frame.Line(11);
     qn::SetMember(self, var_StartDamageTakenEffect,
                   qn::MethodValue(
                       StartDamageTakenEffect, self));
-    frame.Line(14);
+    frame.Line(14);  // audioEmitter = audio_emitter_create();
     qn::Value emitter, ignored;
     qn::Call(builtin_audio_emitter_create, self, other, emitter);
     qn::SetMember(self, var_audioEmitter, emitter);
@@ -132,10 +132,10 @@ QN_EVENT_FUNCTION(objCarParent_Create_0) {
              FALLOFF_FACTOR);
     frame.Line(16);
     qn::SetMember(self, var_engineSound, StartEngine(self, other));
-    frame.Line(17);
+    frame.Line(17);  // enginePitch = 1; engineGain = 1;
     qn::SetMember(self, var_enginePitch, 1.0);
     qn::SetMember(self, var_engineGain, 1.0);
-    frame.Line(19);
+    frame.Line(19);  // corpseObject = objCarCorpseHeavy;
     qn::SetMember(self, var_corpseObject, asset::objCarCorpseHeavy);
 }
 
@@ -246,7 +246,7 @@ QN_EVENT_FUNCTION(objCarParent_Draw_0) {
 QN_EVENT_FUNCTION(objCarParent_CleanUp_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // audio_emitter_free(audioEmitter);
     qn::Value ignored;
     qn::Call(builtin_audio_emitter_free, self, other, ignored, qn::Member(self, var_audioEmitter));
 }

@@ -172,7 +172,7 @@ QN_EVENT_FUNCTION(objCarPlayer_Step_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
     qn::Value ignored;
-    frame.Line(2);
+    frame.Line(2);  // if (boosting) ...
     if (qn::Truth(qn::Member(self, var_boosting))) {
         frame.Line(3);
         const qn::Value boosting = qn::Sub(qn::Member(self, var_boosting), 1.0);
@@ -193,7 +193,7 @@ QN_EVENT_FUNCTION(objCarPlayer_Step_0) {
         if (qn::Greater(Floor(self, other, after), before))
             PlaySound(self, other, asset::sndBoostReady, qn::Add(0.75, qn::Mul(after, 0.25)));
     }
-    frame.Line(11);
+    frame.Line(11);  // if (boosting <= 0 && ctrl.boost && boostNumber >= 1) ...
     if (qn::LessEqual(qn::Member(self, var_boosting), 0.0) &&
         qn::Truth(qn::Member(qn::Member(self, var_ctrl), var_boost)) &&
         qn::GreaterEqual(qn::Member(self, var_boostNumber), 1.0)) {

@@ -150,7 +150,7 @@ QN_EVENT_FUNCTION(objDebug_Draw_73) {
         qn::Value ignored;
         qn::Call(builtin_physics_draw_debug, self, other, ignored);
     }
-    frame.Line(4);
+    frame.Line(4);  // physics_world_draw_debug(phy_debug_render_shapes);
     qn::Value ignored;
     qn::Call(builtin_physics_world_draw_debug, self, other, ignored, PHYSICS_SHAPES);
     frame.Line(5);

@@ -43,7 +43,7 @@ qn::Value RoundedText(ZKObjectBase* self, ZKObjectBase* other, const qn::Value& 
 QN_EVENT_FUNCTION(objDebugFpsMeter_Create_0) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // fpsCumulative = 0; ...
     qn::SetMember(self, var_fpsCumulative, 0.0);
     qn::SetMember(self, var_fpsRealCumulative, 0.0);
     qn::SetMember(self, var_fpsCumulatorCounter, 0.0);
@@ -64,7 +64,7 @@ QN_EVENT_FUNCTION(objDebugFpsMeter_Step_0) {
         qn::SetMember(self, var_fpsCumulatorCounter, qn::Add(counter, 1.0));
         return;
     }
-    frame.Line(7);
+    frame.Line(7);  // fpsAverage = fpsCumulative / 10; ...
     qn::SetMember(self, var_fpsAverage, qn::Divide(qn::Member(self, var_fpsCumulative), WINDOW));
     qn::SetMember(self, var_fpsRealAverage, qn::Divide(qn::Member(self, var_fpsRealCumulative), WINDOW));
     qn::SetMember(self, var_fpsCumulative, 0.0);
@@ -75,7 +75,7 @@ QN_EVENT_FUNCTION(objDebugFpsMeter_Step_0) {
 QN_EVENT_FUNCTION(objDebugFpsMeter_Draw_75) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // draw_set_alpha(1); draw_set_halign(fa_right); draw_set_valign(fa_top); draw_set_font(fntMenu);
     qn::Value ignored;
     qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
     qn::Call(builtin_draw_set_halign, self, other, ignored, qn::fa_right);

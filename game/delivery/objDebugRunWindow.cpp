@@ -128,7 +128,7 @@ void FitContent(ZKObjectBase* other, const qn::Value& window) {
 QN_EVENT_FUNCTION(objDebugRunWindow_Create_0) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // window = gdt_window_create();
     qn::Value window, ignored;
     qn::CallMethod(qn::Global(global_gdt_window_create), self, other, window);
     qn::SetMember(self, var_window, window);
@@ -154,7 +154,7 @@ QN_EVENT_FUNCTION(objDebugRunWindow_Step_2) {
 QN_EVENT_FUNCTION(objDebugRunWindow_CleanUp_0) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // instance_destroy(window);
     qn::Value ignored;
     qn::Call(builtin_instance_destroy, self, other, ignored, qn::Member(self, var_window));
 }

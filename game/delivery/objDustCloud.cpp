@@ -73,7 +73,7 @@ qn::Value Sign(ZKObjectBase* self, ZKObjectBase* other) {
 QN_EVENT_FUNCTION(objDustCloud_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // animationCurve = curDust; lifetime = irandom_range(50, 120); timeAlive = 0;
     qn::SetMember(self, var_animationCurve, asset::curDust);
     qn::Value life;
     qn::Call(builtin_irandom_range, self, other, life, 50.0, 120.0);

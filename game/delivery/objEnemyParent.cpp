@@ -72,7 +72,7 @@ void ResetControls(ZKObjectBase* other, const RValue& ctrl) {
 QN_EVENT_FUNCTION(objEnemyParent_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // car = noone; backingUpTimer = 0; backingUpTurnDir = 0;
     qn::SetMember(self, var_car, qn::noone);
     qn::SetMember(self, var_backingUpTimer, 0.0);
     qn::SetMember(self, var_backingUpTurnDir, 0.0);
@@ -82,7 +82,7 @@ QN_EVENT_FUNCTION(objEnemyParent_Create_0) {
 QN_EVENT_FUNCTION(objEnemyParent_Step_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // if (instance_exists(car)) ...
     const qn::Value car = qn::Member(self, var_car);
     if (Exists(self, other, car)) {
         const qn::Value ctrl = qn::Member(car, var_ctrl);

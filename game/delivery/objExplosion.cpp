@@ -73,7 +73,7 @@ void Smoke(ZKObjectBase* self, ZKObjectBase* other) {
 QN_EVENT_FUNCTION(objExplosion_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // image_xscale = 2; image_yscale = 2;
     qn::SetMember(self, var_image_xscale, 2.0);
     qn::SetMember(self, var_image_yscale, 2.0);
     frame.Line(3);
@@ -103,11 +103,11 @@ QN_EVENT_FUNCTION(objExplosion_Draw_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
     qn::Value ignored;
-    frame.Line(2);
+    frame.Line(2);  // gpu_set_blendmode(bm_add);
     qn::Call(builtin_gpu_set_blendmode, self, other, ignored, qn::bm_add);
-    frame.Line(3);
+    frame.Line(3);  // draw_self();
     qn::Call(builtin_draw_self, self, other, ignored);
-    frame.Line(4);
+    frame.Line(4);  // gpu_set_blendmode(bm_normal);
     qn::Call(builtin_gpu_set_blendmode, self, other, ignored, qn::bm_normal);
 }
 

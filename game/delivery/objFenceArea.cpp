@@ -114,7 +114,7 @@ QN_NAMED_SCRIPT_FUNCTION(Initialize, anon_qnl_Object_objFenceArea_Create_0_31820
     qn::Args arg(argc, args);
     const RValue &cx = arg[0], &cy = arg[1], &width = arg[2], &height = arg[3], &angle = arg[4];
     const bool withGaps = qn::Truth(arg[5]);
-    frame.Line(2);
+    frame.Line(2);  // self.width = width; self.height = height; self.angle = angle;
     qn::SetMember(self, var_width, width);
     qn::SetMember(self, var_height, height);
     qn::SetMember(self, var_angle, angle);
@@ -202,9 +202,9 @@ QN_NAMED_VALUE_SCRIPT_FUNCTION(IsFullyInRectangle, anon_qnl_Object_objFenceArea_
 QN_EVENT_FUNCTION(objFenceArea_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // visible = false;
     qn::SetMember(self, var_visible, qn::Value::Bool(false));
-    frame.Line(3);
+    frame.Line(3);  // width = undefined; height = undefined; angle = undefined;
     qn::SetMember(self, var_width, qn::Undefined());
     qn::SetMember(self, var_height, qn::Undefined());
     qn::SetMember(self, var_angle, qn::Undefined());

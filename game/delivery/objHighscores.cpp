@@ -74,7 +74,7 @@ QN_NAMED_SCRIPT_FUNCTION(ScoresListed, anon_qnl_Object_objHighscores_Create_0_10
     qn::Call(builtin_array_length, self, other, length, arg[0]);
     qn::Call(builtin_min, self, other, count, SHOWN_ENTRIES, length);
     qn::Call(builtin_array_copy, self, other, ignored, qn::Member(self, var_scores), 0.0, arg[0], 0.0, count);
-    frame.Line(3);
+    frame.Line(3);  // loading = false;
     qn::SetMember(self, var_loading, qn::Value::Bool(false));
     return result;
 }
@@ -87,7 +87,7 @@ QN_EVENT_FUNCTION(objHighscores_Create_0) {
     Inherited(self, other);
     frame.Line(2);
     qn::SetMember(self, var_scores, qn::NewArray(self, other));
-    frame.Line(3);
+    frame.Line(3);  // loading = true;
     qn::SetMember(self, var_loading, qn::Value::Bool(true));
     frame.Line(4);
     const qn::Value callback = qn::MethodValue(

@@ -105,7 +105,7 @@ qn::Value LengthDir(ZKObjectBase* self, ZKObjectBase* other, const qn::BuiltinLi
 QN_NAMED_SCRIPT_FUNCTION(Initialize, anon_qnl_Object_objHome_Create_0_402210_qnl_Object_objHome_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
-    frame.Line(2);
+    frame.Line(2);  // fenceArea = GenerateFenceArea(x, y, width, height, angle, true);
     qn::Value area;
     qn::CallMethod(qn::Global(global_GenerateFenceArea), self, other, area, qn::Member(self, var_x),
                    qn::Member(self, var_y), arg[0], arg[1], arg[2], qn::Value::Bool(true));
@@ -123,7 +123,7 @@ QN_NAMED_SCRIPT_FUNCTION(Initialize, anon_qnl_Object_objHome_Create_0_402210_qnl
              qn::Add(py, LengthDir(self, other, builtin_lengthdir_y, AREA_INSET, inward)), GROUND_LAYER,
              asset::objHomeDeliveryArea);
     qn::SetMember(self, var_deliveryArea, made);
-    frame.Line(5);
+    frame.Line(5);  // deliveryArea.home = id;
     const qn::Value deliveryArea = qn::Member(self, var_deliveryArea);
     qn::SetMember(deliveryArea, var_home, qn::Member(self, var_id));
     frame.Line(6);
@@ -133,7 +133,7 @@ QN_NAMED_SCRIPT_FUNCTION(Initialize, anon_qnl_Object_objHome_Create_0_402210_qnl
     frame.Line(9);
     qn::Call(builtin_instance_create_layer, self, other, made, px, py, GROUND_LAYER, asset::objGround);
     qn::SetMember(self, var_ground, made);
-    frame.Line(10);
+    frame.Line(10);  // ground.sprite_index = sprHomeYard; ground.image_angle = angle;
     const qn::Value ground = qn::Member(self, var_ground);
     qn::SetMember(ground, var_sprite_index, asset::sprHomeYard);
     qn::SetMember(ground, var_image_angle, angle);
@@ -151,18 +151,18 @@ QN_NAMED_SCRIPT_FUNCTION(Initialize, anon_qnl_Object_objHome_Create_0_402210_qnl
 QN_NAMED_SCRIPT_FUNCTION(Deliver, anon_qnl_Object_objHome_Create_0_1183211_qnl_Object_objHome_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
-    frame.Line(2);
+    frame.Line(2);  // if (delivered) return;
     if (qn::Truth(qn::Member(self, var_delivered))) return result;
-    frame.Line(3);
+    frame.Line(3);  // SoundPlay(sndDeliver, 1);
     qn::Value ignored;
     qn::CallMethod(qn::Global(global_SoundPlay), self, other, ignored, asset::sndDeliver, 1.0, qn::Undefined(),
                    qn::Undefined());
-    frame.Line(4);
+    frame.Line(4);  // Run.runScore = Run.runScore + 1;
     const qn::Value run = qn::Global(global_Run);
     qn::SetMember(run, var_runScore, qn::Add(qn::Member(run, var_runScore), 1.0));
-    frame.Line(5);
+    frame.Line(5);  // delivered = true;
     qn::SetMember(self, var_delivered, qn::Value::Bool(true));
-    frame.Line(6);
+    frame.Line(6);  // package.Release();
     qn::CallMethod(qn::Member(arg[0], var_Release), self, other, ignored);
     return result;
 }
@@ -170,7 +170,7 @@ QN_NAMED_SCRIPT_FUNCTION(Deliver, anon_qnl_Object_objHome_Create_0_1183211_qnl_O
 // IsTooLate(): return Run.timer > Run.deliveryTime;
 QN_NAMED_VALUE_SCRIPT_FUNCTION(IsTooLate, anon_qnl_Object_objHome_Create_0_1391212_qnl_Object_objHome_Create_0) {
     qn::Frame frame(__func__, self);
-    frame.Line(2);
+    frame.Line(2);  // return Run.timer > Run.deliveryTime;
     const qn::Value run = qn::Global(global_Run);
     return qn::Value::Bool(qn::Greater(qn::Member(run, var_timer), qn::Member(run, var_deliveryTime)));
 }
@@ -178,11 +178,11 @@ QN_NAMED_VALUE_SCRIPT_FUNCTION(IsTooLate, anon_qnl_Object_objHome_Create_0_13912
 QN_EVENT_FUNCTION(objHome_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // sprite_index = choose(sprHouseB, sprHouseA);
     qn::Value sprite;
     qn::Call(builtin_choose, self, other, sprite, asset::sprHouseB, asset::sprHouseA);
     qn::SetMember(self, var_sprite_index, sprite);
-    frame.Line(3);
+    frame.Line(3);  // fenceArea = undefined; ground = undefined; deliveryArea = undefined; delivered = false;
     qn::SetMember(self, var_fenceArea, qn::Undefined());
     qn::SetMember(self, var_ground, qn::Undefined());
     qn::SetMember(self, var_deliveryArea, qn::Undefined());
@@ -243,7 +243,7 @@ QN_EVENT_FUNCTION(objHome_Draw_72) {
 QN_EVENT_FUNCTION(objHome_Draw_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // draw_self();
     qn::Value ignored;
     qn::Call(builtin_draw_self, self, other, ignored);
 }
@@ -308,7 +308,7 @@ QN_EVENT_FUNCTION(objHome_Draw_73) {
                        qn::Sub(qn::Add(v.top, v.height), LABEL_MARGIN), label);
         onEdge = qn::Truth(crosses);
     }
-    frame.Line(17);
+    frame.Line(17);  // draw_set_alpha(1); ...
     qn::Value ignored;
     qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
     qn::Call(builtin_draw_set_colour, self, other, ignored, qn::c_white);

@@ -179,7 +179,7 @@ QN_EVENT_FUNCTION(objMainMenu_Step_0) {
 QN_EVENT_FUNCTION(objMainMenu_Draw_64) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // if (instance_exists(objHighscores)) return;
     // The highscore screen covers the menu.
     if (Exists(self, other, asset::objHighscores)) return;
     frame.Line(4);

@@ -118,7 +118,7 @@ QN_NAMED_SCRIPT_FUNCTION(Release, anon_qnl_Object_objPackage_Create_0_370179_qnl
             qn::CallMethod(qn::Member(entity, var_DetachConnectedEntity), entity, caller, ignored);
         }
     }
-    frame.Line(6);
+    frame.Line(6);  // isReleased = true;
     qn::SetMember(self, var_isReleased, qn::Value::Bool(true));
     return result;
 }
@@ -246,7 +246,7 @@ QN_EVENT_FUNCTION(objPackage_Draw_0) {
     qn::Call(builtin_sin, self, other, wave, qn::Divide(now, 150.0));
     const qn::Value pulse = qn::Add(0.75, qn::Mul(wave, 0.25));
     const qn::Value spin = qn::Mul(now, 0.1);
-    frame.Line(4);
+    frame.Line(4);  // if (canBeRetrieved) ...
     if (qn::Truth(qn::Member(self, var_canBeRetrieved))) {
         Marker(self, other, asset::sprMarkerPickup, pulse, spin);
         frame.Line(6);
@@ -255,7 +255,7 @@ QN_EVENT_FUNCTION(objPackage_Draw_0) {
         frame.Line(25);
         Marker(self, other, asset::sprMarkerDrop, pulse, spin);
     }
-    frame.Line(28);
+    frame.Line(28);  // DrawSelfStacked(id, 1, 1);
     qn::CallMethod(qn::Global(global_DrawSelfStacked), self, other, ignored, qn::Member(self, var_id), 1.0, 1.0);
 }
 

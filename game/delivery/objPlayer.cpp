@@ -68,11 +68,11 @@ qn::Value Stick(ZKObjectBase* self, ZKObjectBase* other) {
 QN_NAMED_VALUE_SCRIPT_FUNCTION(CreateCar, anon_qnl_Object_objPlayer_Create_0_76198_qnl_Object_objPlayer_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
-    frame.Line(2);
+    frame.Line(2);  // car = destroy_instance(car);
     qn::Value car;
     qn::CallMethod(qn::Global(global_destroy_instance), self, other, car, qn::Member(self, var_car));
     qn::SetMember(self, var_car, car);
-    frame.Line(3);
+    frame.Line(3);  // car = CarCreate(x, y, objCarPlayer);
     qn::CallMethod(qn::Global(global_CarCreate), self, other, car, arg[0], arg[1], asset::objCarPlayer);
     qn::SetMember(self, var_car, car);
     frame.Line(4);
@@ -82,7 +82,7 @@ QN_NAMED_VALUE_SCRIPT_FUNCTION(CreateCar, anon_qnl_Object_objPlayer_Create_0_761
 QN_EVENT_FUNCTION(objPlayer_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // car = noone;
     qn::SetMember(self, var_car, qn::noone);
     frame.Line(3);
     qn::SetMember(

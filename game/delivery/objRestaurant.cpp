@@ -118,7 +118,7 @@ QN_NAMED_SCRIPT_FUNCTION(Initialize, anon_qnl_Object_objRestaurant_Create_0_2362
 QN_EVENT_FUNCTION(objRestaurant_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // fenceArea = undefined; ground = undefined;
     qn::SetMember(self, var_fenceArea, qn::Undefined());
     qn::SetMember(self, var_ground, qn::Undefined());
     frame.Line(4);
@@ -132,7 +132,7 @@ QN_EVENT_FUNCTION(objRestaurant_Create_0) {
 QN_EVENT_FUNCTION(objRestaurant_Draw_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // DrawSelfStacked(id);
     qn::Value ignored;
     qn::CallMethod(qn::Global(global_DrawSelfStacked), self, other, ignored, qn::Member(self, var_id),
                    qn::Undefined(), qn::Undefined(), qn::Undefined());

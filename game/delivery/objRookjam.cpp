@@ -35,7 +35,7 @@ QN_NAMED_SCRIPT_FUNCTION(LeaderboardsReady, anon_anon_qnl_Object_objRookjam_Crea
 // The sign-in callback, whatever the library passes: the sign-in has ended, with a token or not.
 QN_NAMED_SCRIPT_FUNCTION(SignInEnded, anon_qnl_Object_objRookjam_Create_0_397196_qnl_Object_objRookjam_Create_0) {
     qn::Frame frame(__func__, self);
-    frame.Line(2);
+    frame.Line(2);  // initialized = true;
     qn::SetMember(self, var_initialized, qn::Value::Bool(true));
     frame.Line(3);
     qn::Value ignored;
@@ -50,7 +50,7 @@ QN_NAMED_SCRIPT_FUNCTION(SignInEnded, anon_qnl_Object_objRookjam_Create_0_397196
 QN_EVENT_FUNCTION(objRookjam_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // initialized = false;
     qn::SetMember(self, var_initialized, qn::Value::Bool(false));
     frame.Line(3);
     const SiteSettings settings = ReadSettings(self, other);
@@ -84,7 +84,7 @@ QN_EVENT_FUNCTION(objRookjam_Other_62) {
     Inherited(self, other);
     frame.Line(2);
     CallGlobal(global_rookjam_oauth2_http, self, other);
-    frame.Line(3);
+    frame.Line(3);  // if (initialized) ...
     if (qn::Truth(qn::Member(self, var_initialized))) CallGlobal(global_rookjam_leaderboards_http, self, other);
 }
 

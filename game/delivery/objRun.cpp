@@ -64,7 +64,7 @@ void EnterState(ZKObjectBase* self, ZKObjectBase* other, RunState next) {
 // onPosted(): the score is on the leaderboard; show it.
 QN_NAMED_SCRIPT_FUNCTION(onPosted, anon_anon_qnl_Object_objRun_Create_0_412203_qnl_Object_objRun_Create_0_1630288_qnl_Object_objRun_Create_0) {
     qn::Frame frame(__func__, self);
-    frame.Line(2);
+    frame.Line(2);  // instance_create_depth(0, 0, 0, objHighscores);
     qn::Value ignored;
     qn::Call(builtin_instance_create_depth, self, other, ignored, 0.0, 0.0, 0.0, asset::objHighscores);
     return result;
@@ -119,7 +119,7 @@ QN_NAMED_SCRIPT_FUNCTION(StartState, anon_qnl_Object_objRun_Create_0_412203_qnl_
         }
         default: break;  // Idle, DayStarted and DayComplete have no entry actions
     }
-    frame.Line(24);
+    frame.Line(24);  // state = next;
     qn::SetMember(self, var_state, arg[0]);
     return result;
 }
@@ -130,7 +130,7 @@ QN_NAMED_SCRIPT_FUNCTION(StartNewLevel, anon_qnl_Object_objRun_Create_0_1822297_
     qn::Frame frame(__func__, self);
     frame.Line(2);
     qn::ResizeArray(qn::Member(self, var_spawnCallbacks), 0);
-    frame.Line(3);
+    frame.Line(3);  // if (room != rmGame) ...
     qn::Value ignored;
     if (!qn::Equal(qn::BuiltIn(self, bvar_room), asset::rmGame)) {
         qn::Call(builtin_room_goto, self, other, ignored, asset::rmGame);
@@ -144,7 +144,7 @@ QN_NAMED_SCRIPT_FUNCTION(StartNewLevel, anon_qnl_Object_objRun_Create_0_1822297_
 QN_EVENT_FUNCTION(objRun_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // player = instance_create_depth(0, 0, 0, objPlayer);
     qn::Value player;
     qn::Call(builtin_instance_create_depth, self, other, player, 0.0, 0.0, 0.0, asset::objPlayer);
     qn::SetMember(self, var_player, player);
@@ -254,7 +254,7 @@ QN_EVENT_FUNCTION(objRun_Other_4) {
 QN_EVENT_FUNCTION(objRun_CleanUp_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // player = destroy_instance(player);
     qn::Value gone;
     qn::CallMethod(qn::Global(global_destroy_instance), self, other, gone, qn::Member(self, var_player));
     qn::SetMember(self, var_player, gone);

@@ -42,7 +42,7 @@ QN_EVENT_FUNCTION(objTest_Create_0) {
 QN_EVENT_FUNCTION(objTest_Step_0) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // Cam.horAngle = current_time / 10;
     qn::SetMember(qn::Global(global_Cam), var_horAngle, qn::Divide(qn::BuiltIn(self, bvar_current_time), MS_PER_DEGREE));
 }
 

@@ -122,11 +122,11 @@ QN_EVENT_FUNCTION(objTrail_Create_0) {
         {var_perpendicularPosRandomRange, 0}, {var_spriteSegments, 4},
     };
     for (const auto& d : defaults) qn::SetMember(self, d.name, d.value);
-    frame.Line(19);
+    frame.Line(19);  // points = ds_list_create();
     qn::Value list;
     qn::Call(builtin_ds_list_create, self, other, list);
     qn::SetMember(self, var_points, list);
-    frame.Line(20);
+    frame.Line(20);  // dir = 0;
     qn::SetMember(self, var_dir, 0.0);
 }
 
@@ -312,7 +312,7 @@ QN_EVENT_FUNCTION(objTrail_Draw_0) {
     Segment(self, other, sa, head);
     frame.Line(28);
     if (qn::Less(sa.age, look.lifetime)) qn::Call(builtin_ds_list_add, self, other, ignored, keep, a);
-    frame.Line(29);
+    frame.Line(29);  // draw_primitive_end();
     qn::Call(builtin_draw_primitive_end, self, other, ignored);
     frame.Line(30);
     qn::CallMethod(qn::Global(global_destroy_list), self, other, ignored, points);
@@ -322,7 +322,7 @@ QN_EVENT_FUNCTION(objTrail_Draw_0) {
 QN_EVENT_FUNCTION(objTrail_CleanUp_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // points = destroy_list(points);
     qn::Value none;
     qn::CallMethod(qn::Global(global_destroy_list), self, other, none, qn::Member(self, var_points));
     qn::SetMember(self, var_points, none);

@@ -39,11 +39,11 @@ QN_CONSTRUCTOR_FUNCTION(CarControl) {
                            Reset,
                            nullptr));
     }
-    frame.Line(10);
+    frame.Line(10);  // forward = 0;
     qn::SetMember(self, var_forward, 0.0);
-    frame.Line(11);
+    frame.Line(11);  // turn = 0;
     qn::SetMember(self, var_turn, 0.0);
-    frame.Line(12);
+    frame.Line(12);  // boost = false;
     qn::SetMember(self, var_boost, qn::Value::Bool(false));
     return result;
 }

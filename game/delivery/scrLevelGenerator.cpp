@@ -262,7 +262,7 @@ QN_SCRIPT_FUNCTION(GenerateLevelIntoRoom) {
     frame.Line(2);
     const qn::Value restoreSeed =
         Built(self, other, builtin_irandom, Built(self, other, builtin_power, 2.0, SEED_RANGE_BITS));
-    frame.Line(3);
+    frame.Line(3);  // random_set_seed(seed);
     qn::Value ignored;
     qn::Call(builtin_random_set_seed, self, other, ignored, arg[1]);
     frame.Line(5);

@@ -194,9 +194,9 @@ QN_CONSTRUCTOR_FUNCTION(Vec) {
     // Linked here, not at file scope: a game without this script file links no entry for it.
     qn::ScriptLink script(__func__);
     qn::Constructor ctor(self, script);
-    frame.Line(2);
+    frame.Line(2);  // xx = x;
     qn::SetMember(self, var_xx, arg[0]);
-    frame.Line(3);
+    frame.Line(3);  // yy = y;
     qn::SetMember(self, var_yy, arg[1]);
     return result;
 }

@@ -81,7 +81,7 @@ QN_CONSTRUCTOR_FUNCTION(Score) {
     qn::Args arg(argc, args);
     qn::ScriptLink script(__func__);
     qn::Constructor ctor(self, script);
-    frame.Line(2);
+    frame.Line(2);  // self.name = name; self.scr = scr;
     qn::SetMember(self, var_name, arg[0]);
     qn::SetMember(self, var_scr, arg[1]);
     return result;

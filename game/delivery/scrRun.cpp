@@ -22,11 +22,11 @@ QN_GLOBAL(destroy_instance);
 // The old controller's Clean Up takes its player with it.
 QN_SCRIPT_FUNCTION(StartNewRun) {
     qn::Frame frame(__func__, self);
-    frame.Line(2);
+    frame.Line(2);  // global.Run = destroy_instance(Run);
     qn::Value run;
     qn::CallMethod(qn::Global(global_destroy_instance), self, other, run, qn::Global(global_Run));
     qn::SetGlobal(global_Run, run);
-    frame.Line(3);
+    frame.Line(3);  // global.Run = instance_create_depth(0, 0, 0, objRun);
     qn::Call(builtin_instance_create_depth, self, other, run, 0.0, 0.0, 0.0, asset::objRun);
     qn::SetGlobal(global_Run, run);
     frame.Line(4);

@@ -36,14 +36,14 @@ QN_CONSTRUCTOR_FUNCTION(TrailPoint) {
     // Linked here, not at file scope: a game without this script file links no entry for it.
     qn::ScriptLink script(__func__);
     qn::Constructor ctor(self, script);
-    frame.Line(2);
+    frame.Line(2);  // self.x = x; self.y = y; self.dir = dir;
     qn::SetMember(self, var_x, arg[0]);
     qn::SetMember(self, var_y, arg[1]);
     qn::SetMember(self, var_dir, arg[2]);
-    frame.Line(5);
+    frame.Line(5);  // xtextStart = 0; xtextEnd = 1;
     qn::SetMember(self, var_xtextStart, 0.0);
     qn::SetMember(self, var_xtextEnd, 1.0);
-    frame.Line(7);
+    frame.Line(7);  // self.creationTime = creationTime;
     qn::SetMember(self, var_creationTime, arg[3]);
     return result;
 }

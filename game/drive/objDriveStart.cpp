@@ -75,7 +75,7 @@ QN_EVENT_FUNCTION(objDriveStart_Create_0) {
     qn::SetMember(self, var_placed, qn::Value::Bool(false));
     qn::SetMember(self, var_logStep, 0.0);
     if (Exists(self, other, qn::Value(asset::objCamera))) return;
-    frame.Line(4);
+    frame.Line(4);  // global.Cam = instance_create_depth(0, 0, 0, objCamera);
     qn::Value camera;
     qn::Call(builtin_instance_create_depth, self, other, camera, 0.0, 0.0, 0.0, asset::objCamera);
     qn::SetGlobal(global_Cam, camera);
