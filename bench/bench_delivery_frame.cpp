@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/Bench_Delivery.h"
+#include "content/Game_Assets.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/physics/Physics_Main.h"
 #include "runner/runtime/collector/GC.h"
@@ -39,7 +40,7 @@ public:
     void Frame() { Step(); }
     double CarX() { return rig::Real(Get(m_car, "x")); }
     bool Alive() const { return Running(); }
-    double FramesPerSecond() { return rig::Real(CallBuiltin("game_get_speed", NOONE, 0.0).value); }
+    double FramesPerSecond() { return rig::Real(CallBuiltin("game_get_speed", qn::noone, 0.0).value); }
     void Close() { TearDown(); }
     const std::string& Output() const { return output; }
 
@@ -58,7 +59,7 @@ protected:
         return true;
     }
     double Make(int32_t object, double x, double y) {
-        return rig::Real(CallBuiltin("instance_create_depth", NOONE, x, y, 0.0, double(object)).value);
+        return rig::Real(CallBuiltin("instance_create_depth", qn::noone, x, y, 0.0, double(object)).value);
     }
     template <typename... A>
     rig::ScriptCall Invoke(double target, const char* method, const A&... a) {
@@ -71,13 +72,13 @@ protected:
     // n packages in a line behind the car, each hung on the end of its chain.
     bool Chain(int32_t n, double x, double y) {
         for (int32_t i = 0; i < n; ++i) {
-            m_packages.push_back(Make(OBJ_PACKAGE, x - 40.0 * (i + 1), y));
+            m_packages.push_back(Make(asset::objPackage, x - 40.0 * (i + 1), y));
             if (!Invoke(m_car, "AddEntityToChain", m_packages.back()).error.empty()) return false;
         }
         return true;
     }
 
-    double m_car = NOONE;
+    double m_car = qn::noone;
     std::vector<double> m_packages;
 };
 
@@ -132,7 +133,7 @@ public:
             "object objBlock sprite=sprHitbox\n"
             "physics objBlock box 0,0 35,0 35,35 0,35 density=0\n";
         if (!StartScene(1, extra)) return false;
-        m_car = rig::Real(CallGlobal("CarCreate", NOONE, 1000.0, 1000.0, double(OBJ_CAR_PLAYER)).value);
+        m_car = rig::Real(CallGlobal("CarCreate", qn::noone, 1000.0, 1000.0, double(asset::objCarPlayer)).value);
         if (!Chain(PACKAGES, 1000, 1000)) return false;
         for (int32_t i = 0; i < ROCKS; ++i) Make(OBJ_BLOCK, 100.0 + 90 * (i % 20), 2200.0 + 90 * (i / 20));
         // No driver: the car circles on its own controls.
@@ -209,10 +210,10 @@ public:
         m_car = rig::Real(Invoke(PLAYER_ID, "CreateCar", CENTRE_X, CENTRE_Y + 100).value);
         if (!Chain(CHAINED, CENTRE_X, CENTRE_Y + 100)) return false;
         const int32_t kinds[] = {LIGHT_ENEMIES, HEAVY_ENEMIES, SCISSORS_ENEMIES};
-        const int32_t drivers[] = {OBJ_ENEMY_LIGHT, OBJ_ENEMY_HEAVY, OBJ_ENEMY_SCISSORS};
+        const int32_t drivers[] = {asset::objEnemyLight, asset::objEnemyHeavy, asset::objEnemyScissors};
         for (int32_t k = 0, n = 0; k < 3; ++k)
             for (int32_t i = 0; i < kinds[k]; ++i, ++n) Make(drivers[k], EnemySpot(n, 1).x, EnemySpot(n, 1).y);
-        for (int32_t i = 0; i < BIG_ROCKS; ++i) Make(OBJ_BIG_ROCK, RockSpot(i, 1).x, RockSpot(i, 1).y);
+        for (int32_t i = 0; i < BIG_ROCKS; ++i) Make(asset::objBigRock, RockSpot(i, 1).x, RockSpot(i, 1).y);
         KeyDown(VK_W);  // the player drives in circles
         KeyDown(VK_D);
         Step(120);  // enemies close in, trails and dust reach their steady state
@@ -221,7 +222,8 @@ public:
     }
     void Maintain() {
         for (int32_t i = 0; i < int32_t(Enemies()); ++i) {
-            const qn::Value car = CallBuiltin("instance_find", NOONE, double(OBJ_CAR_ENEMY_PARENT), double(i)).value;
+            const qn::Value car =
+                CallBuiltin("instance_find", qn::noone, double(asset::objCarEnemyParent), double(i)).value;
             Set(car, "hp", Get(car, "hpMax"));
             Set(car, "hpPrevious", Get(car, "hpMax"));
         }
@@ -232,7 +234,9 @@ public:
             leader = package;
         }
     }
-    double Enemies() { return rig::Real(CallBuiltin("instance_number", NOONE, double(OBJ_CAR_ENEMY_PARENT)).value); }
+    double Enemies() {
+        return rig::Real(CallBuiltin("instance_number", qn::noone, double(asset::objCarEnemyParent)).value);
+    }
 };
 
 void BM_DeliveryFrame_Level6Enemies(benchmark::State& state) {

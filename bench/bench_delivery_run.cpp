@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/Bench_Delivery.h"
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Run_Fixture.h"
 
 namespace {
@@ -25,7 +26,6 @@ using namespace delivery_run_fixture;
 using bench_delivery::Microseconds;
 using bench_delivery::RealCollectorClock;
 
-constexpr int32_t OBJ_ROCK = 11, OBJ_CAR_ENEMY_PARENT = 18, OBJ_CAR_ENEMY_HEAVY = 39, OBJ_BIG_ROCK = 44;
 constexpr int32_t VK_W = 87, VK_D = 68;
 constexpr int32_t TOWED = 6;
 constexpr double DAY = 6;
@@ -56,15 +56,15 @@ public:
         m_packages.clear();
         for (double leader = Car();;) {
             const double next = rig::Real(Get(leader, "connectedEntity"));
-            if (next == NOONE) break;
+            if (next == qn::noone) break;
             m_packages.push_back(next);
             leader = next;
         }
         while (m_packages.size() < size_t(TOWED)) {
             const double tail = m_packages.empty() ? Car() : m_packages.back();
-            const double made = rig::Real(CallBuiltin("instance_create_layer", NOONE, Real(tail, "x") - 30,
+            const double made = rig::Real(CallBuiltin("instance_create_layer", qn::noone, Real(tail, "x") - 30,
                                                       Real(tail, "y"), qn::Value::String("Instances"),
-                                                      double(OBJ_PACKAGE)).value);
+                                                      double(asset::objPackage)).value);
             if (!Invoke(Car(), "AddEntityToChain", made).error.empty()) return false;
             m_packages.push_back(made);
         }
@@ -85,7 +85,7 @@ public:
     // one), the chain tied again where the scissors cut it.
     void Maintain() {
         SetRun("timer", EARLY_IN_THE_DAY);
-        for (double car : All(OBJ_CAR_ENEMY_PARENT)) {
+        for (double car : All(asset::objCarEnemyParent)) {
             Set(car, "hp", Get(car, "hpMax"));
             Set(car, "hpPrevious", Get(car, "hpMax"));
         }
@@ -96,7 +96,7 @@ public:
             leader = package;
         }
     }
-    int32_t EnemyCars() { return Count(OBJ_CAR_ENEMY_PARENT); }
+    int32_t EnemyCars() { return Count(asset::objCarEnemyParent); }
     size_t Towed() const { return m_packages.size(); }
 
     struct Body {
@@ -114,7 +114,8 @@ public:
     }
     std::vector<bool> HeavyEnemies() {
         std::vector<bool> out;
-        for (double id : All(OBJ_CAR_ENEMY_PARENT)) out.push_back(Real(id, "object_index") == OBJ_CAR_ENEMY_HEAVY);
+        for (double id : All(asset::objCarEnemyParent))
+            out.push_back(Real(id, "object_index") == asset::objCarEnemyHeavy);
         return out;
     }
 
@@ -169,10 +170,10 @@ void BM_PlainBox2D_Day6Bodies(benchmark::State& state) {
     RunBenchRig rig;
     if (!OpenOrSkip(state, rig)) return;
     const auto chain = rig.Chain();
-    const auto enemies = rig.Where(OBJ_CAR_ENEMY_PARENT);
+    const auto enemies = rig.Where(asset::objCarEnemyParent);
     const auto heavy = rig.HeavyEnemies();
-    const auto bigRocks = rig.Where(OBJ_BIG_ROCK);
-    const auto rocks = rig.Where(OBJ_ROCK);
+    const auto bigRocks = rig.Where(asset::objBigRock);
+    const auto rocks = rig.Where(asset::objRock);
     rig.Close();
 
     b2World world(b2Vec2(0, 0));

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "content/Game_Assets.h"
 #include "platform/gpu/Gpu_Recording.h"
 #include "runner/graphics/Display_Device.h"
 #include "tests/game/Delivery_Town_Fixture.h"
@@ -50,7 +51,7 @@ public:
     void Key(int32_t key) { KeyDown(key); }
     // What the generator left: every home, rock and stored spawn, and where the car is.
     double Made() {
-        return double(All(OBJ_HOME).size() + All(OBJ_BIG_ROCK).size()) +
+        return double(All(asset::objHome).size() + All(asset::objBigRock).size()) +
                qn::ArrayLength(Get(RUN_ID, "spawnCallbacks"));
     }
     double CarX() { return Real(Get(PLAYER_ID, "car"), "x"); }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/Bench_Delivery.h"
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/support/Timing.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr int32_t OBJ_CAR_PLAYER = 3;
 constexpr int32_t VK_UP = 38, VK_LEFT = 37, VK_SPACE = 32;
 constexpr int32_t WARM_FRAMES = 120;
 
@@ -73,10 +73,10 @@ public:
         KeyDown(VK_UP);
         KeyDown(VK_LEFT);
         Step(WARM_FRAMES);
-        return FirstOf(OBJ_CAR_PLAYER) >= 0;
+        return FirstOf(asset::objCarPlayer) >= 0;
     }
     void Frame() { Step(); }
-    double CarX() { return rig::Real(Get(FirstOf(OBJ_CAR_PLAYER), "x")); }
+    double CarX() { return rig::Real(Get(FirstOf(asset::objCarPlayer), "x")); }
     bool Alive() const { return Running(); }
     void Close() { TearDown(); }
     const std::string& Output() const { return output; }

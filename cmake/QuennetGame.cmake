@@ -7,15 +7,20 @@
 #     [LIBRARIES <target>...]  game code kept in libraries (object or static), linked whole
 #     [DATA_FILE <file name>]  the data file, in the current binary folder (default <name>.win)
 #     [DATA_TARGET <target>]   the target that writes it (default <name>_data)
-#     [DEPENDS <target or file>...])  what writing the data file waits for (generated art)
+#     [DEPENDS <target or file>...]  what writing the data file waits for (generated art)
+#     [ASSET_HEADER <include name>     the header of the game's asset indices, written with the data file:
+#      [ASSET_NAMESPACE <name>]])      one constant per asset, named as the manifest names it, in the
+#                                      namespace (asset unless told); included as <include name>
 #
 # The executable is the runner with this game's code linked in and nothing of any other game's, so
 # every compiled function it holds is one its manifest can name. Building it writes the data file
 # too; run it with `<name> -game <data file>`. Relative paths are taken from the current source
 # folder. The same function builds the games of the engine's own tree and games outside it (with
-# find_package(Quennet)).
+# find_package(Quennet)). With ASSET_HEADER, the game's sources include the header, and so does
+# code of other targets that links <name>_assets (an interface target that also waits for the data
+# file); the header is rewritten only when an index or a name changes.
 function(quennet_add_game name)
-  cmake_parse_arguments(PARSE_ARGV 1 game "" "DATA_FILE;DATA_TARGET" "SOURCES;MANIFEST;ASSET_DIRS;LIBRARIES;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 game "" "DATA_FILE;DATA_TARGET;ASSET_HEADER;ASSET_NAMESPACE" "SOURCES;MANIFEST;ASSET_DIRS;LIBRARIES;DEPENDS")
   if(game_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "quennet_add_game(${name}): unknown arguments: ${game_UNPARSED_ARGUMENTS}")
   endif()
@@ -30,6 +35,9 @@ function(quennet_add_game name)
   endif()
   if(NOT game_DATA_TARGET)
     set(game_DATA_TARGET ${name}_data)
+  endif()
+  if(game_ASSET_NAMESPACE AND NOT game_ASSET_HEADER)
+    message(FATAL_ERROR "quennet_add_game(${name}): ASSET_NAMESPACE names the namespace of an ASSET_HEADER")
   endif()
 
   add_executable(${name} ${game_SOURCES})
@@ -76,12 +84,35 @@ function(quennet_add_game name)
     set(join_command COMMAND ${CMAKE_COMMAND} -E cat ${manifests} > ${read_manifest})
     list(PREPEND asset_dirs ${manifest_dir})
   endif()
+  set(header_options "")
+  set(header_file "")
+  set(header_folder_command "")
+  if(game_ASSET_HEADER)
+    # A folder of the game's own, so that two games' headers of the same include name stay apart.
+    set(header_root ${CMAKE_CURRENT_BINARY_DIR}/${name}_assets)
+    set(header_file ${header_root}/${game_ASSET_HEADER})
+    get_filename_component(header_folder ${header_file} DIRECTORY)
+    set(header_folder_command COMMAND ${CMAKE_COMMAND} -E make_directory ${header_folder})
+    set(header_options --asset-header ${header_file})
+    if(game_ASSET_NAMESPACE)
+      list(APPEND header_options --asset-namespace ${game_ASSET_NAMESPACE})
+    endif()
+  endif()
   add_custom_command(
     OUTPUT ${data}
+    BYPRODUCTS ${header_file}
     ${join_command}
-    COMMAND ${writer} ${read_manifest} ${data} ${asset_dirs}
+    ${header_folder_command}
+    COMMAND ${writer} ${header_options} ${read_manifest} ${data} ${asset_dirs}
     DEPENDS ${writer} ${manifests} ${game_DEPENDS}
     COMMENT "Writing ${game_DATA_FILE}, the data file of ${name}")
   add_custom_target(${game_DATA_TARGET} ALL DEPENDS ${data})
   add_dependencies(${name} ${game_DATA_TARGET})
+  if(game_ASSET_HEADER)
+    # What links this waits for the data file, which writes the header, before it compiles.
+    add_library(${name}_assets INTERFACE)
+    target_include_directories(${name}_assets INTERFACE ${header_root})
+    add_dependencies(${name}_assets ${game_DATA_TARGET})
+    target_link_libraries(${name} PRIVATE ${name}_assets)
+  endif()
 endfunction()

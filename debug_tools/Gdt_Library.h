@@ -1,21 +1,15 @@
-// What the debug-tools library's files share: the indices of the objects it makes or walks, the
-// values its objects compare with (no surface, the list type, the left button), the gizmo command
+// What the debug-tools library's files share: the game's asset indices (content/Game_Assets.h, which
+// the writer makes from the game's manifest), the values its objects compare with (no surface, the list type, the left button), the gizmo command
 // kinds, and the two constructors the internal script file's top-level code binds although their
 // code lives in files of their own.
 #pragma once
 
 #include <cstdint>
 
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 namespace gdt {
-
-// The library's objects, at the indices the game's data file gives them.
-constexpr double OBJ_GIZMOS = 30;
-constexpr double OBJ_GIZMOS_DRAWER = 31;
-constexpr double OBJ_DUD = 34;
-constexpr double OBJ_WINDOW = 43;
-constexpr double OBJ_WINDOW_MANAGER = 45;
 
 constexpr double NO_SURFACE = -1;
 constexpr double DS_TYPE_LIST = 2;

@@ -33,7 +33,6 @@ QN_VARIABLE(top_to_bottom);
 QN_VARIABLE(_lines);
 QN_BUILTIN_VARIABLE(visible);
 
-constexpr double WHITE = 16777215;
 constexpr double NO_FONT = -1;  // the runner's own font
 const qn::ConstString LINE_END{"\n"};
 const qn::ConstString NO_TEXT{""};
@@ -88,9 +87,9 @@ QN_EVENT_FUNCTION(__obj_gdt_dud_Create_0) {
     qn::EventInherited(self, other);
     frame.Line(2);
     qn::SetMember(self, var_alpha, 1.0);
-    qn::SetMember(self, var_color, WHITE);
-    qn::SetMember(self, var_halign, 0.0);
-    qn::SetMember(self, var_valign, 0.0);
+    qn::SetMember(self, var_color, qn::c_white);
+    qn::SetMember(self, var_halign, qn::fa_left);
+    qn::SetMember(self, var_valign, qn::fa_top);
     qn::SetMember(self, var_font, NO_FONT);
     qn::SetMember(self, var_offset_x, 0.0);
     qn::SetMember(self, var_offset_y, 0.0);
@@ -102,7 +101,7 @@ QN_EVENT_FUNCTION(__obj_gdt_dud_Create_0) {
 QN_EVENT_FUNCTION(__obj_gdt_dud_Step_0) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // if (!visible) ...
     if (!qn::Truth(qn::BuiltIn(self, bvar_visible))) qn::ResizeArray(qn::Member(self, var__lines), 0);
 }
 
@@ -131,7 +130,7 @@ QN_EVENT_FUNCTION(__obj_gdt_dud_Draw_75) {
     const qn::Value halign = gdt::Result(builtin_draw_get_halign, self, other);
     const qn::Value valign = gdt::Result(builtin_draw_get_valign, self, other);
     const qn::Value font = gdt::Result(builtin_draw_get_font, self, other);
-    frame.Line(31);
+    frame.Line(31);  // draw_set_alpha(alpha); ...
     qn::Value ignored;
     qn::Call(builtin_draw_set_alpha, self, other, ignored, qn::Member(self, var_alpha));
     qn::Call(builtin_draw_set_color, self, other, ignored, qn::Member(self, var_color));

@@ -65,9 +65,7 @@ QN_GLOBAL(__gdt_Event);
 QN_GLOBAL(_gdt_get_window_manager);
 
 constexpr double NEAR_BLACK = 1118481;  // 0x111111
-constexpr double BLACK = 0;
 constexpr double LIGHT_GREY = 14540253;  // 0xDDDDDD
-constexpr double WHITE = 16777215;
 constexpr int64_t NO_HANDLE = -1;
 
 qn::Value NewRect(ZKObjectBase* self, ZKObjectBase* other) {
@@ -94,7 +92,7 @@ qn::Value Manager(ZKObjectBase* self, ZKObjectBase* other) {
 }
 
 // initialize(x1, y1, x2, y2, content_drawer): the window's rectangle, the content's a copy of it.
-QN_SCRIPT_FUNCTION(initialize_qnl_Object___obj_gdt_window_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(initialize, initialize_qnl_Object___obj_gdt_window_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(28);
@@ -105,13 +103,13 @@ QN_SCRIPT_FUNCTION(initialize_qnl_Object___obj_gdt_window_Create_0) {
     qn::SetMember(box, var_y2, arg[3]);
     frame.Line(32);
     gdt::CallOn(qn::Member(self, var_content_bbox), var_copy_from, other, box);
-    frame.Line(33);
+    frame.Line(33);  // self.content_drawer = content_drawer;
     qn::SetMember(self, var_content_drawer, arg[4]);
     return result;
 }
 
 // set_active(value): raises active_changed_event(id, active) only on a change.
-QN_SCRIPT_FUNCTION(set_active_qnl_Object___obj_gdt_window_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(set_active, set_active_qnl_Object___obj_gdt_window_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(42);
@@ -125,7 +123,7 @@ QN_SCRIPT_FUNCTION(set_active_qnl_Object___obj_gdt_window_Create_0) {
 }
 
 // _draw(alpha): the frame at that alpha, then the content fully opaque at the content's corner.
-QN_SCRIPT_FUNCTION(_draw_qnl_Object___obj_gdt_window_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(_draw, _draw_qnl_Object___obj_gdt_window_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(50);
@@ -148,7 +146,7 @@ QN_SCRIPT_FUNCTION(_draw_qnl_Object___obj_gdt_window_Create_0) {
     frame.Line(57);
     const qn::Value content = qn::Member(self, var_content_bbox);
     qn::Call(builtin_draw_surface_ext, self, other, ignored, qn::Member(self, var_content_surface),
-             qn::Member(content, var_x1), qn::Member(content, var_y1), 1.0, 1.0, 0.0, WHITE, 1.0);
+             qn::Member(content, var_x1), qn::Member(content, var_y1), 1.0, 1.0, 0.0, qn::c_white, 1.0);
     return result;
 }
 
@@ -157,7 +155,7 @@ QN_EVENT_FUNCTION(__obj_gdt_window_Create_0) {
     qn::EventInherited(self, other);
     frame.Line(2);
     qn::SetMember(self, var_bg_color, NEAR_BLACK);
-    qn::SetMember(self, var_inactive_border_color, BLACK);
+    qn::SetMember(self, var_inactive_border_color, qn::c_black);
     qn::SetMember(self, var_active_border_color, LIGHT_GREY);
     qn::SetMember(self, var_window_bbox, NewRect(self, other));
     qn::SetMember(self, var_content_bbox, NewRect(self, other));
@@ -173,7 +171,7 @@ QN_EVENT_FUNCTION(__obj_gdt_window_Create_0) {
     qn::SetMember(self, var_content_offset_y, 0.0);
     qn::SetMember(self, var_content_drawer, qn::Undefined());
     frame.Line(26);
-    qn::SetMember(self, var_initialize, qn::MethodValue(qnl_Script_initialize_qnl_Object___obj_gdt_window_Create_0, self));
+    qn::SetMember(self, var_initialize, qn::MethodValue(initialize, self));
     frame.Line(35);
     qn::SetMember(self, var_serialized_properties, qn::NewStruct());
     qn::SetMember(self, var_active_changed_event, NewEvent(self, other));
@@ -181,8 +179,8 @@ QN_EVENT_FUNCTION(__obj_gdt_window_Create_0) {
     qn::SetMember(self, var_cleanup_event, NewEvent(self, other));
     qn::SetMember(self, var_content_resize_event, NewEvent(self, other));
     frame.Line(40);
-    qn::SetMember(self, var_set_active, qn::MethodValue(qnl_Script_set_active_qnl_Object___obj_gdt_window_Create_0, self));
-    qn::SetMember(self, var__draw, qn::MethodValue(qnl_Script__draw_qnl_Object___obj_gdt_window_Create_0, self));
+    qn::SetMember(self, var_set_active, qn::MethodValue(set_active, self));
+    qn::SetMember(self, var__draw, qn::MethodValue(_draw, self));
     frame.Line(62);
     gdt::CallOn(Manager(self, other), var__add_window, other, qn::Member(self, var_id));
 }
@@ -212,12 +210,12 @@ QN_EVENT_FUNCTION(__obj_gdt_window_Draw_0) {
         qn::Call(builtin_surface_get_height, self, other, sh, surface);
         if (qn::NotEqual(sw, w) || qn::NotEqual(sh, h)) qn::Call(builtin_surface_resize, self, other, ignored, surface, w, h);
     }
-    frame.Line(11);
+    frame.Line(11);  // surface_set_target(content_surface); draw_clear_alpha(0, 0);
     qn::Call(builtin_surface_set_target, self, other, ignored, qn::Member(self, var_content_surface));
     qn::Call(builtin_draw_clear_alpha, self, other, ignored, 0.0, 0.0);
-    frame.Line(13);
+    frame.Line(13);  // content_drawer();
     qn::CallMethod(qn::Member(self, var_content_drawer), self, other, ignored);
-    frame.Line(14);
+    frame.Line(14);  // surface_reset_target();
     qn::Call(builtin_surface_reset_target, self, other, ignored);
 }
 

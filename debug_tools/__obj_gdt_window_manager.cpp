@@ -69,7 +69,6 @@ constexpr double NO_LIST = -1;
 constexpr double BUFFER_GROW = 1;
 constexpr double BUFFER_TEXT = 13;
 constexpr double STATE_BUFFER_SIZE = 1024;
-constexpr double WHITE = 16777215;
 constexpr double ALPHA_OTHER = 0.25, ALPHA_HOVERED = 0.5, ALPHA_ACTIVE = 1;
 
 bool ListExists(ZKObjectBase* self, ZKObjectBase* other, const RValue& list) {
@@ -83,7 +82,7 @@ void CallMethodOf(ZKObjectBase* self, ZKObjectBase* other, const qn::Value& meth
 }
 
 // _window_list_changed(): the ids again, sorted ascending.
-QN_VALUE_SCRIPT_FUNCTION(_window_list_changed_qnl_Object___obj_gdt_window_manager_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(_window_list_changed, _window_list_changed_qnl_Object___obj_gdt_window_manager_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(30);
     const qn::Value byId = qn::Member(self, var_windows_by_id_list);
@@ -102,7 +101,7 @@ void ListChanged(ZKObjectBase* self, ZKObjectBase* other) {
 }
 
 // _add_window(id): at the back; false when it is listed already.
-QN_VALUE_SCRIPT_FUNCTION(_add_window_qnl_Object___obj_gdt_window_manager_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(_add_window, _add_window_qnl_Object___obj_gdt_window_manager_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(10);
@@ -118,7 +117,7 @@ QN_VALUE_SCRIPT_FUNCTION(_add_window_qnl_Object___obj_gdt_window_manager_Create_
 }
 
 // _remove_window(id): false when it is not listed.
-QN_VALUE_SCRIPT_FUNCTION(_remove_window_qnl_Object___obj_gdt_window_manager_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(_remove_window, _remove_window_qnl_Object___obj_gdt_window_manager_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(20);
@@ -135,7 +134,7 @@ QN_VALUE_SCRIPT_FUNCTION(_remove_window_qnl_Object___obj_gdt_window_manager_Crea
 
 // _activate_window(id): that window to the front and active, every other listed one inactive;
 // noone only makes them all inactive.
-QN_SCRIPT_FUNCTION(_activate_window_qnl_Object___obj_gdt_window_manager_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(_activate_window, _activate_window_qnl_Object___obj_gdt_window_manager_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(40);
@@ -170,14 +169,14 @@ QN_EVENT_FUNCTION(__obj_gdt_window_manager_Create_0) {
     qn::SetMember(self, var_windows_by_id_list, gdt::Result(builtin_ds_list_create, self, other));
     frame.Line(8);
     qn::SetMember(self, var__add_window,
-                  qn::MethodValue(qnl_Script__add_window_qnl_Object___obj_gdt_window_manager_Create_0, self));
+                  qn::MethodValue(_add_window, self));
     qn::SetMember(self, var__remove_window,
-                  qn::MethodValue(qnl_Script__remove_window_qnl_Object___obj_gdt_window_manager_Create_0, self));
+                  qn::MethodValue(_remove_window, self));
     qn::SetMember(self, var__window_list_changed,
-                  qn::MethodValue(qnl_Script__window_list_changed_qnl_Object___obj_gdt_window_manager_Create_0, self));
+                  qn::MethodValue(_window_list_changed, self));
     qn::SetMember(self, var__activate_window,
-                  qn::MethodValue(qnl_Script__activate_window_qnl_Object___obj_gdt_window_manager_Create_0, self));
-    frame.Line(50);
+                  qn::MethodValue(_activate_window, self));
+    frame.Line(50);  // alarm[0] = 1;
     qn::SetBuiltIn(self, bvar_alarm, 1.0, 0);
 }
 
@@ -231,7 +230,7 @@ QN_EVENT_FUNCTION(__obj_gdt_window_manager_Draw_75) {
         const qn::Value box = qn::Member(window, var_window_bbox);
         qn::Value ignored;
         qn::Call(builtin_draw_surface_ext, self, other, ignored, surface, qn::Member(box, var_x1),
-                 qn::Member(box, var_y1), 1.0, 1.0, 0.0, WHITE, alpha);
+                 qn::Member(box, var_y1), 1.0, 1.0, 0.0, qn::c_white, alpha);
     }
 }
 

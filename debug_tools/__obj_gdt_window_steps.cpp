@@ -216,7 +216,7 @@ QN_EVENT_FUNCTION(__obj_gdt_window_Step_0) {
 QN_EVENT_FUNCTION(__obj_gdt_window_Step_2) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // if (hovered && active) ...
     // hovered is still the last end step's.
     if (qn::Truth(qn::Member(self, var_hovered)) && qn::Truth(qn::Member(self, var_active))) {
         if (qn::Truth(gdt::Result(builtin_mouse_wheel_down, self, other)))

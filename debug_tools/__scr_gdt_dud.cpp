@@ -16,7 +16,7 @@ QN_SCRIPT_FUNCTION(dud_show_text) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    const qn::Value duds(gdt::OBJ_DUD);
+    const qn::Value duds(asset::__obj_gdt_dud);
     for (qn::With with(self, other, duds); with.Next();) {
         frame.Line(3);
         qn::Value line, ignored;

@@ -29,7 +29,7 @@ QN_VALUE_SCRIPT_FUNCTION(__gizmos_push_draw_command) {
         statics.Set(var_dummy_command, qn::NewStruct());
     }
     frame.Line(3);
-    const qn::Value controllers(gdt::OBJ_GIZMOS);
+    const qn::Value controllers(asset::obj_gizmos);
     for (qn::With with(self, other, controllers); with.Next();) {
         frame.Line(4);
         const qn::Value drawer = qn::Member(self, var__target_drawer);

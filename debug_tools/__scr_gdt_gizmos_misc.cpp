@@ -40,7 +40,7 @@ QN_SCRIPT_FUNCTION(gizmos_set_target_layer) {
         layer = std::move(byName);
     }
     frame.Line(4);
-    const qn::Value controllers(gdt::OBJ_GIZMOS);
+    const qn::Value controllers(asset::obj_gizmos);
     for (qn::With with(self, other, controllers); with.Next();) {
         frame.Line(5);
         const qn::Value map = qn::Member(self, var__drawers_per_layer);
@@ -48,7 +48,8 @@ QN_SCRIPT_FUNCTION(gizmos_set_target_layer) {
         if (!HasLiveDrawer(self, other, map, layer)) {
             frame.Line(6);
             qn::Value drawer;
-            qn::Call(builtin_instance_create_layer, self, other, drawer, 0.0, 0.0, layer, gdt::OBJ_GIZMOS_DRAWER);
+            qn::Call(builtin_instance_create_layer, self, other, drawer, 0.0, 0.0, layer,
+                     asset::__obj_gdt_gizmos_drawer);
             qn::SetMember(drawer, var_gizmos, qn::Member(self, var_id));
             qn::Call(builtin_ds_map_set, self, other, ignored, map, layer, drawer);
         }

@@ -31,7 +31,7 @@ void Append(ZKObjectBase* self, ZKObjectBase* other, const qn::VariableLink& lis
 }
 
 // function listen(listener) { array_push(handlers, listener); return listener; }
-QN_VALUE_SCRIPT_FUNCTION(anon___gdt_Event_listen) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(listen, anon___gdt_Event_listen) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(6);
@@ -40,7 +40,7 @@ QN_VALUE_SCRIPT_FUNCTION(anon___gdt_Event_listen) {
 }
 
 // The first registration equal to the listener goes; a once-listener is not looked for.
-QN_VALUE_SCRIPT_FUNCTION(anon___gdt_Event_remove_listener) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(remove_listener, anon___gdt_Event_remove_listener) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(11);
@@ -57,7 +57,7 @@ QN_VALUE_SCRIPT_FUNCTION(anon___gdt_Event_remove_listener) {
     return qn::Value::Bool(false);
 }
 
-QN_SCRIPT_FUNCTION(anon___gdt_Event_clear) {
+QN_NAMED_SCRIPT_FUNCTION(clear, anon___gdt_Event_clear) {
     qn::Frame frame(__func__, self);
     frame.Line(20);
     qn::ResizeArray(qn::Member(self, var_handlers), 0);
@@ -65,7 +65,7 @@ QN_SCRIPT_FUNCTION(anon___gdt_Event_clear) {
     return result;
 }
 
-QN_VALUE_SCRIPT_FUNCTION(anon___gdt_Event_once) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(once, anon___gdt_Event_once) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(25);
@@ -74,7 +74,7 @@ QN_VALUE_SCRIPT_FUNCTION(anon___gdt_Event_once) {
 }
 
 // 1 or 0; once_handlers is looked at only when handlers is empty.
-QN_VALUE_SCRIPT_FUNCTION(anon___gdt_Event_has_listeners) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(has_listeners, anon___gdt_Event_has_listeners) {
     qn::Frame frame(__func__, self);
     frame.Line(30);
     const bool any = qn::ArrayLength(qn::Member(self, var_handlers)) > 0 ||
@@ -96,7 +96,7 @@ void Pass(ZKObjectBase* self, ZKObjectBase* other, const qn::VariableLink& list,
     }
 }
 
-QN_SCRIPT_FUNCTION(anon___gdt_Event_invoke) {
+QN_NAMED_SCRIPT_FUNCTION(invoke, anon___gdt_Event_invoke) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     // The raise's own arguments, held for the whole raise: a listener may change what it was given.
@@ -128,12 +128,12 @@ QN_CONSTRUCTOR_FUNCTION(__gdt_Event) {
             const qn::VariableLink& name;
             CompiledScriptFunction function;
         } methods[] = {
-            {var_listen, qnl_Script_anon___gdt_Event_listen},
-            {var_remove_listener, qnl_Script_anon___gdt_Event_remove_listener},
-            {var_clear, qnl_Script_anon___gdt_Event_clear},
-            {var_once, qnl_Script_anon___gdt_Event_once},
-            {var_has_listeners, qnl_Script_anon___gdt_Event_has_listeners},
-            {var_invoke, qnl_Script_anon___gdt_Event_invoke},
+            {var_listen, listen},
+            {var_remove_listener, remove_listener},
+            {var_clear, clear},
+            {var_once, once},
+            {var_has_listeners, has_listeners},
+            {var_invoke, invoke},
         };
         // Unbound, so self in each is the event it is called through.
         for (const auto& m : methods) ctor.SetStatic(m.name, qn::MethodValue(m.function, nullptr));

@@ -111,23 +111,22 @@ void Collapse(ZKObjectBase* self, const qn::VariableLink& low, const qn::Variabl
 }
 
 // Every method but copy_to and copy_from gives a value on every way out.
-#define GDT_RECT_METHOD(name) QN_VALUE_SCRIPT_FUNCTION(anon___gdt_Rect_##name)
 
 // ---- queries ----
 
-GDT_RECT_METHOD(get_width) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(get_width, anon___gdt_Rect_get_width) {
     qn::Frame frame(__func__, self);
-    frame.Line(10);
+    frame.Line(10);  // return x2 - x1;
     return qn::Sub(Edge(self, var_x2), Edge(self, var_x1));
 }
 
-GDT_RECT_METHOD(get_height) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(get_height, anon___gdt_Rect_get_height) {
     qn::Frame frame(__func__, self);
-    frame.Line(14);
+    frame.Line(14);  // return y2 - y1;
     return qn::Sub(Edge(self, var_y2), Edge(self, var_y1));
 }
 
-GDT_RECT_METHOD(get_area) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(get_area, anon___gdt_Rect_get_area) {
     qn::Frame frame(__func__, self);
     frame.Line(18);
     const qn::Value w = qn::Sub(Edge(self, var_x2), Edge(self, var_x1));
@@ -135,21 +134,21 @@ GDT_RECT_METHOD(get_area) {
     return qn::Mul(w, h);
 }
 
-GDT_RECT_METHOD(get_center_x) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(get_center_x, anon___gdt_Rect_get_center_x) {
     qn::Frame frame(__func__, self);
-    frame.Line(22);
+    frame.Line(22);  // return (x1 + x2) / 2;
     return qn::Divide(qn::Add(Edge(self, var_x1), Edge(self, var_x2)), 2.0);
 }
 
-GDT_RECT_METHOD(get_center_y) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(get_center_y, anon___gdt_Rect_get_center_y) {
     qn::Frame frame(__func__, self);
-    frame.Line(26);
+    frame.Line(26);  // return (y1 + y2) / 2;
     return qn::Divide(qn::Add(Edge(self, var_y1), Edge(self, var_y2)), 2.0);
 }
 
 // 1 when the point lies on or inside the four edges (within the epsilon), else 0; the tests stop
 // at the first that fails, in the order left, right, top, bottom.
-GDT_RECT_METHOD(contains_point) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(contains_point, anon___gdt_Rect_contains_point) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(150);
@@ -159,7 +158,7 @@ GDT_RECT_METHOD(contains_point) {
 }
 
 // x2 is compared before y1.
-GDT_RECT_METHOD(equals) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(equals, anon___gdt_Rect_equals) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(170);
@@ -173,7 +172,7 @@ GDT_RECT_METHOD(equals) {
 
 // 1 inside other, 2 overlapping otherwise (touching included), 0 apart: the built-in's answer as it
 // stands, since 2 is as true as 1.
-GDT_RECT_METHOD(is_in_rect) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(is_in_rect, anon___gdt_Rect_is_in_rect) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(176);
@@ -187,7 +186,7 @@ GDT_RECT_METHOD(is_in_rect) {
 
 // ---- growing and shrinking ----
 
-GDT_RECT_METHOD(shrink) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(shrink, anon___gdt_Rect_shrink) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(30);
@@ -202,7 +201,7 @@ GDT_RECT_METHOD(shrink) {
     return Self(self);
 }
 
-GDT_RECT_METHOD(expand_left) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(expand_left, anon___gdt_Rect_expand_left) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(42);
@@ -210,7 +209,7 @@ GDT_RECT_METHOD(expand_left) {
     return Self(self);
 }
 
-GDT_RECT_METHOD(expand_right) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(expand_right, anon___gdt_Rect_expand_right) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(46);
@@ -218,7 +217,7 @@ GDT_RECT_METHOD(expand_right) {
     return Self(self);
 }
 
-GDT_RECT_METHOD(expand_top) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(expand_top, anon___gdt_Rect_expand_top) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(50);
@@ -226,7 +225,7 @@ GDT_RECT_METHOD(expand_top) {
     return Self(self);
 }
 
-GDT_RECT_METHOD(expand_bottom) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(expand_bottom, anon___gdt_Rect_expand_bottom) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(54);
@@ -235,7 +234,7 @@ GDT_RECT_METHOD(expand_bottom) {
 }
 
 // No collapse: a negative amount can turn the corners over.
-GDT_RECT_METHOD(expand) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(expand, anon___gdt_Rect_expand) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(58);
@@ -246,7 +245,7 @@ GDT_RECT_METHOD(expand) {
     return Self(self);
 }
 
-GDT_RECT_METHOD(expand_to_fit_rectangle) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(expand_to_fit_rectangle, anon___gdt_Rect_expand_to_fit_rectangle) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(65);
@@ -258,7 +257,7 @@ GDT_RECT_METHOD(expand_to_fit_rectangle) {
     return Self(self);
 }
 
-GDT_RECT_METHOD(expand_to_fit_point) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(expand_to_fit_point, anon___gdt_Rect_expand_to_fit_point) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(72);
@@ -270,18 +269,18 @@ GDT_RECT_METHOD(expand_to_fit_point) {
 }
 
 // The top edge stops at the bottom edge instead of collapsing.
-GDT_RECT_METHOD(shrink_top) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(shrink_top, anon___gdt_Rect_shrink_top) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(122);
     Grow(self, var_y1, arg[0]);
-    frame.Line(123);
+    frame.Line(123);  // y1 = min(y1, y2); return self;
     SetEdge(self, var_y1, Min(self, other, Edge(self, var_y1), Edge(self, var_y2)));
     return Self(self);
 }
 
 // About the origin, not the centre.
-GDT_RECT_METHOD(scale) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(scale, anon___gdt_Rect_scale) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(140);
@@ -292,7 +291,7 @@ GDT_RECT_METHOD(scale) {
 
 // The largest rectangle of the same shape that fits a width x height box, top-left corner kept.
 // The height is asked before the width; only x2 changes before the height is asked again.
-GDT_RECT_METHOD(resize_to_fit_into) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(resize_to_fit_into, anon___gdt_Rect_resize_to_fit_into) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(145);
@@ -312,7 +311,7 @@ GDT_RECT_METHOD(resize_to_fit_into) {
 
 // ---- moving ----
 
-GDT_RECT_METHOD(translate) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(translate, anon___gdt_Rect_translate) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(118);
@@ -329,42 +328,42 @@ qn::Value Move(ZKObjectBase* self, ZKObjectBase* other, const qn::In& dx, const 
     return Self(self);
 }
 
-GDT_RECT_METHOD(align_top_left) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(align_top_left, anon___gdt_Rect_align_top_left) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(78);
     return Move(self, other, qn::Sub(arg[0], Edge(self, var_x1)), qn::Sub(arg[1], Edge(self, var_y1)));
 }
 
-GDT_RECT_METHOD(align_left) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(align_left, anon___gdt_Rect_align_left) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(82);
     return Move(self, other, qn::Sub(arg[0], Edge(self, var_x1)), 0.0);
 }
 
-GDT_RECT_METHOD(align_right) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(align_right, anon___gdt_Rect_align_right) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(86);
     return Move(self, other, qn::Sub(arg[0], Edge(self, var_x2)), 0.0);
 }
 
-GDT_RECT_METHOD(align_top) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(align_top, anon___gdt_Rect_align_top) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(90);
     return Move(self, other, 0.0, qn::Sub(arg[0], Edge(self, var_y1)));
 }
 
-GDT_RECT_METHOD(align_bottom) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(align_bottom, anon___gdt_Rect_align_bottom) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(94);
     return Move(self, other, 0.0, qn::Sub(arg[0], Edge(self, var_y2)));
 }
 
-GDT_RECT_METHOD(align_center_horizontal) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(align_center_horizontal, anon___gdt_Rect_align_center_horizontal) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(98);
@@ -372,7 +371,7 @@ GDT_RECT_METHOD(align_center_horizontal) {
     return Move(self, other, qn::Sub(qn::Sub(arg[0], half), Edge(self, var_x1)), 0.0);
 }
 
-GDT_RECT_METHOD(align_center_vertical) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(align_center_vertical, anon___gdt_Rect_align_center_vertical) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(102);
@@ -380,7 +379,7 @@ GDT_RECT_METHOD(align_center_vertical) {
     return Move(self, other, 0.0, qn::Sub(qn::Sub(arg[0], half), Edge(self, var_y1)));
 }
 
-GDT_RECT_METHOD(align_center) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(align_center, anon___gdt_Rect_align_center) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(106);
@@ -401,7 +400,7 @@ qn::Value AlignAxis(ZKObjectBase* self, ZKObjectBase* other, const RValue& o, co
     return Self(self);
 }
 
-GDT_RECT_METHOD(align_horizontally) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(align_horizontally, anon___gdt_Rect_align_horizontally) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(110);
@@ -409,7 +408,7 @@ GDT_RECT_METHOD(align_horizontally) {
                      var_align_right, var_get_center_x);
 }
 
-GDT_RECT_METHOD(align_vertically) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(align_vertically, anon___gdt_Rect_align_vertically) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(114);
@@ -417,7 +416,7 @@ GDT_RECT_METHOD(align_vertically) {
                      var_align_bottom, var_get_center_y);
 }
 
-GDT_RECT_METHOD(align) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(align, anon___gdt_Rect_align) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(116);
@@ -428,7 +427,7 @@ GDT_RECT_METHOD(align) {
 
 // The fit_ methods move only when the edge lies outside the limit beyond the epsilon, and then just
 // onto it; none resizes.
-GDT_RECT_METHOD(fit_left) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(fit_left, anon___gdt_Rect_fit_left) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(126);
@@ -436,7 +435,7 @@ GDT_RECT_METHOD(fit_left) {
     return Self(self);
 }
 
-GDT_RECT_METHOD(fit_right) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(fit_right, anon___gdt_Rect_fit_right) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(129);
@@ -445,7 +444,7 @@ GDT_RECT_METHOD(fit_right) {
     return Self(self);
 }
 
-GDT_RECT_METHOD(fit_top) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(fit_top, anon___gdt_Rect_fit_top) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(132);
@@ -453,7 +452,7 @@ GDT_RECT_METHOD(fit_top) {
     return Self(self);
 }
 
-GDT_RECT_METHOD(fit_bottom) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(fit_bottom, anon___gdt_Rect_fit_bottom) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(135);
@@ -463,7 +462,7 @@ GDT_RECT_METHOD(fit_bottom) {
 }
 
 // Left, top, right, bottom in that order: a rectangle too wide ends on the right limit.
-GDT_RECT_METHOD(fit) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(fit, anon___gdt_Rect_fit) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(138);
@@ -474,7 +473,7 @@ GDT_RECT_METHOD(fit) {
     return Self(self);
 }
 
-GDT_RECT_METHOD(set) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(set, anon___gdt_Rect_set) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(180);
@@ -487,7 +486,7 @@ GDT_RECT_METHOD(set) {
 
 // ---- copies: only copied makes a rectangle; copy_to and copy_from give undefined ----
 
-GDT_RECT_METHOD(copied) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(copied, anon___gdt_Rect_copied) {
     qn::Frame frame(__func__, self);
     frame.Line(158);
     qn::Value copy;
@@ -496,7 +495,7 @@ GDT_RECT_METHOD(copied) {
     return copy;
 }
 
-QN_SCRIPT_FUNCTION(anon___gdt_Rect_copy_to) {
+QN_NAMED_SCRIPT_FUNCTION(copy_to, anon___gdt_Rect_copy_to) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(162);
@@ -505,7 +504,7 @@ QN_SCRIPT_FUNCTION(anon___gdt_Rect_copy_to) {
     return result;
 }
 
-QN_SCRIPT_FUNCTION(anon___gdt_Rect_copy_from) {
+QN_NAMED_SCRIPT_FUNCTION(copy_from, anon___gdt_Rect_copy_from) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(166);
@@ -513,8 +512,6 @@ QN_SCRIPT_FUNCTION(anon___gdt_Rect_copy_from) {
         SetEdge(self, *edge, qn::Member(arg[0], *edge));
     return result;
 }
-
-#undef GDT_RECT_METHOD
 
 // function __gdt_Rect(x1, y1, x2, y2) constructor: the four edges as given, no defaults; the
 // methods are made on the first construction, in the order they are listed here.
@@ -530,51 +527,51 @@ QN_CONSTRUCTOR_FUNCTION(__gdt_Rect) {
             const qn::VariableLink& name;
             CompiledScriptFunction function;
         } methods[] = {
-            {var_get_width, qnl_Script_anon___gdt_Rect_get_width},
-            {var_get_height, qnl_Script_anon___gdt_Rect_get_height},
-            {var_get_area, qnl_Script_anon___gdt_Rect_get_area},
-            {var_get_center_x, qnl_Script_anon___gdt_Rect_get_center_x},
-            {var_get_center_y, qnl_Script_anon___gdt_Rect_get_center_y},
-            {var_shrink, qnl_Script_anon___gdt_Rect_shrink},
-            {var_expand_left, qnl_Script_anon___gdt_Rect_expand_left},
-            {var_expand_right, qnl_Script_anon___gdt_Rect_expand_right},
-            {var_expand_top, qnl_Script_anon___gdt_Rect_expand_top},
-            {var_expand_bottom, qnl_Script_anon___gdt_Rect_expand_bottom},
-            {var_expand, qnl_Script_anon___gdt_Rect_expand},
-            {var_expand_to_fit_rectangle, qnl_Script_anon___gdt_Rect_expand_to_fit_rectangle},
-            {var_expand_to_fit_point, qnl_Script_anon___gdt_Rect_expand_to_fit_point},
-            {var_align_top_left, qnl_Script_anon___gdt_Rect_align_top_left},
-            {var_align_left, qnl_Script_anon___gdt_Rect_align_left},
-            {var_align_right, qnl_Script_anon___gdt_Rect_align_right},
-            {var_align_top, qnl_Script_anon___gdt_Rect_align_top},
-            {var_align_bottom, qnl_Script_anon___gdt_Rect_align_bottom},
-            {var_align_center_horizontal, qnl_Script_anon___gdt_Rect_align_center_horizontal},
-            {var_align_center_vertical, qnl_Script_anon___gdt_Rect_align_center_vertical},
-            {var_align_center, qnl_Script_anon___gdt_Rect_align_center},
-            {var_align_horizontally, qnl_Script_anon___gdt_Rect_align_horizontally},
-            {var_align_vertically, qnl_Script_anon___gdt_Rect_align_vertically},
-            {var_align, qnl_Script_anon___gdt_Rect_align},
-            {var_translate, qnl_Script_anon___gdt_Rect_translate},
-            {var_shrink_top, qnl_Script_anon___gdt_Rect_shrink_top},
-            {var_fit_left, qnl_Script_anon___gdt_Rect_fit_left},
-            {var_fit_right, qnl_Script_anon___gdt_Rect_fit_right},
-            {var_fit_top, qnl_Script_anon___gdt_Rect_fit_top},
-            {var_fit_bottom, qnl_Script_anon___gdt_Rect_fit_bottom},
-            {var_fit, qnl_Script_anon___gdt_Rect_fit},
-            {var_scale, qnl_Script_anon___gdt_Rect_scale},
-            {var_resize_to_fit_into, qnl_Script_anon___gdt_Rect_resize_to_fit_into},
-            {var_contains_point, qnl_Script_anon___gdt_Rect_contains_point},
-            {var_copied, qnl_Script_anon___gdt_Rect_copied},
-            {var_copy_to, qnl_Script_anon___gdt_Rect_copy_to},
-            {var_copy_from, qnl_Script_anon___gdt_Rect_copy_from},
-            {var_equals, qnl_Script_anon___gdt_Rect_equals},
-            {var_is_in_rect, qnl_Script_anon___gdt_Rect_is_in_rect},
-            {var_set, qnl_Script_anon___gdt_Rect_set},
+            {var_get_width, get_width},
+            {var_get_height, get_height},
+            {var_get_area, get_area},
+            {var_get_center_x, get_center_x},
+            {var_get_center_y, get_center_y},
+            {var_shrink, shrink},
+            {var_expand_left, expand_left},
+            {var_expand_right, expand_right},
+            {var_expand_top, expand_top},
+            {var_expand_bottom, expand_bottom},
+            {var_expand, expand},
+            {var_expand_to_fit_rectangle, expand_to_fit_rectangle},
+            {var_expand_to_fit_point, expand_to_fit_point},
+            {var_align_top_left, align_top_left},
+            {var_align_left, align_left},
+            {var_align_right, align_right},
+            {var_align_top, align_top},
+            {var_align_bottom, align_bottom},
+            {var_align_center_horizontal, align_center_horizontal},
+            {var_align_center_vertical, align_center_vertical},
+            {var_align_center, align_center},
+            {var_align_horizontally, align_horizontally},
+            {var_align_vertically, align_vertically},
+            {var_align, align},
+            {var_translate, translate},
+            {var_shrink_top, shrink_top},
+            {var_fit_left, fit_left},
+            {var_fit_right, fit_right},
+            {var_fit_top, fit_top},
+            {var_fit_bottom, fit_bottom},
+            {var_fit, fit},
+            {var_scale, scale},
+            {var_resize_to_fit_into, resize_to_fit_into},
+            {var_contains_point, contains_point},
+            {var_copied, copied},
+            {var_copy_to, copy_to},
+            {var_copy_from, copy_from},
+            {var_equals, equals},
+            {var_is_in_rect, is_in_rect},
+            {var_set, set},
         };
         // Unbound, so self in each is the rectangle it is called through.
         for (const auto& m : methods) ctor.SetStatic(m.name, qn::MethodValue(m.function, nullptr));
     }
-    frame.Line(2);
+    frame.Line(2);  // self.x1 = x1; self.y1 = y1; self.x2 = x2; self.y2 = y2;
     SetEdge(self, var_x1, arg[0]);
     SetEdge(self, var_y1, arg[1]);
     SetEdge(self, var_x2, arg[2]);

@@ -132,16 +132,16 @@ QN_VALUE_SCRIPT_FUNCTION(_gdt_get_window_manager) {
     qn::Statics statics(script);
     if (statics.Object() == nullptr) return qn::Value(qn::noone);
     if (!qn::HasMember(statics.Object(), var_manager)) statics.Set(var_manager, qn::noone);
-    frame.Line(3);
-    if (!Exists(self, other, gdt::OBJ_WINDOW_MANAGER)) {
+    frame.Line(3);  // if (!instance_exists(__obj_gdt_window_manager)) ...
+    if (!Exists(self, other, asset::__obj_gdt_window_manager)) {
         frame.Line(4);
         qn::Value made;
-        qn::Call(builtin_instance_create_depth, self, other, made, 0.0, 0.0, 0.0, gdt::OBJ_WINDOW_MANAGER);
+        qn::Call(builtin_instance_create_depth, self, other, made, 0.0, 0.0, 0.0, asset::__obj_gdt_window_manager);
         statics.Set(var_manager, made);
     } else if (!Exists(self, other, statics.Get(var_manager))) {
         // A manager this function did not make (one placed in a room): it is the manager all the
         // same, rather than noone.
-        statics.Set(var_manager, qn::Member(qn::Value(gdt::OBJ_WINDOW_MANAGER), var_id));
+        statics.Set(var_manager, qn::Member(qn::Value(asset::__obj_gdt_window_manager), var_id));
     }
     frame.Line(6);
     return statics.Get(var_manager);
@@ -152,7 +152,7 @@ QN_VALUE_SCRIPT_FUNCTION(gdt_window_create) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     qn::Value window;
-    qn::Call(builtin_instance_create_depth, self, other, window, 0.0, 0.0, 0.0, gdt::OBJ_WINDOW);
+    qn::Call(builtin_instance_create_depth, self, other, window, 0.0, 0.0, 0.0, asset::__obj_gdt_window);
     return window;
 }
 
@@ -217,7 +217,7 @@ QN_SCRIPT_FUNCTION(_gdt_window_deserialize) {
 
 // The saver, bound to {filename, owner_object_name}: writes the window's state into its file and
 // takes the owner's name off the open windows.
-QN_SCRIPT_FUNCTION(anon_gdt_window_load_and_save_saver) {
+QN_NAMED_SCRIPT_FUNCTION(SaveWindowState, anon_gdt_window_load_and_save_saver) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(30);
@@ -259,7 +259,7 @@ QN_SCRIPT_FUNCTION(gdt_window_load_and_save) {
         qn::Call(builtin_array_push, self, other, ignored, open, name);
     frame.Line(25);
     const qn::Value binding = qn::NewStruct({{var_filename, filename}, {var_owner_object_name, name}});
-    const qn::Value saver = qn::MethodValue(qnl_Script_anon_gdt_window_load_and_save_saver, qn::ObjectOf(binding));
+    const qn::Value saver = qn::MethodValue(SaveWindowState, qn::ObjectOf(binding));
     if (Has(self, other, window, NAME_ON_CLEANUP))
         qn::CallMethod(qn::Member(window, var_on_cleanup), self, other, ignored, saver);
     else {

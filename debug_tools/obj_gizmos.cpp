@@ -18,7 +18,6 @@ QN_VARIABLE(default_font);
 QN_VARIABLE(_drawers_per_layer);
 QN_VARIABLE(_target_drawer);
 
-constexpr double WHITE = 16777215;
 constexpr double NO_FONT = -1;  // the runner's own font
 constexpr double NO_MAP = -1;
 
@@ -26,13 +25,13 @@ QN_EVENT_FUNCTION(obj_gizmos_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Value ignored;
     qn::Call(builtin_event_inherited, self, other, ignored);
-    frame.Line(2);
+    frame.Line(2);  // default_alpha = 1; ...
     qn::SetMember(self, var_default_alpha, 1.0);
-    qn::SetMember(self, var_default_color, WHITE);
-    qn::SetMember(self, var_default_halign, 0.0);
-    qn::SetMember(self, var_default_valign, 0.0);
+    qn::SetMember(self, var_default_color, qn::c_white);
+    qn::SetMember(self, var_default_halign, qn::fa_left);
+    qn::SetMember(self, var_default_valign, qn::fa_top);
     qn::SetMember(self, var_default_font, NO_FONT);
-    frame.Line(8);
+    frame.Line(8);  // _drawers_per_layer = ds_map_create(); _target_drawer = noone;
     qn::Value map;
     qn::Call(builtin_ds_map_create, self, other, map);
     qn::SetMember(self, var__drawers_per_layer, map);

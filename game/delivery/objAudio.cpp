@@ -3,6 +3,7 @@
 // (room restarts do not stop it), stops when the player is fired, and never plays in the menu
 // room; the audio listener rides on the player's car, so positional sounds are heard from it; M
 // mutes and unmutes the music with a short fade.
+#include "content/Game_Assets.h"
 #include "game/delivery/Run_Support.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -30,14 +31,10 @@ QN_VARIABLE(phy_speed_y);
 QN_BUILTIN_VARIABLE(room);
 QN_GLOBAL(Run);
 
-constexpr double OBJ_CAR_PLAYER = 3;
-constexpr double SND_MUSIC = 6;
 constexpr double MUSIC_PRIORITY = 1;
-constexpr double ROOM_MENU = 3;
 constexpr double FALLOFF_INVERSE_DISTANCE_SCALED = 7;
 constexpr double LISTENER = 0;
 constexpr double MUTE_FADE_MS = 100;
-constexpr double VK_M = 77;
 
 void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value ignored;
@@ -52,12 +49,12 @@ bool Playing(ZKObjectBase* self, ZKObjectBase* other, const RValue& sound) {
 QN_EVENT_FUNCTION(objAudio_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // audio_falloff_set_model(audio_falloff_inverse_distance_scaled);
     qn::Value ignored;
     qn::Call(builtin_audio_falloff_set_model, self, other, ignored, FALLOFF_INVERSE_DISTANCE_SCALED);
-    frame.Line(3);
+    frame.Line(3);  // muted = false;
     qn::SetMember(self, var_muted, qn::Value::Bool(false));
-    frame.Line(4);
+    frame.Line(4);  // music = undefined;
     qn::SetMember(self, var_music, qn::Undefined());
 }
 
@@ -67,7 +64,7 @@ void Music(ZKObjectBase* self, ZKObjectBase* other) {
     const qn::Value run = qn::Global(global_Run);
     qn::Value exists;
     if (!qn::Truth(qn::Call(builtin_instance_exists, self, other, exists, run))) return;
-    const qn::Value music(SND_MUSIC);
+    const qn::Value music(asset::sndMusic);
     const bool playing = Playing(self, other, music);
     const qn::Value state = qn::Member(run, var_state);
     qn::Value made;
@@ -82,7 +79,7 @@ void Music(ZKObjectBase* self, ZKObjectBase* other) {
 // On the first car's position and with its velocity; without a car the listener keeps its place
 // and stands still.
 void Listener(ZKObjectBase* self, ZKObjectBase* other) {
-    const qn::Value car(OBJ_CAR_PLAYER);
+    const qn::Value car(asset::objCarPlayer);
     qn::Value exists, ignored;
     if (!qn::Truth(qn::Call(builtin_instance_exists, self, other, exists, car))) {
         qn::Call(builtin_audio_listener_set_velocity, self, other, ignored, LISTENER, 0.0, 0.0, 0.0);
@@ -98,7 +95,7 @@ void Listener(ZKObjectBase* self, ZKObjectBase* other) {
 // not playing (a sound id read from undefined would name sound 0 instead).
 void Mute(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value pressed, ignored;
-    if (!qn::Truth(qn::Call(builtin_keyboard_check_pressed, self, other, pressed, VK_M))) return;
+    if (!qn::Truth(qn::Call(builtin_keyboard_check_pressed, self, other, pressed, qn::KeyOf('M')))) return;
     const qn::Value music = qn::Member(self, var_music);
     if (music.Kind() == VALUE_UNDEFINED || !Playing(self, other, music)) return;
     const bool muted = !qn::Truth(qn::Member(self, var_muted));
@@ -109,15 +106,15 @@ void Mute(ZKObjectBase* self, ZKObjectBase* other) {
 QN_EVENT_FUNCTION(objAudio_Step_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
-    if (!qn::Equal(qn::BuiltIn(self, bvar_room), ROOM_MENU)) {
+    frame.Line(2);  // if (room != rmMenu) ...
+    if (!qn::Equal(qn::BuiltIn(self, bvar_room), asset::rmMenu)) {
         Music(self, other);
         frame.Line(12);
         Listener(self, other);
-    } else if (Playing(self, other, qn::Value(SND_MUSIC))) {
+    } else if (Playing(self, other, qn::Value(asset::sndMusic))) {
         frame.Line(9);
         qn::Value ignored;
-        qn::Call(builtin_audio_stop_sound, self, other, ignored, SND_MUSIC);
+        qn::Call(builtin_audio_stop_sound, self, other, ignored, asset::sndMusic);
     }
     frame.Line(20);
     Mute(self, other);

@@ -29,11 +29,11 @@ void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
 QN_EVENT_FUNCTION(objBigRock_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // height = irandom_range(3, 8);
     qn::Value height, turn;
     qn::Call(builtin_irandom_range, self, other, height, LOWEST, HIGHEST);
     qn::SetMember(self, var_height, height);
-    frame.Line(3);
+    frame.Line(3);  // phy_rotation = random(360);
     qn::Call(builtin_random, self, other, turn, FULL_TURN);
     qn::SetMember(self, var_phy_rotation, turn);
 }
@@ -42,7 +42,7 @@ QN_EVENT_FUNCTION(objBigRock_Create_0) {
 QN_EVENT_FUNCTION(objBigRock_Draw_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // Cam.verAngle = Cam.verAngle + height;
     const qn::Value height = qn::Member(self, var_height);
     qn::SetMember(qn::Global(global_Cam), var_verAngle, qn::Add(qn::Member(qn::Global(global_Cam), var_verAngle), height));
     frame.Line(3);

@@ -21,14 +21,14 @@ void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
 QN_EVENT_FUNCTION(objBurgerSign_Step_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // image_angle = image_angle + 1;
     qn::SetMember(self, var_image_angle, qn::Add(qn::Member(self, var_image_angle), TURN_PER_STEP));
 }
 
 QN_EVENT_FUNCTION(objBurgerSign_Draw_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // DrawSelfStacked(id, 2, 2);
     qn::Value ignored;
     qn::CallMethod(qn::Global(global_DrawSelfStacked), self, other, ignored, qn::Member(self, var_id), SHADOW_OFFSET,
                    SHADOW_OFFSET, qn::Undefined());

@@ -3,6 +3,7 @@
 // 960 x 540, and in every end step eases its focus point a quarter of the way towards a point ahead
 // of the player's car, then centres view 0 on it. The end step runs after the step's physics, so
 // it follows the car's position of the same frame.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -33,7 +34,6 @@ QN_GLOBAL(Run);
 constexpr double VIEW_WIDTH = 960, VIEW_HEIGHT = 540;
 constexpr double LOOK_AHEAD_STEPS = 10;  // of the car's forward speed
 constexpr double EASING = 0.25;          // of the remaining distance per end step
-constexpr double UNPLACED_ROOM = 2;      // the stacking test room keeps its view where it is
 
 void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value ignored;
@@ -56,9 +56,9 @@ qn::Value LengthDir(ZKObjectBase* self, ZKObjectBase* other, const qn::BuiltinLi
 QN_EVENT_FUNCTION(objCamera_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // horAngle = 0;
     qn::SetMember(self, var_horAngle, 0.0);
-    frame.Line(3);
+    frame.Line(3);  // verAngle = 1.3;
     qn::SetMember(self, var_verAngle, 1.3);
 }
 
@@ -66,7 +66,7 @@ QN_EVENT_FUNCTION(objCamera_Create_0) {
 QN_EVENT_FUNCTION(objCamera_Step_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // camera_set_view_size(view_camera[0], 960, 540);
     qn::Value ignored;
     qn::Call(builtin_camera_set_view_size, self, other, ignored, qn::BuiltIn(self, bvar_view_camera, 0), VIEW_WIDTH,
              VIEW_HEIGHT);
@@ -108,8 +108,9 @@ QN_EVENT_FUNCTION(objCamera_Step_2) {
     qn::SetMember(self, var_x, qn::Add(x, qn::Mul(qn::Sub(tx, x), EASING)));
     qn::Value y = qn::Member(self, var_y);
     qn::SetMember(self, var_y, qn::Add(y, qn::Mul(qn::Sub(ty, y), EASING)));
-    frame.Line(10);
-    if (qn::Equal(qn::BuiltIn(self, bvar_room), UNPLACED_ROOM)) return;
+    frame.Line(10);  // if (room == rmStackTest) ...
+    // The stacking test room keeps its view where it is.
+    if (qn::Equal(qn::BuiltIn(self, bvar_room), asset::rmStackTest)) return;
     qn::Value cam = qn::BuiltIn(self, bvar_view_camera, 0), w, h, ignored;
     frame.Line(11);
     qn::Call(builtin_camera_get_view_width, self, other, w, cam);

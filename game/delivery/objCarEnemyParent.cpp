@@ -4,6 +4,7 @@
 // one went, the car explodes, plays its sound and leaves a wreck moving and spinning as it did.
 // Fences and rocks raise a flag that the driver answers by backing up. The light and heavy kinds
 // only set their constants; the scissors car (objCarEnemyScissors) has a file of its own.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -46,8 +47,6 @@ QN_BUILTIN_VARIABLE(phy_col_normal_x);
 QN_BUILTIN_VARIABLE(phy_col_normal_y);
 QN_GLOBAL(SoundPlay);
 
-constexpr double OBJ_EXPLOSION = 12, OBJ_CAR_CORPSE_LIGHT = 21;
-constexpr double SND_ENEMY_HIT = 1, SND_ENEMY_DESTROYED = 5;
 constexpr double HARD_IMPACT = 5;  // pixels per step; exactly 5 costs nothing
 constexpr double GRACE_STEPS = 30;
 
@@ -80,12 +79,12 @@ void SetConstants(ZKObjectBase* self, const Constant (&constants)[N]) {
 QN_EVENT_FUNCTION(objCarEnemyParent_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // hpMax = 1; hp = hpMax; hpPrevious = hp; invulnerable = false;
     qn::SetMember(self, var_hpMax, 1.0);
     qn::SetMember(self, var_hp, qn::Member(self, var_hpMax));
     qn::SetMember(self, var_hpPrevious, qn::Member(self, var_hp));
     qn::SetMember(self, var_invulnerable, qn::Value::Bool(false));
-    frame.Line(6);
+    frame.Line(6);  // enginePitch = 0.9; engineGain = 0.6; iframeTimer = 0; obstacleCollisionNeedsToBeHandled = false;
     qn::SetMember(self, var_enginePitch, 0.9);
     qn::SetMember(self, var_engineGain, 0.6);
     qn::SetMember(self, var_iframeTimer, 0.0);
@@ -96,8 +95,8 @@ QN_EVENT_FUNCTION(objCarEnemyParent_Create_0) {
 void Explode(ZKObjectBase* self, ZKObjectBase* other) {
     const qn::Value x = qn::Member(self, var_x), y = qn::Member(self, var_y);
     qn::Value ignored;
-    qn::Call(builtin_instance_create_depth, self, other, ignored, x, y, qn::Sub(0.0, y), OBJ_EXPLOSION);
-    PlaySound(self, other, SND_ENEMY_DESTROYED, RandomRange(self, other, 0.9, 1.15), qn::Undefined());
+    qn::Call(builtin_instance_create_depth, self, other, ignored, x, y, qn::Sub(0.0, y), asset::objExplosion);
+    PlaySound(self, other, asset::sndEnemyDestroyed, RandomRange(self, other, 0.9, 1.15), qn::Undefined());
     qn::Call(builtin_instance_destroy, self, other, ignored);
     const qn::Value corpse = qn::Member(self, var_corpseObject);
     if (corpse.Kind() == VALUE_UNDEFINED) return;
@@ -111,7 +110,7 @@ void Explode(ZKObjectBase* self, ZKObjectBase* other) {
 QN_EVENT_FUNCTION(objCarEnemyParent_Step_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // if (hp < hpPrevious && hp <= 0) ...
     const qn::Value hp = qn::Member(self, var_hp);
     if (qn::Less(hp, qn::Member(self, var_hpPrevious)) && qn::LessEqual(hp, 0.0)) {
         frame.Line(3);
@@ -139,7 +138,7 @@ qn::Value Along(ZKObjectBase* self, ZKObjectBase* other, const RValue& vx, const
 QN_EVENT_FUNCTION(objCarEnemyParent_Collision_objPackage) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // if (invulnerable || hp <= 0 || iframeTimer > 0) ...
     if (qn::Truth(qn::Member(self, var_invulnerable)) || !qn::Greater(qn::Member(self, var_hp), 0.0) ||
         !qn::LessEqual(qn::Member(self, var_iframeTimer), 0.0))
         return;
@@ -159,13 +158,13 @@ QN_EVENT_FUNCTION(objCarEnemyParent_Collision_objPackage) {
         qn::Value impact;
         qn::Call(builtin_abs, self, other, impact, qn::Sub(mine, theirs));
         if (!qn::Greater(impact, HARD_IMPACT)) continue;
-        frame.Line(8);
+        frame.Line(8);  // hp = hp - 1; iframeTimer = 30;
         qn::SetMember(self, var_hp, qn::Sub(qn::Member(self, var_hp), 1.0));
         qn::SetMember(self, var_iframeTimer, GRACE_STEPS);
         frame.Line(10);
         // The pitch's random number is drawn before the gain's.
         const qn::Value pitch = qn::Add(RandomRange(self, other, 0.8, 1), qn::Mul(impact, 0.05));
-        PlaySound(self, other, SND_ENEMY_HIT, pitch, RandomRange(self, other, 0.8, 1));
+        PlaySound(self, other, asset::sndEnemyHit, pitch, RandomRange(self, other, 0.8, 1));
         frame.Line(11);
         qn::Value ignored;
         qn::CallMethod(qn::Member(self, var_StartDamageTakenEffect), self, other, ignored);
@@ -201,7 +200,7 @@ QN_EVENT_FUNCTION(objCarEnemyLight_Create_0) {
     SetConstants(self, {{var_maxForwardSpeed, 7}, {var_turnTorque, 200}, {var_forwardForce, 600},
                         {var_drawRotAccuracy, 5}, {var_hpMax, 3}});
     qn::SetMember(self, var_hp, qn::Member(self, var_hpMax));
-    qn::SetMember(self, var_corpseObject, OBJ_CAR_CORPSE_LIGHT);
+    qn::SetMember(self, var_corpseObject, asset::objCarCorpseLight);
 }
 
 // The heavy car keeps the model's angle step and wreck.

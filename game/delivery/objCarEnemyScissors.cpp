@@ -3,6 +3,7 @@
 // end step tests its rope against (objEntity), and snips now and then as a taunt: each snip shows
 // the first snip pose for 6 steps, the second for 6, then the rest pose. Whenever the car lies
 // outside the view or within 50 pixels of its edge, an arrow 50 pixels inside the edge points at it.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -45,32 +46,31 @@ QN_GLOBAL(Vec);
 QN_GLOBAL(LineRectangleIntersection);
 QN_GLOBAL(destroy_instance);
 
-constexpr double OBJ_SCISSOR_HITBOX = 41;
-constexpr double SPR_REST = 6, SPR_SNIP_1 = 11, SPR_SNIP_2 = 12, SPR_ARROW = 27;
 constexpr double POSE_STEPS = 5;        // the timer counts down from 5: each pose shows for 6 steps
 constexpr double HITBOX_AHEAD = 35;     // pixels along the car's facing
 constexpr double ARROW_MARGIN = 10, ARROW_BOX = 80;  // the inner rectangle: 50 pixels inside the view
 constexpr double ARROW_FRAME_MS = 200;  // real time, not steps
-constexpr double WHITE = 0xFFFFFF;
 
 void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value ignored;
     qn::Call(builtin_event_inherited, self, other, ignored);
 }
 
-bool IsSnipPose(const RValue& sprite) { return qn::Equal(sprite, SPR_SNIP_1) || qn::Equal(sprite, SPR_SNIP_2); }
+bool IsSnipPose(const RValue& sprite) {
+    return qn::Equal(sprite, asset::sprScissorsSnip1) || qn::Equal(sprite, asset::sprScissorsSnip2);
+}
 
 // StartSnipAnimation(): from the first pose, also in the middle of a snip.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objCarEnemyScissors_Create_0_1117200_qnl_Object_objCarEnemyScissors_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(StartSnipAnimation, anon_qnl_Object_objCarEnemyScissors_Create_0_1117200_qnl_Object_objCarEnemyScissors_Create_0) {
     qn::Frame frame(__func__, self);
-    frame.Line(2);
-    qn::SetMember(self, var_sprite_index, SPR_SNIP_1);
+    frame.Line(2);  // sprite_index = sprScissorsSnip1; snipAnimationTimer = 5;
+    qn::SetMember(self, var_sprite_index, asset::sprScissorsSnip1);
     qn::SetMember(self, var_snipAnimationTimer, POSE_STEPS);
     return result;
 }
 
 // IsDoingSnipAnimation(): true in either snip pose.
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objCarEnemyScissors_Create_0_1255201_qnl_Object_objCarEnemyScissors_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(IsDoingSnipAnimation, anon_qnl_Object_objCarEnemyScissors_Create_0_1255201_qnl_Object_objCarEnemyScissors_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     return qn::Value::Bool(IsSnipPose(qn::Member(self, var_sprite_index)));
@@ -79,33 +79,33 @@ QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objCarEnemyScissors_Create_0_1255201_qn
 QN_EVENT_FUNCTION(objCarEnemyScissors_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // maxForwardSpeed = 5; drawRotAccuracy = 3; turnTorque = 1500; forwardForce = 2200;
     qn::SetMember(self, var_maxForwardSpeed, 5.0);
     qn::SetMember(self, var_drawRotAccuracy, 3.0);
     qn::SetMember(self, var_turnTorque, 1500.0);
     qn::SetMember(self, var_forwardForce, 2200.0);
-    frame.Line(6);
+    frame.Line(6);  // invulnerable = true;
     // hpMax and hp stay at 1, which no package can take.
     qn::SetMember(self, var_invulnerable, qn::Value::Bool(true));
     frame.Line(8);
     qn::Value hitbox;
     qn::Call(builtin_instance_create_depth, self, other, hitbox, qn::Member(self, var_x), qn::Member(self, var_y),
-             qn::Member(self, var_depth), OBJ_SCISSOR_HITBOX);
+             qn::Member(self, var_depth), asset::objScissorHitbox);
     qn::SetMember(self, var_scissorHitbox, hitbox);
     qn::SetMember(hitbox, var_car, qn::Member(self, var_id));
-    frame.Line(11);
+    frame.Line(11);  // snipAnimationTimer = 0; snipTauntTimer = 0;
     qn::SetMember(self, var_snipAnimationTimer, 0.0);
     qn::SetMember(self, var_snipTauntTimer, 0.0);
     frame.Line(13);
     qn::SetMember(
         self, var_StartSnipAnimation,
         qn::MethodValue(
-            qnl_Script_anon_qnl_Object_objCarEnemyScissors_Create_0_1117200_qnl_Object_objCarEnemyScissors_Create_0,
+            StartSnipAnimation,
             self));
     qn::SetMember(
         self, var_IsDoingSnipAnimation,
         qn::MethodValue(
-            qnl_Script_anon_qnl_Object_objCarEnemyScissors_Create_0_1255201_qnl_Object_objCarEnemyScissors_Create_0,
+            IsDoingSnipAnimation,
             self));
 }
 
@@ -118,13 +118,13 @@ QN_EVENT_FUNCTION(objCarEnemyScissors_Step_0) {
     const qn::Value sprite = qn::Member(self, var_sprite_index);
     if (qn::Greater(timer, 0.0)) {
         qn::SetMember(self, var_snipAnimationTimer, qn::Sub(timer, 1.0));
-    } else if (qn::Equal(sprite, SPR_SNIP_1)) {
+    } else if (qn::Equal(sprite, asset::sprScissorsSnip1)) {
         frame.Line(5);
-        qn::SetMember(self, var_sprite_index, SPR_SNIP_2);
+        qn::SetMember(self, var_sprite_index, asset::sprScissorsSnip2);
         qn::SetMember(self, var_snipAnimationTimer, POSE_STEPS);
-    } else if (qn::Equal(sprite, SPR_SNIP_2)) {
+    } else if (qn::Equal(sprite, asset::sprScissorsSnip2)) {
         frame.Line(8);
-        qn::SetMember(self, var_sprite_index, SPR_REST);
+        qn::SetMember(self, var_sprite_index, asset::sprCarScissors);
     }
     frame.Line(11);
     const qn::Value taunt = qn::Member(self, var_snipTauntTimer);
@@ -132,7 +132,7 @@ QN_EVENT_FUNCTION(objCarEnemyScissors_Step_0) {
         qn::SetMember(self, var_snipTauntTimer, qn::Sub(taunt, 1.0));
         return;
     }
-    frame.Line(13);
+    frame.Line(13);  // snipTauntTimer = irandom_range(60, 120);
     qn::Value next, snipping, ignored;
     qn::Call(builtin_irandom_range, self, other, next, 60.0, 120.0);
     qn::SetMember(self, var_snipTauntTimer, next);
@@ -184,20 +184,20 @@ QN_EVENT_FUNCTION(objCarEnemyScissors_Draw_73) {
     if (!qn::Truth(crosses)) return;
     frame.Line(17);
     qn::Value frames, dir, ignored;
-    qn::Call(builtin_sprite_get_number, self, other, frames, SPR_ARROW);
+    qn::Call(builtin_sprite_get_number, self, other, frames, asset::sprScissorsArrow);
     const qn::Value arrowFrame = qn::Mod(qn::Divide(qn::BuiltIn(self, bvar_current_time), ARROW_FRAME_MS), frames);
     frame.Line(18);
     qn::Call(builtin_point_direction, self, other, dir, cx, cy, px, py);
     frame.Line(19);
-    qn::Call(builtin_draw_sprite_ext, self, other, ignored, SPR_ARROW, arrowFrame, qn::Member(pos, var_xx),
-             qn::Member(pos, var_yy), 2.0, 2.0, qn::Add(dir, 90.0), WHITE, 1.0);
+    qn::Call(builtin_draw_sprite_ext, self, other, ignored, asset::sprScissorsArrow, arrowFrame,
+             qn::Member(pos, var_xx), qn::Member(pos, var_yy), 2.0, 2.0, qn::Add(dir, 90.0), qn::c_white, 1.0);
 }
 
 // The hitbox goes with the car.
 QN_EVENT_FUNCTION(objCarEnemyScissors_CleanUp_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // scissorHitbox = destroy_instance(scissorHitbox);
     qn::Value none;
     qn::CallMethod(qn::Global(global_destroy_instance), self, other, none, qn::Member(self, var_scissorHitbox));
     qn::SetMember(self, var_scissorHitbox, none);

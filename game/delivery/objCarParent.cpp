@@ -4,6 +4,7 @@
 // car with pitch and gain from throttle and speed, and draws the car as a stack that flashes and
 // swells for a few frames after a hit. Who drives does not matter: drivers only write ctrl. The
 // engine voice and its emitter end with the car.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -60,8 +61,6 @@ QN_GLOBAL(CarControl);
 QN_GLOBAL(DrawSpriteStacked);
 QN_GLOBAL(Cam);
 
-constexpr double SND_ENGINE = 4, SHD_DAMAGE_FLASH = 0;
-constexpr double OBJ_CAR_CORPSE_HEAVY = 33;
 constexpr double ENGINE_PRIORITY = 0.3;
 constexpr double FALLOFF_REFERENCE = 50, FALLOFF_MAX = 400, FALLOFF_FACTOR = 2;
 constexpr double GRIP = 200;
@@ -91,15 +90,15 @@ qn::Value Along(ZKObjectBase* self, ZKObjectBase* other, const qn::In& angle) {
 
 qn::Value StartEngine(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value voice;
-    qn::Call(builtin_audio_play_sound_on, self, other, voice, qn::Member(self, var_audioEmitter), SND_ENGINE,
+    qn::Call(builtin_audio_play_sound_on, self, other, voice, qn::Member(self, var_audioEmitter), asset::sndEngine,
              qn::Value::Bool(true), ENGINE_PRIORITY);
     return voice;
 }
 
 // StartDamageTakenEffect(): ten steps of flash and swell, from the start again on every hit.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objCarParent_Create_0_411202_qnl_Object_objCarParent_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(StartDamageTakenEffect, anon_qnl_Object_objCarParent_Create_0_411202_qnl_Object_objCarParent_Create_0) {
     qn::Frame frame(__func__, self);
-    frame.Line(2);
+    frame.Line(2);  // damageFlashTimer = 10;
     qn::SetMember(self, var_damageFlashTimer, DAMAGE_STEPS);
     return result;
 }
@@ -107,7 +106,7 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objCarParent_Create_0_411202_qnl_Object_objCa
 QN_EVENT_FUNCTION(objCarParent_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // maxForwardSpeed = 6; ...
     qn::SetMember(self, var_maxForwardSpeed, 6.0);
     qn::SetMember(self, var_turnTorque, 300.0);
     qn::SetMember(self, var_forwardForce, 400.0);
@@ -118,13 +117,13 @@ QN_EVENT_FUNCTION(objCarParent_Create_0) {
     qn::New(qn::Global(global_CarControl), self, other, ctrl);
     qn::SetMember(self, var_ctrl, ctrl);
     ResetControls(other, ctrl);
-    frame.Line(10);
+    frame.Line(10);  // damageFlashTimer = 0;
     qn::SetMember(self, var_damageFlashTimer, 0.0);
     frame.Line(11);
     qn::SetMember(self, var_StartDamageTakenEffect,
                   qn::MethodValue(
-                      qnl_Script_anon_qnl_Object_objCarParent_Create_0_411202_qnl_Object_objCarParent_Create_0, self));
-    frame.Line(14);
+                      StartDamageTakenEffect, self));
+    frame.Line(14);  // audioEmitter = audio_emitter_create();
     qn::Value emitter, ignored;
     qn::Call(builtin_audio_emitter_create, self, other, emitter);
     qn::SetMember(self, var_audioEmitter, emitter);
@@ -133,11 +132,11 @@ QN_EVENT_FUNCTION(objCarParent_Create_0) {
              FALLOFF_FACTOR);
     frame.Line(16);
     qn::SetMember(self, var_engineSound, StartEngine(self, other));
-    frame.Line(17);
+    frame.Line(17);  // enginePitch = 1; engineGain = 1;
     qn::SetMember(self, var_enginePitch, 1.0);
     qn::SetMember(self, var_engineGain, 1.0);
-    frame.Line(19);
-    qn::SetMember(self, var_corpseObject, OBJ_CAR_CORPSE_HEAVY);
+    frame.Line(19);  // corpseObject = objCarCorpseHeavy;
+    qn::SetMember(self, var_corpseObject, asset::objCarCorpseHeavy);
 }
 
 QN_EVENT_FUNCTION(objCarParent_Step_0) {
@@ -222,7 +221,7 @@ QN_EVENT_FUNCTION(objCarParent_Draw_0) {
     const bool flash = qn::Greater(timer, 0.0) && qn::Less(qn::Mod(timer, 4.0), 2.0);
     qn::Value ignored;
     frame.Line(3);
-    if (flash) qn::Call(builtin_shader_set, self, other, ignored, SHD_DAMAGE_FLASH);
+    if (flash) qn::Call(builtin_shader_set, self, other, ignored, asset::shDamageFlash);
     frame.Line(4);
     qn::Value pulse, scale;
     qn::Call(builtin_sqr, self, other, pulse, qn::Divide(timer, 15.0));
@@ -247,7 +246,7 @@ QN_EVENT_FUNCTION(objCarParent_Draw_0) {
 QN_EVENT_FUNCTION(objCarParent_CleanUp_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // audio_emitter_free(audioEmitter);
     qn::Value ignored;
     qn::Call(builtin_audio_emitter_free, self, other, ignored, qn::Member(self, var_audioEmitter));
 }

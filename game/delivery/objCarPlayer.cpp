@@ -2,6 +2,7 @@
 // boost (charges that refill slowly; a request spends one and pushes the car for 20 steps with a
 // fading force, puffing exhaust), four tyre trails, the chain centre the scissors driver steers at,
 // and the pick-up of packages near the car onto the end of its rope chain.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -63,10 +64,6 @@ QN_GLOBAL(Vec);
 QN_GLOBAL(SoundPlay);
 QN_GLOBAL(TrailCreate);
 
-constexpr double OBJ_PACKAGE = 4, OBJ_DUST_CLOUD = 26;
-constexpr double SPR_TRAIL = 9;
-constexpr double SND_BOOST = 2, SND_PICKUP = 7, SND_CHARGED = 8;
-constexpr double CURVE_PUFF = 0;
 constexpr double TRAIL_COLOUR = 7375000, PUFF_COLOUR_START = 15268088, PUFF_COLOUR_END = 14741632;
 constexpr double REFILL_STEPS = 60;  // a fixed divisor, not the room speed
 constexpr double PICKUP_RADIUS = 20;
@@ -114,14 +111,14 @@ qn::Value ConnectionPoint(ZKObjectBase* self, ZKObjectBase* other, const qn::In&
 }
 
 // GetInConnectionPos(): the rear, where the rope to the first package is anchored.
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objCarPlayer_Create_0_1049177_qnl_Object_objCarPlayer_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(GetInConnectionPos, anon_qnl_Object_objCarPlayer_Create_0_1049177_qnl_Object_objCarPlayer_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     return ConnectionPoint(self, other, qn::Add(qn::Member(self, var_image_angle), 180.0));
 }
 
 // GetOutConnectionPos(): the front.
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objCarPlayer_Create_0_1288178_qnl_Object_objCarPlayer_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(GetOutConnectionPos, anon_qnl_Object_objCarPlayer_Create_0_1288178_qnl_Object_objCarPlayer_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     return ConnectionPoint(self, other, qn::Member(self, var_image_angle));
@@ -147,8 +144,8 @@ QN_EVENT_FUNCTION(objCarPlayer_Create_0) {
     const qn::Value ground = qn::Value::String("Ground");
     for (int32_t i = 0; i < 4; ++i) {
         qn::Value trail;
-        qn::CallMethod(trailCreate, self, other, trail, SPR_TRAIL, qn::Member(self, var_id), ground, 120.0, 4.0, 4.0,
-                       TRAIL_COLOUR, TRAIL_COLOUR, 1.0, 0.0);
+        qn::CallMethod(trailCreate, self, other, trail, asset::sprTrail, qn::Member(self, var_id), ground, 120.0, 4.0,
+                       4.0, TRAIL_COLOUR, TRAIL_COLOUR, 1.0, 0.0);
         qn::SetElement(trails, i, trail, self);
     }
     qn::SetMember(self, var_wheelTrails, trails);
@@ -162,11 +159,11 @@ QN_EVENT_FUNCTION(objCarPlayer_Create_0) {
     frame.Line(25);
     qn::SetMember(
         self, var_GetInConnectionPos,
-        qn::MethodValue(qnl_Script_anon_qnl_Object_objCarPlayer_Create_0_1049177_qnl_Object_objCarPlayer_Create_0,
+        qn::MethodValue(GetInConnectionPos,
                         self));
     qn::SetMember(
         self, var_GetOutConnectionPos,
-        qn::MethodValue(qnl_Script_anon_qnl_Object_objCarPlayer_Create_0_1288178_qnl_Object_objCarPlayer_Create_0,
+        qn::MethodValue(GetOutConnectionPos,
                         self));
 }
 
@@ -175,7 +172,7 @@ QN_EVENT_FUNCTION(objCarPlayer_Step_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
     qn::Value ignored;
-    frame.Line(2);
+    frame.Line(2);  // if (boosting) ...
     if (qn::Truth(qn::Member(self, var_boosting))) {
         frame.Line(3);
         const qn::Value boosting = qn::Sub(qn::Member(self, var_boosting), 1.0);
@@ -193,9 +190,10 @@ QN_EVENT_FUNCTION(objCarPlayer_Step_0) {
         qn::SetMember(self, var_boostNumber, after);
         frame.Line(8);
         // Not clamped: the step that completes the last charge leaves it a little above the most.
-        if (qn::Greater(Floor(self, other, after), before)) PlaySound(self, other, SND_CHARGED, qn::Add(0.75, qn::Mul(after, 0.25)));
+        if (qn::Greater(Floor(self, other, after), before))
+            PlaySound(self, other, asset::sndBoostReady, qn::Add(0.75, qn::Mul(after, 0.25)));
     }
-    frame.Line(11);
+    frame.Line(11);  // if (boosting <= 0 && ctrl.boost && boostNumber >= 1) ...
     if (qn::LessEqual(qn::Member(self, var_boosting), 0.0) &&
         qn::Truth(qn::Member(qn::Member(self, var_ctrl), var_boost)) &&
         qn::GreaterEqual(qn::Member(self, var_boostNumber), 1.0)) {
@@ -204,7 +202,8 @@ QN_EVENT_FUNCTION(objCarPlayer_Step_0) {
         qn::SetMember(self, var_boostNumber, left);
         qn::SetMember(self, var_boosting, qn::Member(self, var_boostingDuration));
         frame.Line(14);
-        PlaySound(self, other, SND_BOOST, qn::Add(0.75, qn::Mul(qn::Mul(left, 0.25), RandomRange(self, other, 0.9, 1.1))));
+        PlaySound(self, other, asset::sndBoost,
+                  qn::Add(0.75, qn::Mul(qn::Mul(left, 0.25), RandomRange(self, other, 0.9, 1.1))));
     }
     frame.Line(16);
     const qn::Value boosting = qn::Member(self, var_boosting);
@@ -221,11 +220,11 @@ QN_EVENT_FUNCTION(objCarPlayer_Step_0) {
     frame.Line(19);
     qn::Value puff, life;
     qn::Call(builtin_instance_create_depth, self, other, puff, px, py, qn::Sub(0.0, qn::Member(self, var_y)),
-             OBJ_DUST_CLOUD);
+             asset::objDustCloud);
     frame.Line(20);
     qn::SetMember(puff, var_colorStart, PUFF_COLOUR_START);
     qn::SetMember(puff, var_colorEnd, PUFF_COLOUR_END);
-    qn::SetMember(puff, var_animationCurve, CURVE_PUFF);
+    qn::SetMember(puff, var_animationCurve, asset::curExhaust);
     qn::Call(builtin_irandom_range, self, other, life, 15.0, 45.0);
     qn::SetMember(puff, var_lifetime, life);
     frame.Line(24);
@@ -258,7 +257,7 @@ QN_EVENT_FUNCTION(objCarPlayer_Step_2) {
     double n = 1;
     {
         ZKObjectBase *package = self, *caller = other;
-        const qn::Value packages(OBJ_PACKAGE);
+        const qn::Value packages(asset::objPackage);
         for (qn::With with(package, caller, packages); with.Next();) {
             if (RValue_Kind(&qn::Member(package, var_joint).Get()) == VALUE_UNDEFINED) continue;
             cx = qn::Add(cx, qn::Member(package, var_x));
@@ -273,7 +272,8 @@ QN_EVENT_FUNCTION(objCarPlayer_Step_2) {
     qn::Call(builtin_ds_list_create, self, other, list);
     frame.Line(21);
     qn::Call(builtin_collision_circle_list, self, other, count, qn::Member(self, var_x), qn::Member(self, var_y),
-             PICKUP_RADIUS, OBJ_PACKAGE, qn::Value::Bool(true), qn::Value::Bool(true), list, qn::Value::Bool(false));
+             PICKUP_RADIUS, asset::objPackage, qn::Value::Bool(true), qn::Value::Bool(true), list,
+             qn::Value::Bool(false));
     const qn::Value add = qn::Member(self, var_AddEntityToChain);
     for (int64_t i = 0; qn::Less(qn::Value(double(i)), count); ++i) {
         frame.Line(23);
@@ -281,7 +281,7 @@ QN_EVENT_FUNCTION(objCarPlayer_Step_2) {
         qn::Call(builtin_ds_list_find_value, self, other, package, list, double(i));
         if (!qn::Truth(qn::Member(package, var_canBeRetrieved))) continue;
         frame.Line(24);
-        PlaySound(self, other, SND_PICKUP, 1.0);
+        PlaySound(self, other, asset::sndPackage, 1.0);
         qn::CallMethod(add, self, other, ignored, package);
     }
     frame.Line(27);

@@ -7,6 +7,7 @@
 //   F1 (held) outlines the physics world and tints the fence and delivery areas
 //   F2 (held) widens the view to 6000 x 3375; the camera's own step gives the view back next step.
 // T and G do nothing when there is no run or no scissors car: a debug key must not end the game.
+#include "content/Game_Assets.h"
 #include "debug_tools/Gdt_Library.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -41,15 +42,8 @@ QN_GLOBAL(Run);
 QN_GLOBAL(StartNewRun);
 QN_BUILTIN_VARIABLE(view_camera);
 
-using gdt::OBJ_DUD;
-using gdt::OBJ_GIZMOS;
-constexpr double OBJ_FENCE_AREA = 10, OBJ_DEBUG_FPS_METER = 24, OBJ_HOME_DELIVERY_AREA = 27,
-                 OBJ_CAR_ENEMY_SCISSORS = 40, OBJ_HOTLOOM = 46;
-constexpr double FONT_GIZMO = 2, FONT_DEBUG_TEXT = 3;
-constexpr double KEY_R = 82, KEY_T = 84, KEY_G = 71, KEY_F1 = 112, KEY_F2 = 113;
 constexpr double WIDE_VIEW_WIDTH = 6000, VIEW_ASPECT = 0.5625;  // 16:9
 constexpr double PHYSICS_SHAPES = 1;  // physics_world_draw_debug's flag for fixture shapes
-constexpr double BLACK = 0, GREEN = 65280, ORANGE = 4235519;  // 0xBBGGRR
 constexpr double FENCE_AREA_ALPHA = 0.1, DELIVERY_AREA_ALPHA = 0.5;
 
 bool Key(ZKObjectBase* self, ZKObjectBase* other, const qn::BuiltinLink& test, double key) {
@@ -81,22 +75,22 @@ QN_EVENT_FUNCTION(objDebug_Create_0) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
     frame.Line(2);
-    Make(self, other, OBJ_HOTLOOM);
+    Make(self, other, asset::obj_hotloom);
     frame.Line(4);
-    const qn::Value dud = Make(self, other, OBJ_DUD);
+    const qn::Value dud = Make(self, other, asset::__obj_gdt_dud);
     qn::SetMember(dud, var_alpha, 1.0);
-    qn::SetMember(dud, var_color, BLACK);
-    qn::SetMember(dud, var_halign, 0.0);
-    qn::SetMember(dud, var_valign, 0.0);
-    qn::SetMember(dud, var_font, FONT_DEBUG_TEXT);
+    qn::SetMember(dud, var_color, qn::c_black);
+    qn::SetMember(dud, var_halign, qn::fa_left);
+    qn::SetMember(dud, var_valign, qn::fa_top);
+    qn::SetMember(dud, var_font, asset::fntMenu);
     qn::SetMember(dud, var_offset_x, 5.0);
     qn::SetMember(dud, var_offset_y, 5.0);
     qn::SetMember(dud, var_top_to_bottom, qn::Value::Bool(true));
     frame.Line(14);
-    const qn::Value gizmos = Make(self, other, OBJ_GIZMOS);
-    qn::SetMember(gizmos, var_default_font, FONT_GIZMO);
+    const qn::Value gizmos = Make(self, other, asset::obj_gizmos);
+    qn::SetMember(gizmos, var_default_font, asset::fntGizmo);
     frame.Line(17);
-    Make(self, other, OBJ_DEBUG_FPS_METER);
+    Make(self, other, asset::objDebugFpsMeter);
 }
 
 QN_EVENT_FUNCTION(objDebug_Step_1) {
@@ -108,19 +102,19 @@ QN_EVENT_FUNCTION(objDebug_Step_0) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
     frame.Line(2);
-    if (Key(self, other, builtin_keyboard_check_pressed, KEY_R)) {
+    if (Key(self, other, builtin_keyboard_check_pressed, qn::KeyOf('R'))) {
         qn::Value ignored;
         qn::CallMethod(qn::Global(global_StartNewRun), self, other, ignored);
     }
     frame.Line(5);
-    if (Key(self, other, builtin_keyboard_check_pressed, KEY_T)) {
+    if (Key(self, other, builtin_keyboard_check_pressed, qn::KeyOf('T'))) {
         const qn::Value run = qn::Global(global_Run);
         if (qn::InstanceExists(self, other, run)) CallMember(self, other, run, var_StartNewLevel);
     }
     frame.Line(8);
-    if (Key(self, other, builtin_keyboard_check_pressed, KEY_G) &&
-        qn::InstanceExists(self, other, OBJ_CAR_ENEMY_SCISSORS))
-        CallMember(self, other, qn::Value(OBJ_CAR_ENEMY_SCISSORS), var_StartSnipAnimation);
+    if (Key(self, other, builtin_keyboard_check_pressed, qn::KeyOf('G')) &&
+        qn::InstanceExists(self, other, asset::objCarEnemyScissors))
+        CallMember(self, other, qn::Value(asset::objCarEnemyScissors), var_StartSnipAnimation);
 }
 
 // After the camera's step, so the wide view holds for this frame's drawing only.
@@ -128,7 +122,7 @@ QN_EVENT_FUNCTION(objDebug_Step_2) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
     frame.Line(2);
-    if (!Key(self, other, builtin_keyboard_check, KEY_F2)) return;
+    if (!Key(self, other, builtin_keyboard_check, qn::vk_f2)) return;
     qn::Value ignored;
     qn::Call(builtin_camera_set_view_size, self, other, ignored, qn::BuiltIn(self, bvar_view_camera, 0),
              WIDE_VIEW_WIDTH, WIDE_VIEW_WIDTH * VIEW_ASPECT);
@@ -149,20 +143,20 @@ QN_EVENT_FUNCTION(objDebug_Draw_73) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
     frame.Line(2);
-    if (!Key(self, other, builtin_keyboard_check, KEY_F1)) return;
+    if (!Key(self, other, builtin_keyboard_check, qn::vk_f1)) return;
     frame.Line(3);
     const qn::Value everyone(qn::all);
     for (qn::With with(self, other, everyone); with.Next();) {
         qn::Value ignored;
         qn::Call(builtin_physics_draw_debug, self, other, ignored);
     }
-    frame.Line(4);
+    frame.Line(4);  // physics_world_draw_debug(phy_debug_render_shapes);
     qn::Value ignored;
     qn::Call(builtin_physics_world_draw_debug, self, other, ignored, PHYSICS_SHAPES);
     frame.Line(5);
-    TintAreas(self, other, OBJ_FENCE_AREA, GREEN, FENCE_AREA_ALPHA);
+    TintAreas(self, other, asset::objFenceArea, qn::c_lime, FENCE_AREA_ALPHA);
     frame.Line(6);
-    TintAreas(self, other, OBJ_HOME_DELIVERY_AREA, ORANGE, DELIVERY_AREA_ALPHA);
+    TintAreas(self, other, asset::objHomeDeliveryArea, qn::c_orange, DELIVERY_AREA_ALPHA);
 }
 
 QN_EVENT_FUNCTION(objDebug_Draw_74) {

@@ -5,6 +5,7 @@
 // is under 30, yellow when the unpaced one is 60 or less, green otherwise.
 //
 // The draw state it sets (alpha, alignments, font, colour) is left set for later GUI drawing.
+#include "content/Game_Assets.h"
 #include "debug_tools/Gdt_Library.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -31,11 +32,7 @@ QN_BUILTIN_VARIABLE(fps);
 QN_BUILTIN_VARIABLE(fps_real);
 
 constexpr double WINDOW = 10;  // samples per average
-constexpr double FONT_METER = 3;
-constexpr double ALIGN_RIGHT = 2, ALIGN_TOP = 0;
 constexpr double MARGIN = 5;  // from the GUI's top and right edges
-constexpr double BLACK = 0;
-constexpr double GREEN = 65280, RED = 255, YELLOW = 65535;  // 0xBBGGRR
 constexpr double LOW_FPS = 30, LOW_FPS_REAL = 60;
 const qn::ConstString LINE_BREAK{"\n"};
 
@@ -46,7 +43,7 @@ qn::Value RoundedText(ZKObjectBase* self, ZKObjectBase* other, const qn::Value& 
 QN_EVENT_FUNCTION(objDebugFpsMeter_Create_0) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // fpsCumulative = 0; ...
     qn::SetMember(self, var_fpsCumulative, 0.0);
     qn::SetMember(self, var_fpsRealCumulative, 0.0);
     qn::SetMember(self, var_fpsCumulatorCounter, 0.0);
@@ -67,7 +64,7 @@ QN_EVENT_FUNCTION(objDebugFpsMeter_Step_0) {
         qn::SetMember(self, var_fpsCumulatorCounter, qn::Add(counter, 1.0));
         return;
     }
-    frame.Line(7);
+    frame.Line(7);  // fpsAverage = fpsCumulative / 10; ...
     qn::SetMember(self, var_fpsAverage, qn::Divide(qn::Member(self, var_fpsCumulative), WINDOW));
     qn::SetMember(self, var_fpsRealAverage, qn::Divide(qn::Member(self, var_fpsRealCumulative), WINDOW));
     qn::SetMember(self, var_fpsCumulative, 0.0);
@@ -78,12 +75,12 @@ QN_EVENT_FUNCTION(objDebugFpsMeter_Step_0) {
 QN_EVENT_FUNCTION(objDebugFpsMeter_Draw_75) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // draw_set_alpha(1); draw_set_halign(fa_right); draw_set_valign(fa_top); draw_set_font(fntMenu);
     qn::Value ignored;
     qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
-    qn::Call(builtin_draw_set_halign, self, other, ignored, ALIGN_RIGHT);
-    qn::Call(builtin_draw_set_valign, self, other, ignored, ALIGN_TOP);
-    qn::Call(builtin_draw_set_font, self, other, ignored, FONT_METER);
+    qn::Call(builtin_draw_set_halign, self, other, ignored, qn::fa_right);
+    qn::Call(builtin_draw_set_valign, self, other, ignored, qn::fa_top);
+    qn::Call(builtin_draw_set_font, self, other, ignored, asset::fntMenu);
     frame.Line(6);
     const qn::Value x = qn::Sub(gdt::Result(builtin_display_get_gui_width, self, other), MARGIN);
     const double y = MARGIN;
@@ -94,15 +91,15 @@ QN_EVENT_FUNCTION(objDebugFpsMeter_Draw_75) {
     frame.Line(9);
     const qn::Value w = gdt::Result(builtin_string_width, self, other, text);
     const qn::Value h = gdt::Result(builtin_string_height, self, other, text);
-    qn::Call(builtin_draw_set_color, self, other, ignored, BLACK);
+    qn::Call(builtin_draw_set_color, self, other, ignored, qn::c_black);
     qn::Call(builtin_draw_rectangle, self, other, ignored, qn::Sub(qn::Sub(x, w), MARGIN), y - 2, qn::Add(x, 2.0),
              qn::Add(h, y), qn::Value::Bool(false));
     frame.Line(13);
-    double colour = GREEN;
+    double colour = qn::c_lime;
     if (qn::Less(average, LOW_FPS))
-        colour = RED;
+        colour = qn::c_red;
     else if (qn::LessEqual(realAverage, LOW_FPS_REAL))
-        colour = YELLOW;
+        colour = qn::c_yellow;
     qn::Call(builtin_draw_set_color, self, other, ignored, colour);
     frame.Line(18);
     qn::Call(builtin_draw_text, self, other, ignored, x, y, text);

@@ -6,6 +6,7 @@
 // library's window state); its content is the window less a frame of 6 units, the frame the
 // pointer moves it by, kept in line with the window every end step since a move leaves the content
 // where it was. The wheel scrolls the lines of the active window.
+#include "content/Game_Assets.h"
 #include "debug_tools/Gdt_Library.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -57,7 +58,7 @@ constexpr double FRAME = 6;
 constexpr double X1 = 10, Y1 = 40, X2 = 250, Y2 = 170;  // the first place, until one is kept
 constexpr double PANEL = 3158064;                         // 0x303030
 constexpr double TEXT = 14737632;                         // 0xE0E0E0
-constexpr double PANEL_ALPHA = 0.85, FONT_TEXT = 3, PADDING = 6;
+constexpr double PANEL_ALPHA = 0.85, PADDING = 6;
 
 qn::Value Text(ZKObjectBase* self, ZKObjectBase* other, const RValue& v) {
     qn::Value rounded, text;
@@ -85,7 +86,7 @@ qn::Value Lines(ZKObjectBase* self, ZKObjectBase* other) {
 
 // The content drawer, bound to the tool: a panel and the lines, scrolled by the window's offset,
 // with the draw state put back as it was.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objDebugRunWindow_Create_0_draw_content) {
+QN_NAMED_SCRIPT_FUNCTION(DrawContent, anon_qnl_Object_objDebugRunWindow_Create_0_draw_content) {
     qn::Frame frame(__func__, self);
     frame.Line(20);
     const qn::Value window = qn::Member(self, var_window);
@@ -103,9 +104,9 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objDebugRunWindow_Create_0_draw_content) {
     frame.Line(24);
     qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
     qn::Call(builtin_draw_set_color, self, other, ignored, TEXT);
-    qn::Call(builtin_draw_set_font, self, other, ignored, FONT_TEXT);
-    qn::Call(builtin_draw_set_halign, self, other, ignored, 0.0);
-    qn::Call(builtin_draw_set_valign, self, other, ignored, 0.0);
+    qn::Call(builtin_draw_set_font, self, other, ignored, asset::fntMenu);
+    qn::Call(builtin_draw_set_halign, self, other, ignored, qn::fa_left);
+    qn::Call(builtin_draw_set_valign, self, other, ignored, qn::fa_top);
     qn::Call(builtin_draw_text, self, other, ignored, PADDING, qn::Add(qn::Member(window, var_content_offset_y), PADDING),
              Lines(self, other));
     frame.Line(31);
@@ -127,12 +128,12 @@ void FitContent(ZKObjectBase* other, const qn::Value& window) {
 QN_EVENT_FUNCTION(objDebugRunWindow_Create_0) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // window = gdt_window_create();
     qn::Value window, ignored;
     qn::CallMethod(qn::Global(global_gdt_window_create), self, other, window);
     qn::SetMember(self, var_window, window);
     frame.Line(4);
-    const qn::Value drawer = qn::MethodValue(qnl_Script_anon_qnl_Object_objDebugRunWindow_Create_0_draw_content, self);
+    const qn::Value drawer = qn::MethodValue(DrawContent, self);
     qn::CallMethod(qn::Member(window, var_initialize), self, other, ignored, X1, Y1, X2, Y2, drawer);
     frame.Line(5);
     qn::CallMethod(qn::Global(global_gdt_window_load_and_save), self, other, ignored, window, qn::Member(self, var_id),
@@ -153,7 +154,7 @@ QN_EVENT_FUNCTION(objDebugRunWindow_Step_2) {
 QN_EVENT_FUNCTION(objDebugRunWindow_CleanUp_0) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // instance_destroy(window);
     qn::Value ignored;
     qn::Call(builtin_instance_destroy, self, other, ignored, qn::Member(self, var_window));
 }

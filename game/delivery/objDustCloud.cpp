@@ -3,6 +3,7 @@
 // "color"), then ends. Its makers (moving entities, the boosting car, explosions) overwrite some of
 // the defaults right after instance_create_depth returns: animationCurve, lifetime,
 // scaleMultiplier, the two colours, the velocity, frict and floatSpeed.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -47,7 +48,6 @@ QN_VARIABLE(image_yscale);
 QN_VARIABLE(image_alpha);
 QN_VARIABLE(image_blend);
 
-constexpr double CURVE_DUST = 3;
 // The four channels every dust curve has.
 const qn::ConstString SCALE("scale"), ALPHA("alpha"), ROTATION_SPEED("rotationSpeed"), COLOR("color");
 constexpr double DUST_LIGHT = 12110032, DUST_DARK = 8421520;  // B8C8D0 to 808090
@@ -73,8 +73,8 @@ qn::Value Sign(ZKObjectBase* self, ZKObjectBase* other) {
 QN_EVENT_FUNCTION(objDustCloud_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
-    qn::SetMember(self, var_animationCurve, CURVE_DUST);
+    frame.Line(2);  // animationCurve = curDust; lifetime = irandom_range(50, 120); timeAlive = 0;
+    qn::SetMember(self, var_animationCurve, asset::curDust);
     qn::Value life;
     qn::Call(builtin_irandom_range, self, other, life, 50.0, 120.0);
     qn::SetMember(self, var_lifetime, life);

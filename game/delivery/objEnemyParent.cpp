@@ -8,6 +8,7 @@
 //
 // The drivers' step must reach the car in the same step, so each driver object's index lies below
 // its car's (light 16 < 38, heavy 36 < 39, scissors 7 < 40): steps run in object index order.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -47,7 +48,6 @@ QN_BUILTIN_VARIABLE(view_camera);
 QN_GLOBAL(Run);
 QN_GLOBAL(CarCreate);
 
-constexpr double OBJ_CAR_ENEMY_LIGHT = 38, OBJ_CAR_ENEMY_HEAVY = 39, OBJ_CAR_ENEMY_SCISSORS = 40;
 constexpr double DELIVERING = 3;      // the run's state while deliveries are under way
 constexpr double DEAD_ZONE = 5;       // degrees either side of the heading
 constexpr double BACK_UP_STEPS = 20;  // set, then lowered in the same step: 19 steps of reversing
@@ -72,7 +72,7 @@ void ResetControls(ZKObjectBase* other, const RValue& ctrl) {
 QN_EVENT_FUNCTION(objEnemyParent_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // car = noone; backingUpTimer = 0; backingUpTurnDir = 0;
     qn::SetMember(self, var_car, qn::noone);
     qn::SetMember(self, var_backingUpTimer, 0.0);
     qn::SetMember(self, var_backingUpTurnDir, 0.0);
@@ -82,7 +82,7 @@ QN_EVENT_FUNCTION(objEnemyParent_Create_0) {
 QN_EVENT_FUNCTION(objEnemyParent_Step_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // if (instance_exists(car)) ...
     const qn::Value car = qn::Member(self, var_car);
     if (Exists(self, other, car)) {
         const qn::Value ctrl = qn::Member(car, var_ctrl);
@@ -175,9 +175,9 @@ void Chase(ZKObjectBase* self, ZKObjectBase* other, const qn::VariableLink& targ
         Chase(self, other, targetX, targetY);                 \
     }
 
-QN_DRIVER_EVENTS(objEnemyLight, OBJ_CAR_ENEMY_LIGHT, var_x, var_y)
-QN_DRIVER_EVENTS(objEnemyHeavy, OBJ_CAR_ENEMY_HEAVY, var_x, var_y)
-QN_DRIVER_EVENTS(objEnemyScissors, OBJ_CAR_ENEMY_SCISSORS, var_chainCenterX, var_chainCenterY)
+QN_DRIVER_EVENTS(objEnemyLight, asset::objCarEnemyLight, var_x, var_y)
+QN_DRIVER_EVENTS(objEnemyHeavy, asset::objCarEnemyHeavy, var_x, var_y)
+QN_DRIVER_EVENTS(objEnemyScissors, asset::objCarEnemyScissors, var_chainCenterX, var_chainCenterY)
 
 #undef QN_DRIVER_EVENTS
 

@@ -3,6 +3,7 @@
 // so chains are doubly linked through instance variables. The entity also cuts a rope that crosses
 // a scissors hitbox, draws its rope, throws dust when it moves fast in view, keeps its velocity of
 // the last step for collision handlers and sets its depth from y.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -58,12 +59,9 @@ QN_BUILTIN_VARIABLE(view_camera);
 QN_GLOBAL(Vec);
 QN_GLOBAL(SoundPlay);
 
-constexpr double OBJ_DUST_CLOUD = 26, OBJ_SCISSOR_HITBOX = 41;
-constexpr double SPR_ROPE = 25, SND_ROPE_CUT = 3;
 constexpr double FIRST_ROPE = 80, LATER_ROPE = 40;
 constexpr int32_t MAX_LINKS = 1000;
 constexpr double VIEW_MARGIN = 20;
-constexpr double WHITE = 0xFFFFFF;
 
 void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value ignored;
@@ -100,27 +98,27 @@ void RopeEnds(ZKObjectBase* self, ZKObjectBase* other, const RValue& joint, qn::
 
 // ConnectEntity(entity, length = undefined): a rope to entity, replacing the one to a previous
 // follower; without a length it is as long as the anchors are apart now.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_329189_qnl_Object_objEntity_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(ConnectEntity, anon_qnl_Object_objEntity_Create_0_329189_qnl_Object_objEntity_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     const RValue& entity = arg[0];
-    frame.Line(2);
+    frame.Line(2);  // if (joint != undefined) DetachConnectedEntity();
     if (!IsUndefined(qn::Member(self, var_joint))) InvokeOwn(self, other, var_DetachConnectedEntity);
-    frame.Line(3);
+    frame.Line(3);  // connectedEntity = entity; if (instance_exists(entity)) entity.otherConnectedEntity = id;
     qn::SetMember(self, var_connectedEntity, entity);
     if (Exists(self, other, entity)) qn::SetMember(entity, var_otherConnectedEntity, qn::Member(self, var_id));
-    frame.Line(4);
+    frame.Line(4);  // var a = GetInConnectionPos(), b = entity.GetOutConnectionPos();
     const qn::Value a = InvokeOwn(self, other, var_GetInConnectionPos);
     const qn::Value b = Invoke(self, other, entity, var_GetOutConnectionPos);
     const qn::Value ax = qn::Member(a, var_xx), ay = qn::Member(a, var_yy);
     const qn::Value bx = qn::Member(b, var_xx), by = qn::Member(b, var_yy);
-    frame.Line(5);
+    frame.Line(5);  // var len = length ?? point_distance(a.xx, a.yy, b.xx, b.yy);
     qn::Value length;
     if (qn::IsNullish(arg[1]))
         qn::Call(builtin_point_distance, self, other, length, ax, ay, bx, by);
     else
         length = arg.Copy(1);
-    frame.Line(6);
+    frame.Line(6);  // joint = physics_joint_rope_create(id, entity, a.xx, a.yy, b.xx, b.yy, len, true);
     qn::Value joint;
     qn::Call(builtin_physics_joint_rope_create, self, other, joint, qn::Member(self, var_id), entity, ax, ay, bx, by,
              length, qn::Value::Bool(true));
@@ -129,16 +127,16 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_329189_qnl_Object_objEntit
 }
 
 // DetachConnectedEntity(): the rope to the follower goes, and both sides forget the link.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_920190_qnl_Object_objEntity_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(DetachConnectedEntity, anon_qnl_Object_objEntity_Create_0_920190_qnl_Object_objEntity_Create_0) {
     qn::Frame frame(__func__, self);
-    frame.Line(2);
+    frame.Line(2);  // if (joint == undefined) return;
     const qn::Value joint = qn::Member(self, var_joint);
     if (IsUndefined(joint)) return result;
-    frame.Line(3);
+    frame.Line(3);  // physics_joint_delete(joint); joint = undefined;
     qn::Value ignored;
     qn::Call(builtin_physics_joint_delete, self, other, ignored, joint);
     qn::SetMember(self, var_joint, qn::Undefined());
-    frame.Line(4);
+    frame.Line(4);  // connectedEntity.otherConnectedEntity = noone; connectedEntity = noone;
     const qn::Value follower = qn::Member(self, var_connectedEntity);
     if (Exists(self, other, follower)) qn::SetMember(follower, var_otherConnectedEntity, qn::noone);
     qn::SetMember(self, var_connectedEntity, qn::noone);
@@ -147,11 +145,11 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_920190_qnl_Object_objEntit
 
 // IsEventuallyConnectedTo(entity): entity is met walking the followers or the leaders (each walk
 // at most 1000 links, so a chain looped into itself cannot hang the game).
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_1159191_qnl_Object_objEntity_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(IsEventuallyConnectedTo, anon_qnl_Object_objEntity_Create_0_1159191_qnl_Object_objEntity_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     for (const qn::VariableLink* link : {&var_connectedEntity, &var_otherConnectedEntity}) {
-        frame.Line(2);
+        frame.Line(2);  // var cur = connectedEntity (then otherConnectedEntity), count = 0;
         qn::Value cur = qn::Member(self, *link);
         for (int32_t count = 0; Exists(self, other, cur) && count < MAX_LINKS; ++count) {
             if (qn::Equal(cur, arg[0])) return qn::Value::Bool(true);
@@ -163,32 +161,32 @@ QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_1159191_qnl_Object_o
 
 // AddEntityToChain(entity): behind the chain's last entity; 80 pixels of rope behind the head
 // itself, 40 behind a package.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_1648192_qnl_Object_objEntity_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(AddEntityToChain, anon_qnl_Object_objEntity_Create_0_1648192_qnl_Object_objEntity_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
-    frame.Line(2);
+    frame.Line(2);  // var last = GetLastEntityInChain();
     const qn::Value last = InvokeOwn(self, other, var_GetLastEntityInChain);
     // A chain looped into itself has no last entity: nothing is hung on it.
     if (!Exists(self, other, last)) return result;
-    frame.Line(3);
+    frame.Line(3);  // var len = (last == id) ? 80 : 40;
     const double length = qn::Equal(last, qn::Member(self, var_id)) ? FIRST_ROPE : LATER_ROPE;
-    frame.Line(4);
+    frame.Line(4);  // last.ConnectEntity(entity, len);
     Invoke(self, other, last, var_ConnectEntity, arg[0], length);
     return result;
 }
 
 // GetLastEntityInChain(): the last follower of the chain this entity heads; its own id when it is
 // alone; undefined after 1000 links.
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_1877193_qnl_Object_objEntity_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(GetLastEntityInChain, anon_qnl_Object_objEntity_Create_0_1877193_qnl_Object_objEntity_Create_0) {
     qn::Frame frame(__func__, self);
-    frame.Line(2);
+    frame.Line(2);  // if (!instance_exists(connectedEntity) && !instance_exists(otherConnectedEntity)) return id;
     qn::Value cur = qn::Member(self, var_connectedEntity);
     if (!Exists(self, other, cur) && !Exists(self, other, qn::Member(self, var_otherConnectedEntity)))
         return qn::Member(self, var_id);
     // A leader without a follower is the last of its own part of the chain.
     if (!Exists(self, other, cur)) return qn::Member(self, var_id);
     for (int32_t count = 0; count < MAX_LINKS; ++count) {
-        frame.Line(5);
+        frame.Line(5);  // if (!instance_exists(cur.connectedEntity)) return cur; cur = cur.connectedEntity;
         qn::Value next = qn::Member(cur, var_connectedEntity);
         if (!Exists(self, other, next)) return cur;
         cur = std::move(next);
@@ -202,39 +200,39 @@ qn::Value OriginPoint(ZKObjectBase* self, ZKObjectBase* other) {
     qn::New(qn::Global(global_Vec), self, other, point, qn::Member(self, var_x), qn::Member(self, var_y));
     return point;
 }
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_2279194_qnl_Object_objEntity_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(GetInConnectionPos, anon_qnl_Object_objEntity_Create_0_2279194_qnl_Object_objEntity_Create_0) {
     qn::Frame frame(__func__, self);
-    frame.Line(2);
+    frame.Line(2);  // return new Vec(x, y);
     return OriginPoint(self, other);
 }
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_2380195_qnl_Object_objEntity_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(GetOutConnectionPos, anon_qnl_Object_objEntity_Create_0_2380195_qnl_Object_objEntity_Create_0) {
     qn::Frame frame(__func__, self);
-    frame.Line(2);
+    frame.Line(2);  // return new Vec(x, y);
     return OriginPoint(self, other);
 }
 
 QN_EVENT_FUNCTION(objEntity_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // joint = undefined; connectedEntity = noone; otherConnectedEntity = noone;
     qn::SetMember(self, var_joint, qn::Undefined());
     qn::SetMember(self, var_connectedEntity, qn::noone);
     qn::SetMember(self, var_otherConnectedEntity, qn::noone);
-    frame.Line(3);
+    frame.Line(3);  // phySpeedPrevX = phy_speed_x; phySpeedPrevY = phy_speed_y;
     qn::SetMember(self, var_phySpeedPrevX, qn::Member(self, var_phy_speed_x));
     qn::SetMember(self, var_phySpeedPrevY, qn::Member(self, var_phy_speed_y));
-    frame.Line(4);
+    frame.Line(4);  // ConnectEntity = function(entity, length) {...}; and the six others;
     const struct {
         const qn::VariableLink& name;
         CompiledScriptFunction function;
     } methods[] = {
-        {var_ConnectEntity, qnl_Script_anon_qnl_Object_objEntity_Create_0_329189_qnl_Object_objEntity_Create_0},
-        {var_DetachConnectedEntity, qnl_Script_anon_qnl_Object_objEntity_Create_0_920190_qnl_Object_objEntity_Create_0},
-        {var_IsEventuallyConnectedTo, qnl_Script_anon_qnl_Object_objEntity_Create_0_1159191_qnl_Object_objEntity_Create_0},
-        {var_AddEntityToChain, qnl_Script_anon_qnl_Object_objEntity_Create_0_1648192_qnl_Object_objEntity_Create_0},
-        {var_GetLastEntityInChain, qnl_Script_anon_qnl_Object_objEntity_Create_0_1877193_qnl_Object_objEntity_Create_0},
-        {var_GetInConnectionPos, qnl_Script_anon_qnl_Object_objEntity_Create_0_2279194_qnl_Object_objEntity_Create_0},
-        {var_GetOutConnectionPos, qnl_Script_anon_qnl_Object_objEntity_Create_0_2380195_qnl_Object_objEntity_Create_0},
+        {var_ConnectEntity, ConnectEntity},
+        {var_DetachConnectedEntity, DetachConnectedEntity},
+        {var_IsEventuallyConnectedTo, IsEventuallyConnectedTo},
+        {var_AddEntityToChain, AddEntityToChain},
+        {var_GetLastEntityInChain, GetLastEntityInChain},
+        {var_GetInConnectionPos, GetInConnectionPos},
+        {var_GetOutConnectionPos, GetOutConnectionPos},
     };
     for (const auto& m : methods) qn::SetMember(self, m.name, qn::MethodValue(m.function, self));
 }
@@ -244,7 +242,7 @@ QN_EVENT_FUNCTION(objEntity_Create_0) {
 QN_EVENT_FUNCTION(objEntity_Step_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // if (phy_speed > 1 && random(1) < 0.1 * (phy_speed - 1) / 5) {
     const qn::Value speed = qn::Member(self, var_phy_speed);
     qn::Value roll;
     if (!IsUndefined(speed) && qn::Greater(speed, 1.0) &&
@@ -261,21 +259,22 @@ QN_EVENT_FUNCTION(objEntity_Step_0) {
                  qn::Sub(vx, VIEW_MARGIN), qn::Sub(vy, VIEW_MARGIN), qn::Add(qn::Add(vx, vw), VIEW_MARGIN),
                  qn::Add(qn::Add(vy, vh), VIEW_MARGIN));
         if (qn::Truth(inside)) {
-            frame.Line(9);
+            frame.Line(9);  // var puff = instance_create_depth(x, y - 1, depth - 1, objDustCloud);
             qn::Value puff, dir, dx, dy;
             qn::Call(builtin_instance_create_depth, self, other, puff, qn::Member(self, var_x),
-                     qn::Sub(qn::Member(self, var_y), 1.0), qn::Sub(qn::Member(self, var_depth), 1.0), OBJ_DUST_CLOUD);
-            frame.Line(10);
+                     qn::Sub(qn::Member(self, var_y), 1.0), qn::Sub(qn::Member(self, var_depth), 1.0),
+                     asset::objDustCloud);
+            frame.Line(10);  // var dir = point_direction(0, 0, phy_speed_x, phy_speed_y);
             qn::Call(builtin_point_direction, self, other, dir, 0.0, 0.0, qn::Member(self, var_phy_speed_x),
                      qn::Member(self, var_phy_speed_y));
-            frame.Line(11);
+            frame.Line(11);  // puff.xSpeed = lengthdir_x(phy_speed, dir); puff.ySpeed = lengthdir_y(phy_speed, dir);
             qn::Call(builtin_lengthdir_x, self, other, dx, speed, dir);
             qn::Call(builtin_lengthdir_y, self, other, dy, speed, dir);
             qn::SetMember(puff, var_xSpeed, dx);
             qn::SetMember(puff, var_ySpeed, dy);
         }
     }
-    frame.Line(15);
+    frame.Line(15);  // phySpeedPrevX = phy_speed_x; phySpeedPrevY = phy_speed_y;
     qn::SetMember(self, var_phySpeedPrevX, qn::Member(self, var_phy_speed_x));
     qn::SetMember(self, var_phySpeedPrevY, qn::Member(self, var_phy_speed_y));
 }
@@ -284,27 +283,27 @@ QN_EVENT_FUNCTION(objEntity_Step_0) {
 QN_EVENT_FUNCTION(objEntity_Step_2) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // depth = -y;
     qn::SetMember(self, var_depth, qn::Sub(0.0, qn::Member(self, var_y)));
-    frame.Line(3);
+    frame.Line(3);  // if (joint == undefined) return;
     const qn::Value joint = qn::Member(self, var_joint);
     if (IsUndefined(joint)) return;
     qn::Value ends[4], hitbox;
     RopeEnds(self, other, joint, ends);
     frame.Line(5);
-    qn::Call(builtin_collision_line, self, other, hitbox, ends[0], ends[1], ends[2], ends[3], OBJ_SCISSOR_HITBOX,
+    qn::Call(builtin_collision_line, self, other, hitbox, ends[0], ends[1], ends[2], ends[3], asset::objScissorHitbox,
              qn::Value::Bool(true), qn::Value::Bool(true));
     if (!Exists(self, other, hitbox)) return;
-    frame.Line(7);
+    frame.Line(7);  // if (!hitbox.car.IsDoingSnipAnimation()) hitbox.car.StartSnipAnimation();
     const qn::Value scissors = qn::Member(hitbox, var_car);
     if (!qn::Truth(Invoke(self, other, scissors, var_IsDoingSnipAnimation)))
         Invoke(self, other, scissors, var_StartSnipAnimation);
-    frame.Line(8);
+    frame.Line(8);  // DetachConnectedEntity();
     InvokeOwn(self, other, var_DetachConnectedEntity);
-    frame.Line(9);
+    frame.Line(9);  // SoundPlay(sndRopeCut, random_range(0.9, 1.1));
     qn::Value pitch, ignored;
     qn::Call(builtin_random_range, self, other, pitch, 0.9, 1.1);
-    qn::CallMethod(qn::Global(global_SoundPlay), self, other, ignored, SND_ROPE_CUT, pitch, qn::Undefined(),
+    qn::CallMethod(qn::Global(global_SoundPlay), self, other, ignored, asset::sndRopeCut, pitch, qn::Undefined(),
                    qn::Undefined());
 }
 
@@ -318,7 +317,7 @@ QN_EVENT_FUNCTION(objEntity_Collision_objFence) {
 QN_EVENT_FUNCTION(objEntity_Draw_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // if (joint == undefined) return;
     const qn::Value joint = qn::Member(self, var_joint);
     if (IsUndefined(joint)) return;
     qn::Value ends[4], dir, dist, width, ignored;
@@ -327,9 +326,9 @@ QN_EVENT_FUNCTION(objEntity_Draw_0) {
     qn::Call(builtin_point_direction, self, other, dir, ends[0], ends[1], ends[2], ends[3]);
     qn::Call(builtin_point_distance, self, other, dist, ends[0], ends[1], ends[2], ends[3]);
     frame.Line(5);
-    qn::Call(builtin_sprite_get_width, self, other, width, SPR_ROPE);
-    qn::Call(builtin_draw_sprite_ext, self, other, ignored, SPR_ROPE, 0.0, ends[0], ends[1], qn::Divide(dist, width),
-             1.0, dir, WHITE, 1.0);
+    qn::Call(builtin_sprite_get_width, self, other, width, asset::sprRope);
+    qn::Call(builtin_draw_sprite_ext, self, other, ignored, asset::sprRope, 0.0, ends[0], ends[1],
+             qn::Divide(dist, width), 1.0, dir, qn::c_white, 1.0);
 }
 
 // The rope to the follower goes. A leader that still pulls this entity lets go of it too: the
@@ -337,7 +336,7 @@ QN_EVENT_FUNCTION(objEntity_Draw_0) {
 QN_EVENT_FUNCTION(objEntity_CleanUp_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // DetachConnectedEntity();
     InvokeOwn(self, other, var_DetachConnectedEntity);
     const qn::Value leader = qn::Member(self, var_otherConnectedEntity);
     if (Exists(self, other, leader) && qn::Equal(qn::Member(leader, var_connectedEntity), qn::Member(self, var_id)))

@@ -1,6 +1,7 @@
 // objExplosion: where an enemy car is destroyed, a pale yellow flash drawn additively at twice its
 // sprite's size, halving its alpha every step until it ends in its third step, and ten smoke
 // clouds thrown outwards in random directions, which outlive it.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -32,8 +33,6 @@ QN_VARIABLE(scaleMultiplier);
 QN_VARIABLE(x);
 QN_VARIABLE(y);
 
-constexpr double OBJ_DUST_CLOUD = 26;
-constexpr double CURVE_SMOKE = 1;
 constexpr double FLASH_COLOUR = 7923952;                           // 78E8F0, a pale yellow
 constexpr double SMOKE_START = 3160256, SMOKE_END = 2434086;       // a dull red into the dark grey
 constexpr int32_t CLOUDS = 10;
@@ -53,10 +52,10 @@ qn::Value RandomRange(ZKObjectBase* self, ZKObjectBase* other, double low, doubl
 void Smoke(ZKObjectBase* self, ZKObjectBase* other) {
     const qn::Value x = qn::Member(self, var_x), y = qn::Member(self, var_y);
     qn::Value cloud;
-    qn::Call(builtin_instance_create_depth, self, other, cloud, x, y, qn::Sub(0.0, y), OBJ_DUST_CLOUD);
+    qn::Call(builtin_instance_create_depth, self, other, cloud, x, y, qn::Sub(0.0, y), asset::objDustCloud);
     qn::SetMember(cloud, var_colorStart, SMOKE_START);
     qn::SetMember(cloud, var_colorEnd, SMOKE_END);
-    qn::SetMember(cloud, var_animationCurve, CURVE_SMOKE);
+    qn::SetMember(cloud, var_animationCurve, asset::curExplosionSmoke);
     qn::Value life, dir, dx, dy;
     qn::Call(builtin_irandom_range, self, other, life, 60.0, 120.0);
     qn::SetMember(cloud, var_lifetime, life);
@@ -74,7 +73,7 @@ void Smoke(ZKObjectBase* self, ZKObjectBase* other) {
 QN_EVENT_FUNCTION(objExplosion_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // image_xscale = 2; image_yscale = 2;
     qn::SetMember(self, var_image_xscale, 2.0);
     qn::SetMember(self, var_image_yscale, 2.0);
     frame.Line(3);
@@ -104,11 +103,11 @@ QN_EVENT_FUNCTION(objExplosion_Draw_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
     qn::Value ignored;
-    frame.Line(2);
+    frame.Line(2);  // gpu_set_blendmode(bm_add);
     qn::Call(builtin_gpu_set_blendmode, self, other, ignored, qn::bm_add);
-    frame.Line(3);
+    frame.Line(3);  // draw_self();
     qn::Call(builtin_draw_self, self, other, ignored);
-    frame.Line(4);
+    frame.Line(4);  // gpu_set_blendmode(bm_normal);
     qn::Call(builtin_gpu_set_blendmode, self, other, ignored, qn::bm_normal);
 }
 

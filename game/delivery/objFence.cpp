@@ -34,15 +34,15 @@ void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
 
 // Initialize(x1, y1, x2, y2): sprite_width is read while image_xscale is still 1, so the scale
 // makes the sprite exactly as long as the piece.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objFence_Create_0_212201_qnl_Object_objFence_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(Initialize, anon_qnl_Object_objFence_Create_0_212201_qnl_Object_objFence_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
-    frame.Line(2);
+    frame.Line(2);  // self.x1 = x1; self.y1 = y1; self.x2 = x2; self.y2 = y2;
     qn::SetMember(self, var_x1, arg[0]);
     qn::SetMember(self, var_y1, arg[1]);
     qn::SetMember(self, var_x2, arg[2]);
     qn::SetMember(self, var_y2, arg[3]);
-    frame.Line(7);
+    frame.Line(7);  // angle = point_direction(x1, y1, x2, y2);
     qn::Value angle, length;
     qn::Call(builtin_point_direction, self, other, angle, arg[0], arg[1], arg[2], arg[3]);
     qn::SetMember(self, var_angle, angle);
@@ -60,7 +60,7 @@ QN_EVENT_FUNCTION(objFence_Create_0) {
         qn::SetMember(self, *v, qn::Undefined());
     frame.Line(9);
     qn::SetMember(self, var_Initialize,
-                  qn::MethodValue(qnl_Script_anon_qnl_Object_objFence_Create_0_212201_qnl_Object_objFence_Create_0,
+                  qn::MethodValue(Initialize,
                                   self));
 }
 
@@ -68,7 +68,7 @@ QN_EVENT_FUNCTION(objFence_Create_0) {
 QN_EVENT_FUNCTION(objFence_Draw_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // DrawSpriteStacked(sprite_index, x, y, scale, 1, angle, image_blend, image_alpha, 0, 0, 1);
     qn::Value ignored;
     qn::CallMethod(qn::Global(global_DrawSpriteStacked), self, other, ignored, qn::Member(self, var_sprite_index),
                    qn::Member(self, var_x), qn::Member(self, var_y), qn::Member(self, var_scale), 1.0,

@@ -109,12 +109,12 @@ void TurnPoint(ZKObjectBase* self, ZKObjectBase* other, const RValue& p, const R
 
 // Initialize(x, y, width, height, angle, withGaps): (x, y) is the centre, where the instance still
 // stands until the end moves it onto the mask's corner.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objFenceArea_Create_0_318204_qnl_Object_objFenceArea_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(Initialize, anon_qnl_Object_objFenceArea_Create_0_318204_qnl_Object_objFenceArea_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     const RValue &cx = arg[0], &cy = arg[1], &width = arg[2], &height = arg[3], &angle = arg[4];
     const bool withGaps = qn::Truth(arg[5]);
-    frame.Line(2);
+    frame.Line(2);  // self.width = width; self.height = height; self.angle = angle;
     qn::SetMember(self, var_width, width);
     qn::SetMember(self, var_height, height);
     qn::SetMember(self, var_angle, angle);
@@ -179,7 +179,7 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objFenceArea_Create_0_318204_qnl_Object_objFe
 
 // IsFullyInRectangle(left, top, right, bottom): both ends of every fence inside, bounds included;
 // gaps play no part, and an area without fences is inside anything.
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objFenceArea_Create_0_1540205_qnl_Object_objFenceArea_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(IsFullyInRectangle, anon_qnl_Object_objFenceArea_Create_0_1540205_qnl_Object_objFenceArea_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -202,9 +202,9 @@ QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objFenceArea_Create_0_1540205_qnl_Objec
 QN_EVENT_FUNCTION(objFenceArea_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // visible = false;
     qn::SetMember(self, var_visible, qn::Value::Bool(false));
-    frame.Line(3);
+    frame.Line(3);  // width = undefined; height = undefined; angle = undefined;
     qn::SetMember(self, var_width, qn::Undefined());
     qn::SetMember(self, var_height, qn::Undefined());
     qn::SetMember(self, var_angle, qn::Undefined());
@@ -214,10 +214,10 @@ QN_EVENT_FUNCTION(objFenceArea_Create_0) {
     frame.Line(8);
     qn::SetMember(
         self, var_Initialize,
-        qn::MethodValue(qnl_Script_anon_qnl_Object_objFenceArea_Create_0_318204_qnl_Object_objFenceArea_Create_0, self));
+        qn::MethodValue(Initialize, self));
     qn::SetMember(
         self, var_IsFullyInRectangle,
-        qn::MethodValue(qnl_Script_anon_qnl_Object_objFenceArea_Create_0_1540205_qnl_Object_objFenceArea_Create_0,
+        qn::MethodValue(IsFullyInRectangle,
                         self));
 }
 

@@ -4,6 +4,7 @@
 // client the list arrives empty inside the create event, so the first frame shows the heading
 // alone. A name longer than a line holds is shown cut with "...". The main menu opens and closes it;
 // the run opens it once a finished run's score is posted.
+#include "content/Game_Assets.h"
 #include "game/delivery/Rookjam_Support.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -26,7 +27,6 @@ QN_GLOBAL(RookjamGetScores);
 QN_GLOBAL(DrawTextOutlined);
 
 constexpr double SHOWN_ENTRIES = 10;
-constexpr double FNT_LIST = 0;
 constexpr double TEXT_X = 20, TEXT_Y = 40;
 constexpr double PALE = 0xE0F8F0, OUTLINE = 0x252426;
 
@@ -66,7 +66,7 @@ qn::Value EntryLine(ZKObjectBase* self, ZKObjectBase* other, int32_t i, const RV
 }
 
 // The list callback, bound to the screen: the first ten entries at most, in the site's order.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objHighscores_Create_0_102187_qnl_Object_objHighscores_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(ScoresListed, anon_qnl_Object_objHighscores_Create_0_102187_qnl_Object_objHighscores_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -74,7 +74,7 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objHighscores_Create_0_102187_qnl_Object_objH
     qn::Call(builtin_array_length, self, other, length, arg[0]);
     qn::Call(builtin_min, self, other, count, SHOWN_ENTRIES, length);
     qn::Call(builtin_array_copy, self, other, ignored, qn::Member(self, var_scores), 0.0, arg[0], 0.0, count);
-    frame.Line(3);
+    frame.Line(3);  // loading = false;
     qn::SetMember(self, var_loading, qn::Value::Bool(false));
     return result;
 }
@@ -87,11 +87,11 @@ QN_EVENT_FUNCTION(objHighscores_Create_0) {
     Inherited(self, other);
     frame.Line(2);
     qn::SetMember(self, var_scores, qn::NewArray(self, other));
-    frame.Line(3);
+    frame.Line(3);  // loading = true;
     qn::SetMember(self, var_loading, qn::Value::Bool(true));
     frame.Line(4);
     const qn::Value callback = qn::MethodValue(
-        qnl_Script_anon_qnl_Object_objHighscores_Create_0_102187_qnl_Object_objHighscores_Create_0, self);
+        ScoresListed, self);
     qn::Value ignored;
     qn::CallMethod(qn::Global(global_RookjamGetScores), self, other, ignored, callback);
 }
@@ -112,7 +112,7 @@ QN_EVENT_FUNCTION(objHighscores_Draw_64) {
     qn::Value ignored;
     qn::Call(builtin_draw_set_halign, self, other, ignored, qn::fa_left);
     qn::Call(builtin_draw_set_valign, self, other, ignored, qn::fa_top);
-    qn::Call(builtin_draw_set_font, self, other, ignored, FNT_LIST);
+    qn::Call(builtin_draw_set_font, self, other, ignored, asset::fntList);
     qn::CallMethod(qn::Global(global_DrawTextOutlined), self, other, ignored, TEXT_X, TEXT_Y, text, PALE, OUTLINE);
 }
 

@@ -6,6 +6,7 @@
 // count, its draw-end event labels it over the town: "Deliver!" with the distance while it waits in
 // time (pulled onto the view's margin with an arrow towards it when it lies outside), "DELIVERED!"
 // or "TOO\nLATE!".
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -73,14 +74,9 @@ QN_GLOBAL(Vec);
 QN_GLOBAL(LineRectangleIntersection);
 QN_GLOBAL(DrawTextOutlined);
 
-constexpr double OBJ_GROUND = 2, OBJ_PACKAGE = 4, OBJ_HOME_DELIVERY_AREA = 27;
-constexpr double SPR_HOUSE_A = 1, SPR_HOUSE_B = 34, SPR_YARD = 36;
-constexpr double SND_DELIVER = 0;
 constexpr double AREA_INSET = 20;  // pixels between the yard's corner and the delivery area's
-constexpr double SPR_ARROW = 37;
-constexpr double FNT_LABEL = 3, FNT_TOO_LATE = 1;
 constexpr double DELIVERED_COLOUR = 0x63EB7F, WAITING_COLOUR = 0xEBC363, LATE_COLOUR = 0x3038C0;
-constexpr double OUTLINE_COLOUR = 0x252426, WHITE = 0xFFFFFF;
+constexpr double OUTLINE_COLOUR = 0x252426;
 constexpr double DELIVERING = 3;           // the run's state while deliveries count
 constexpr double MARKER_ABOVE = 37;        // the label's point above the home's origin
 constexpr double LABEL_MARGIN = 10 + 110 / 2;  // view border plus half the label's box
@@ -106,10 +102,10 @@ qn::Value LengthDir(ZKObjectBase* self, ZKObjectBase* other, const qn::BuiltinLi
 // Initialize(width, height, angle): the yard centred on the home; the delivery area 20 pixels in
 // from the yard's turned top-left corner along the diagonal and 40 pixels smaller each way; the
 // ground stretched over the whole yard.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objHome_Create_0_402210_qnl_Object_objHome_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(Initialize, anon_qnl_Object_objHome_Create_0_402210_qnl_Object_objHome_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
-    frame.Line(2);
+    frame.Line(2);  // fenceArea = GenerateFenceArea(x, y, width, height, angle, true);
     qn::Value area;
     qn::CallMethod(qn::Global(global_GenerateFenceArea), self, other, area, qn::Member(self, var_x),
                    qn::Member(self, var_y), arg[0], arg[1], arg[2], qn::Value::Bool(true));
@@ -125,9 +121,9 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objHome_Create_0_402210_qnl_Object_objHome_Cr
     qn::Call(builtin_instance_create_layer, self, other, made,
              qn::Add(px, LengthDir(self, other, builtin_lengthdir_x, AREA_INSET, inward)),
              qn::Add(py, LengthDir(self, other, builtin_lengthdir_y, AREA_INSET, inward)), GROUND_LAYER,
-             OBJ_HOME_DELIVERY_AREA);
+             asset::objHomeDeliveryArea);
     qn::SetMember(self, var_deliveryArea, made);
-    frame.Line(5);
+    frame.Line(5);  // deliveryArea.home = id;
     const qn::Value deliveryArea = qn::Member(self, var_deliveryArea);
     qn::SetMember(deliveryArea, var_home, qn::Member(self, var_id));
     frame.Line(6);
@@ -135,11 +131,11 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objHome_Create_0_402210_qnl_Object_objHome_Cr
     qn::SetMember(deliveryArea, var_image_yscale, qn::Sub(qn::Member(fenceArea, var_height), 2 * AREA_INSET));
     qn::SetMember(deliveryArea, var_image_angle, angle);
     frame.Line(9);
-    qn::Call(builtin_instance_create_layer, self, other, made, px, py, GROUND_LAYER, OBJ_GROUND);
+    qn::Call(builtin_instance_create_layer, self, other, made, px, py, GROUND_LAYER, asset::objGround);
     qn::SetMember(self, var_ground, made);
-    frame.Line(10);
+    frame.Line(10);  // ground.sprite_index = sprHomeYard; ground.image_angle = angle;
     const qn::Value ground = qn::Member(self, var_ground);
-    qn::SetMember(ground, var_sprite_index, SPR_YARD);
+    qn::SetMember(ground, var_sprite_index, asset::sprHomeYard);
     qn::SetMember(ground, var_image_angle, angle);
     frame.Line(12);
     qn::Value w, h;
@@ -152,29 +148,29 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objHome_Create_0_402210_qnl_Object_objHome_Cr
 
 // Deliver(package): the first delivery only: the chime, a point for the run, and the package let
 // go of its chain.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objHome_Create_0_1183211_qnl_Object_objHome_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(Deliver, anon_qnl_Object_objHome_Create_0_1183211_qnl_Object_objHome_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
-    frame.Line(2);
+    frame.Line(2);  // if (delivered) return;
     if (qn::Truth(qn::Member(self, var_delivered))) return result;
-    frame.Line(3);
+    frame.Line(3);  // SoundPlay(sndDeliver, 1);
     qn::Value ignored;
-    qn::CallMethod(qn::Global(global_SoundPlay), self, other, ignored, SND_DELIVER, 1.0, qn::Undefined(),
+    qn::CallMethod(qn::Global(global_SoundPlay), self, other, ignored, asset::sndDeliver, 1.0, qn::Undefined(),
                    qn::Undefined());
-    frame.Line(4);
+    frame.Line(4);  // Run.runScore = Run.runScore + 1;
     const qn::Value run = qn::Global(global_Run);
     qn::SetMember(run, var_runScore, qn::Add(qn::Member(run, var_runScore), 1.0));
-    frame.Line(5);
+    frame.Line(5);  // delivered = true;
     qn::SetMember(self, var_delivered, qn::Value::Bool(true));
-    frame.Line(6);
+    frame.Line(6);  // package.Release();
     qn::CallMethod(qn::Member(arg[0], var_Release), self, other, ignored);
     return result;
 }
 
 // IsTooLate(): return Run.timer > Run.deliveryTime;
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objHome_Create_0_1391212_qnl_Object_objHome_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(IsTooLate, anon_qnl_Object_objHome_Create_0_1391212_qnl_Object_objHome_Create_0) {
     qn::Frame frame(__func__, self);
-    frame.Line(2);
+    frame.Line(2);  // return Run.timer > Run.deliveryTime;
     const qn::Value run = qn::Global(global_Run);
     return qn::Value::Bool(qn::Greater(qn::Member(run, var_timer), qn::Member(run, var_deliveryTime)));
 }
@@ -182,11 +178,11 @@ QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objHome_Create_0_1391212_qnl_Object_obj
 QN_EVENT_FUNCTION(objHome_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // sprite_index = choose(sprHouseB, sprHouseA);
     qn::Value sprite;
-    qn::Call(builtin_choose, self, other, sprite, SPR_HOUSE_B, SPR_HOUSE_A);
+    qn::Call(builtin_choose, self, other, sprite, asset::sprHouseB, asset::sprHouseA);
     qn::SetMember(self, var_sprite_index, sprite);
-    frame.Line(3);
+    frame.Line(3);  // fenceArea = undefined; ground = undefined; deliveryArea = undefined; delivered = false;
     qn::SetMember(self, var_fenceArea, qn::Undefined());
     qn::SetMember(self, var_ground, qn::Undefined());
     qn::SetMember(self, var_deliveryArea, qn::Undefined());
@@ -196,9 +192,9 @@ QN_EVENT_FUNCTION(objHome_Create_0) {
         const qn::VariableLink& name;
         CompiledScriptFunction function;
     } methods[] = {
-        {var_Initialize, qnl_Script_anon_qnl_Object_objHome_Create_0_402210_qnl_Object_objHome_Create_0},
-        {var_Deliver, qnl_Script_anon_qnl_Object_objHome_Create_0_1183211_qnl_Object_objHome_Create_0},
-        {var_IsTooLate, qnl_Script_anon_qnl_Object_objHome_Create_0_1391212_qnl_Object_objHome_Create_0},
+        {var_Initialize, Initialize},
+        {var_Deliver, Deliver},
+        {var_IsTooLate, IsTooLate},
     };
     for (const auto& m : methods) qn::SetMember(self, m.name, qn::MethodValue(m.function, self));
 }
@@ -213,11 +209,11 @@ QN_EVENT_FUNCTION(objHome_Step_0) {
     if (!qn::Less(qn::Member(run, var_timer), qn::Member(run, var_deliveryTime))) return;
     frame.Line(3);
     qn::Value count;
-    qn::Call(builtin_instance_number, self, other, count, OBJ_PACKAGE);
+    qn::Call(builtin_instance_number, self, other, count, asset::objPackage);
     for (double i = 0; qn::Less(i, count); ++i) {
         frame.Line(5);
         qn::Value package;
-        qn::Call(builtin_instance_find, self, other, package, OBJ_PACKAGE, i);
+        qn::Call(builtin_instance_find, self, other, package, asset::objPackage, i);
         if (!qn::Truth(qn::Member(package, var_canBeDelivered))) continue;
         frame.Line(7);
         bool hit = false;
@@ -247,7 +243,7 @@ QN_EVENT_FUNCTION(objHome_Draw_72) {
 QN_EVENT_FUNCTION(objHome_Draw_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // draw_self();
     qn::Value ignored;
     qn::Call(builtin_draw_self, self, other, ignored);
 }
@@ -278,7 +274,7 @@ void DrawWaiting(ZKObjectBase* self, ZKObjectBase* other, const View& v, const q
     qn::Call(builtin_floor, self, other, metres, qn::Divide(dist, PIXELS_PER_METRE));
     qn::Call(builtin_string, self, other, number, metres);
     const qn::Value text = qn::Add(qn::Add(qn::Value::String("Deliver!\n"), number), qn::Value::String("m"));
-    qn::Call(builtin_draw_set_font, self, other, ignored, FNT_LABEL);
+    qn::Call(builtin_draw_set_font, self, other, ignored, asset::fntMenu);
     qn::CallMethod(qn::Global(global_DrawTextOutlined), self, other, ignored, tx, ty, text, WAITING_COLOUR,
                    OUTLINE_COLOUR);
     if (!onEdge) return;
@@ -286,8 +282,8 @@ void DrawWaiting(ZKObjectBase* self, ZKObjectBase* other, const View& v, const q
     qn::Call(builtin_point_direction, self, other, dir, v.cx, v.cy, hx, hy);
     const qn::Value ax = qn::Add(qn::Member(label, var_xx), LengthDir(self, other, builtin_lengthdir_x, ARROW_BEYOND, dir));
     const qn::Value ay = qn::Add(qn::Member(label, var_yy), LengthDir(self, other, builtin_lengthdir_y, ARROW_BEYOND, dir));
-    qn::Call(builtin_draw_sprite_ext, self, other, ignored, SPR_ARROW, 0.0, ax, ay, 1.0, 1.0, qn::Add(dir, 90.0), WHITE,
-             1.0);
+    qn::Call(builtin_draw_sprite_ext, self, other, ignored, asset::sprArrow, 0.0, ax, ay, 1.0, 1.0, qn::Add(dir, 90.0),
+             qn::c_white, 1.0);
 }
 
 // The label 37 pixels above the home; an undelivered home's is pulled onto the view's margin when
@@ -312,10 +308,10 @@ QN_EVENT_FUNCTION(objHome_Draw_73) {
                        qn::Sub(qn::Add(v.top, v.height), LABEL_MARGIN), label);
         onEdge = qn::Truth(crosses);
     }
-    frame.Line(17);
+    frame.Line(17);  // draw_set_alpha(1); ...
     qn::Value ignored;
     qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
-    qn::Call(builtin_draw_set_colour, self, other, ignored, WHITE);
+    qn::Call(builtin_draw_set_colour, self, other, ignored, qn::c_white);
     qn::Call(builtin_draw_set_halign, self, other, ignored, qn::fa_center);
     qn::Call(builtin_draw_set_valign, self, other, ignored, qn::fa_middle);
     frame.Line(21);
@@ -327,7 +323,7 @@ QN_EVENT_FUNCTION(objHome_Draw_73) {
     qn::Call(builtin_round, self, other, ty, qn::Member(label, var_yy));
     if (delivered) {
         frame.Line(26);
-        qn::Call(builtin_draw_set_font, self, other, ignored, FNT_LABEL);
+        qn::Call(builtin_draw_set_font, self, other, ignored, asset::fntMenu);
         qn::CallMethod(qn::Global(global_DrawTextOutlined), self, other, ignored, tx, ty, DELIVERED_TEXT,
                        DELIVERED_COLOUR, OUTLINE_COLOUR);
     } else if (qn::Less(qn::Member(run, var_timer), qn::Member(run, var_deliveryTime))) {
@@ -335,7 +331,7 @@ QN_EVENT_FUNCTION(objHome_Draw_73) {
         DrawWaiting(self, other, v, hx, hy, label, onEdge, tx, ty);
     } else {
         frame.Line(38);
-        qn::Call(builtin_draw_set_font, self, other, ignored, FNT_TOO_LATE);
+        qn::Call(builtin_draw_set_font, self, other, ignored, asset::fntTooLate);
         qn::CallMethod(qn::Global(global_DrawTextOutlined), self, other, ignored, tx, ty, TOO_LATE_TEXT, LATE_COLOUR,
                        OUTLINE_COLOUR);
     }

@@ -52,7 +52,7 @@ void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
 QN_EVENT_FUNCTION(objHomeDeliveryArea_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // home = noone;
     qn::SetMember(self, var_home, qn::noone);
 }
 

@@ -6,6 +6,7 @@
 //
 // A game without the site's credentials (no client id in rookjam.ini) cannot sign in: Y then
 // plays offline, as N does, rather than opening the browser on a sign-in that cannot succeed.
+#include "content/Game_Assets.h"
 #include "game/delivery/Rookjam_Support.h"
 #include "game/delivery/Run_Support.h"
 
@@ -40,9 +41,6 @@ enum MenuState : int32_t {
     MENU_OFFLINE = 3,      // the player said no
 };
 
-constexpr double OBJ_HIGHSCORES = 15, OBJ_ROOKJAM = 29;
-constexpr double VK_TAB = 9, VK_ESCAPE = 27, VK_N = 78, VK_Y = 89;
-constexpr double FNT_MENU = 3;
 constexpr double TITLE_COLOUR = 0x78E8F0, STATE_COLOUR = 0xE0F8F0, CONTROLS_COLOUR = 0x807068, OUTLINE = 0x252426;
 constexpr double STATE_TEXT_DIVISOR = 1.8;  // the state text sits at H / 1.8
 constexpr double CONTROLS_MARGIN = 10;
@@ -95,7 +93,7 @@ void CentredTop(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value ignored;
     qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
     Align(self, other, qn::fa_center, qn::fa_top);
-    qn::Call(builtin_draw_set_font, self, other, ignored, FNT_MENU);
+    qn::Call(builtin_draw_set_font, self, other, ignored, asset::fntMenu);
 }
 
 void Outlined(ZKObjectBase* self, ZKObjectBase* other, const qn::In& x, const qn::In& y, const qn::In& text,
@@ -108,18 +106,19 @@ void Outlined(ZKObjectBase* self, ZKObjectBase* other, const qn::In& x, const qn
 // was open, or has just been closed (so the closing TAB does not open it again).
 bool LeaderboardHoldsStep(ZKObjectBase* self, ZKObjectBase* other) {
     bool justClosed = false;
-    if (Exists(self, other, OBJ_HIGHSCORES) && (Pressed(self, other, VK_TAB) || Pressed(self, other, VK_ESCAPE))) {
+    if (Exists(self, other, asset::objHighscores) &&
+        (Pressed(self, other, qn::vk_tab) || Pressed(self, other, qn::vk_escape))) {
         qn::Value ignored;
-        qn::Call(builtin_instance_destroy, self, other, ignored, OBJ_HIGHSCORES);
+        qn::Call(builtin_instance_destroy, self, other, ignored, asset::objHighscores);
         justClosed = true;
     }
-    return justClosed || Exists(self, other, OBJ_HIGHSCORES);
+    return justClosed || Exists(self, other, asset::objHighscores);
 }
 
 // Step 3: Y signs in (offline when the site is not set up), else N plays offline.
 void AnswerSignIn(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value ignored;
-    if (Pressed(self, other, VK_Y)) {
+    if (Pressed(self, other, qn::KeyOf('Y'))) {
         if (!rookjam_support::ReadSettings(self, other).Configured()) {
             qn::Call(builtin_show_debug_message, self, other, ignored, NOT_CONFIGURED.Get());
             return SetState(self, MENU_OFFLINE);
@@ -127,15 +126,16 @@ void AnswerSignIn(ZKObjectBase* self, ZKObjectBase* other) {
         qn::CallMethod(qn::Global(global_InitRookjam), self, other, ignored);
         return SetState(self, MENU_SIGNING_IN);
     }
-    if (Pressed(self, other, VK_N)) SetState(self, MENU_OFFLINE);
+    if (Pressed(self, other, qn::KeyOf('N'))) SetState(self, MENU_OFFLINE);
 }
 
 bool SiteClientInitialized(ZKObjectBase* self, ZKObjectBase* other) {
-    return Exists(self, other, OBJ_ROOKJAM) && qn::Truth(qn::Member(qn::Value(OBJ_ROOKJAM), var_initialized));
+    return Exists(self, other, asset::objRookjam) &&
+           qn::Truth(qn::Member(qn::Value(asset::objRookjam), var_initialized));
 }
 
 // CanStart: 1 once the question is settled (signed in or offline), else 0.
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objMainMenu_Create_0_210154_qnl_Object_objMainMenu_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(CanStart, anon_qnl_Object_objMainMenu_Create_0_210154_qnl_Object_objMainMenu_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     const bool settled = StateIs(self, MENU_SIGNED_IN) || StateIs(self, MENU_OFFLINE);
@@ -150,10 +150,10 @@ QN_EVENT_FUNCTION(objMainMenu_Create_0) {
     frame.Line(2);
     SetState(self, MENU_ASK_SIGN_IN);
     // The player agreed earlier in this game: the question is not asked again.
-    if (Exists(self, other, OBJ_ROOKJAM)) SetState(self, MENU_SIGNING_IN);
+    if (Exists(self, other, asset::objRookjam)) SetState(self, MENU_SIGNING_IN);
     frame.Line(5);
     qn::SetMember(self, var_CanStart,
-                  qn::MethodValue(qnl_Script_anon_qnl_Object_objMainMenu_Create_0_210154_qnl_Object_objMainMenu_Create_0,
+                  qn::MethodValue(CanStart,
                                   self));
 }
 
@@ -172,16 +172,16 @@ QN_EVENT_FUNCTION(objMainMenu_Step_0) {
     frame.Line(20);
     if (StateIs(self, MENU_SIGNING_IN) && SiteClientInitialized(self, other)) SetState(self, MENU_SIGNED_IN);
     frame.Line(23);
-    if (StateIs(self, MENU_SIGNED_IN) && Pressed(self, other, VK_TAB) && !Exists(self, other, OBJ_HIGHSCORES))
-        qn::Call(builtin_instance_create_depth, self, other, ignored, 0.0, 0.0, 0.0, OBJ_HIGHSCORES);
+    if (StateIs(self, MENU_SIGNED_IN) && Pressed(self, other, qn::vk_tab) && !Exists(self, other, asset::objHighscores))
+        qn::Call(builtin_instance_create_depth, self, other, ignored, 0.0, 0.0, 0.0, asset::objHighscores);
 }
 
 QN_EVENT_FUNCTION(objMainMenu_Draw_64) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // if (instance_exists(objHighscores)) return;
     // The highscore screen covers the menu.
-    if (Exists(self, other, OBJ_HIGHSCORES)) return;
+    if (Exists(self, other, asset::objHighscores)) return;
     frame.Line(4);
     qn::Value w, h, titleX, titleY;
     qn::Call(builtin_display_get_gui_width, self, other, w);

@@ -7,6 +7,7 @@
 // marker, then its own stack on top.
 //
 // The car is always Run.player.car.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -63,10 +64,7 @@ QN_GLOBAL(LineRectangleIntersection);
 QN_GLOBAL(DrawTextOutlined);
 QN_GLOBAL(DrawSelfStacked);
 
-constexpr double OBJ_ENTITY = 23;
-constexpr double SPR_TRAIL = 9, SPR_MARKER_PICKUP = 22, SPR_MARKER_DROP = 33, SPR_ARROW = 37;
-constexpr double FNT_LABEL = 3;
-constexpr double TRAIL_COLOUR = 0x708898, LABEL_COLOUR = 0x3088f8, OUTLINE_COLOUR = 0x252426, WHITE = 0xffffff;
+constexpr double TRAIL_COLOUR = 0x708898, LABEL_COLOUR = 0x3088f8, OUTLINE_COLOUR = 0x252426;
 constexpr double TRAIL_LIFETIME = 240, TRAIL_WIDTH = 8, TRAIL_SPACING = 40;
 constexpr double BRAKING = 0.5 * 200;  // force per pixel per step of speed
 constexpr double LABEL_ABOVE = 40, LABEL_INSET = 10 + 120 / 2, ARROW_BEYOND = 60;
@@ -106,13 +104,13 @@ qn::Value Anchor(ZKObjectBase* self, ZKObjectBase* other, const qn::In& angle) {
 }
 
 // Release(): every entity that pulls this package lets go; it is delivered for good.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objPackage_Create_0_370179_qnl_Object_objPackage_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(Release, anon_qnl_Object_objPackage_Create_0_370179_qnl_Object_objPackage_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     const qn::Value me = qn::Member(self, var_id);
     {
         ZKObjectBase *entity = self, *caller = other;
-        const qn::Value entities(OBJ_ENTITY);
+        const qn::Value entities(asset::objEntity);
         for (qn::With with(entity, caller, entities); with.Next();) {
             frame.Line(3);
             if (!qn::Equal(qn::Member(entity, var_connectedEntity), me)) continue;
@@ -120,20 +118,20 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objPackage_Create_0_370179_qnl_Object_objPack
             qn::CallMethod(qn::Member(entity, var_DetachConnectedEntity), entity, caller, ignored);
         }
     }
-    frame.Line(6);
+    frame.Line(6);  // isReleased = true;
     qn::SetMember(self, var_isReleased, qn::Value::Bool(true));
     return result;
 }
 
 // GetInConnectionPos(): the front anchor, where the rope from the entity in front attaches.
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objPackage_Create_0_591180_qnl_Object_objPackage_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(GetInConnectionPos, anon_qnl_Object_objPackage_Create_0_591180_qnl_Object_objPackage_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     return Anchor(self, other, qn::Member(self, var_image_angle));
 }
 
 // GetOutConnectionPos(): the back anchor.
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objPackage_Create_0_818181_qnl_Object_objPackage_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(GetOutConnectionPos, anon_qnl_Object_objPackage_Create_0_818181_qnl_Object_objPackage_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     return Anchor(self, other, qn::Add(qn::Member(self, var_image_angle), 180.0));
@@ -144,8 +142,8 @@ QN_EVENT_FUNCTION(objPackage_Create_0) {
     Inherited(self, other);
     frame.Line(2);
     qn::Value trail;
-    qn::CallMethod(qn::Global(global_TrailCreate), self, other, trail, SPR_TRAIL, qn::Member(self, var_id), GROUND,
-                   TRAIL_LIFETIME, TRAIL_WIDTH, TRAIL_WIDTH, TRAIL_COLOUR, TRAIL_COLOUR, 1.0, 0.0);
+    qn::CallMethod(qn::Global(global_TrailCreate), self, other, trail, asset::sprTrail, qn::Member(self, var_id),
+                   GROUND, TRAIL_LIFETIME, TRAIL_WIDTH, TRAIL_WIDTH, TRAIL_COLOUR, TRAIL_COLOUR, 1.0, 0.0);
     qn::SetMember(self, var_trail, trail);
     frame.Line(3);
     qn::SetMember(trail, var_perpendicularPosRandomRange, 1.0);
@@ -158,9 +156,9 @@ QN_EVENT_FUNCTION(objPackage_Create_0) {
         const qn::VariableLink& name;
         CompiledScriptFunction function;
     } methods[] = {
-        {var_Release, qnl_Script_anon_qnl_Object_objPackage_Create_0_370179_qnl_Object_objPackage_Create_0},
-        {var_GetInConnectionPos, qnl_Script_anon_qnl_Object_objPackage_Create_0_591180_qnl_Object_objPackage_Create_0},
-        {var_GetOutConnectionPos, qnl_Script_anon_qnl_Object_objPackage_Create_0_818181_qnl_Object_objPackage_Create_0},
+        {var_Release, Release},
+        {var_GetInConnectionPos, GetInConnectionPos},
+        {var_GetOutConnectionPos, GetOutConnectionPos},
     };
     for (const auto& m : methods) qn::SetMember(self, m.name, qn::MethodValue(m.function, self));
 }
@@ -204,7 +202,7 @@ void Marker(ZKObjectBase* self, ZKObjectBase* other, double sprite, const RValue
     qn::Value ignored;
     qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
     qn::Call(builtin_draw_sprite_ext, self, other, ignored, sprite, 0.0, qn::Member(self, var_x),
-             qn::Member(self, var_y), pulse, pulse, spin, WHITE, 0.9);
+             qn::Member(self, var_y), pulse, pulse, spin, qn::c_white, 0.9);
 }
 
 // "Retrieve!" 40 pixels above the package, pulled onto the view shrunk by 70 pixels when it lies
@@ -225,7 +223,7 @@ void Label(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
     qn::Call(builtin_draw_set_halign, self, other, ignored, qn::fa_center);
     qn::Call(builtin_draw_set_valign, self, other, ignored, qn::fa_middle);
-    qn::Call(builtin_draw_set_font, self, other, ignored, FNT_LABEL);
+    qn::Call(builtin_draw_set_font, self, other, ignored, asset::fntMenu);
     const qn::Value px = qn::Member(p, var_xx), py = qn::Member(p, var_yy);
     qn::CallMethod(qn::Global(global_DrawTextOutlined), self, other, ignored, px, py, RETRIEVE, LABEL_COLOUR,
                    OUTLINE_COLOUR);
@@ -234,8 +232,8 @@ void Label(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Call(builtin_point_direction, self, other, a, cx, cy, labelX, labelY);
     qn::Value ax = px.Copy(), ay = py.Copy();
     MoveAlong(self, other, ax, ay, ARROW_BEYOND, a);
-    qn::Call(builtin_draw_sprite_ext, self, other, ignored, SPR_ARROW, 0.0, ax, ay, 1.0, 1.0, qn::Add(a, 90.0), WHITE,
-             1.0);
+    qn::Call(builtin_draw_sprite_ext, self, other, ignored, asset::sprArrow, 0.0, ax, ay, 1.0, 1.0, qn::Add(a, 90.0),
+             qn::c_white, 1.0);
 }
 
 // The rope (the entity's draw), the marker, then the package's stack over them.
@@ -248,16 +246,16 @@ QN_EVENT_FUNCTION(objPackage_Draw_0) {
     qn::Call(builtin_sin, self, other, wave, qn::Divide(now, 150.0));
     const qn::Value pulse = qn::Add(0.75, qn::Mul(wave, 0.25));
     const qn::Value spin = qn::Mul(now, 0.1);
-    frame.Line(4);
+    frame.Line(4);  // if (canBeRetrieved) ...
     if (qn::Truth(qn::Member(self, var_canBeRetrieved))) {
-        Marker(self, other, SPR_MARKER_PICKUP, pulse, spin);
+        Marker(self, other, asset::sprMarkerPickup, pulse, spin);
         frame.Line(6);
         Label(self, other);
     } else if (qn::Truth(qn::Member(self, var_canBeDelivered))) {
         frame.Line(25);
-        Marker(self, other, SPR_MARKER_DROP, pulse, spin);
+        Marker(self, other, asset::sprMarkerDrop, pulse, spin);
     }
-    frame.Line(28);
+    frame.Line(28);  // DrawSelfStacked(id, 1, 1);
     qn::CallMethod(qn::Global(global_DrawSelfStacked), self, other, ignored, qn::Member(self, var_id), 1.0, 1.0);
 }
 

@@ -1,6 +1,7 @@
 // objPlayer: the player as a driver. It owns the player's car and, while a day is driven, writes
 // the keyboard's and the first pad's wishes into the car's control struct each step; at all other
 // times it holds the controls at rest, so the car rolls out and cannot boost.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -27,9 +28,6 @@ QN_GLOBAL(Run);
 QN_GLOBAL(CarCreate);
 QN_GLOBAL(destroy_instance);
 
-constexpr double OBJ_CAR_PLAYER = 3;
-constexpr double VK_W = 87, VK_S = 83, VK_D = 68, VK_A = 65;
-constexpr double VK_UP = 38, VK_DOWN = 40, VK_RIGHT = 39, VK_LEFT = 37, VK_SHIFT = 16;
 constexpr double PAD = 0;
 constexpr double STICK_THRESHOLD = 0.25;  // on top of the pad's own dead zone
 constexpr double DAY_BEFORE_PICKUP = 2, DAY_WITH_PACKAGES = 3;
@@ -67,15 +65,15 @@ qn::Value Stick(ZKObjectBase* self, ZKObjectBase* other) {
 }
 
 // CreateCar(x, y): the old car goes (its Destroy and Clean Up run), a new player car stands there.
-QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objPlayer_Create_0_76198_qnl_Object_objPlayer_Create_0) {
+QN_NAMED_VALUE_SCRIPT_FUNCTION(CreateCar, anon_qnl_Object_objPlayer_Create_0_76198_qnl_Object_objPlayer_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
-    frame.Line(2);
+    frame.Line(2);  // car = destroy_instance(car);
     qn::Value car;
     qn::CallMethod(qn::Global(global_destroy_instance), self, other, car, qn::Member(self, var_car));
     qn::SetMember(self, var_car, car);
-    frame.Line(3);
-    qn::CallMethod(qn::Global(global_CarCreate), self, other, car, arg[0], arg[1], OBJ_CAR_PLAYER);
+    frame.Line(3);  // car = CarCreate(x, y, objCarPlayer);
+    qn::CallMethod(qn::Global(global_CarCreate), self, other, car, arg[0], arg[1], asset::objCarPlayer);
     qn::SetMember(self, var_car, car);
     frame.Line(4);
     return car;
@@ -84,12 +82,12 @@ QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objPlayer_Create_0_76198_qnl_Object_obj
 QN_EVENT_FUNCTION(objPlayer_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // car = noone;
     qn::SetMember(self, var_car, qn::noone);
     frame.Line(3);
     qn::SetMember(
         self, var_CreateCar,
-        qn::MethodValue(qnl_Script_anon_qnl_Object_objPlayer_Create_0_76198_qnl_Object_objPlayer_Create_0, self));
+        qn::MethodValue(CreateCar, self));
 }
 
 QN_EVENT_FUNCTION(objPlayer_Step_0) {
@@ -110,16 +108,16 @@ QN_EVENT_FUNCTION(objPlayer_Step_0) {
     frame.Line(4);
     qn::SetMember(ctrl, var_forward,
                   Clamped(self, other,
-                          Key(self, other, VK_W) - Key(self, other, VK_S) + Key(self, other, VK_UP) -
-                              Key(self, other, VK_DOWN)));
+                          Key(self, other, qn::KeyOf('W')) - Key(self, other, qn::KeyOf('S')) +
+                              Key(self, other, qn::vk_up) - Key(self, other, qn::vk_down)));
     frame.Line(5);
     qn::SetMember(ctrl, var_turn,
                   Clamped(self, other,
-                          Key(self, other, VK_D) - Key(self, other, VK_A) + Key(self, other, VK_RIGHT) -
-                              Key(self, other, VK_LEFT)));
+                          Key(self, other, qn::KeyOf('D')) - Key(self, other, qn::KeyOf('A')) +
+                              Key(self, other, qn::vk_right) - Key(self, other, qn::vk_left)));
     frame.Line(6);
     qn::Value pressed;
-    qn::Call(builtin_keyboard_check_pressed, self, other, pressed, VK_SHIFT);
+    qn::Call(builtin_keyboard_check_pressed, self, other, pressed, qn::vk_shift);
     qn::SetMember(ctrl, var_boost, pressed);
     frame.Line(8);
     // The stick overrides the keys only when pushed beyond the threshold, with its analogue value.

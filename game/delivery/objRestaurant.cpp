@@ -2,6 +2,7 @@
 // Initialize fences the yard (with gaps), lines the packages up in a row tied one to the next on
 // ropes, puts the turning burger sign above the restaurant and lays the yard's ground. The
 // restaurant owns its yard and ground; the packages and the sign are left to live on their own.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -38,8 +39,6 @@ QN_GLOBAL(GenerateFenceArea);
 QN_GLOBAL(DrawSelfStacked);
 QN_GLOBAL(destroy_instance);
 
-constexpr double OBJ_GROUND = 2, OBJ_PACKAGE = 4, OBJ_BURGER_SIGN = 9;
-constexpr double SPR_YARD = 5;
 constexpr double YARD_OFFSET = 70, YARD_WIDTH = 800, YARD_HEIGHT = 500;
 constexpr double ROW_ANGLE = 45;  // the yard's turn, and the way the package row runs
 constexpr double ROW_OFFSET = 200, FIRST_PACKAGE = 60, PACKAGE_SPACING = 40;
@@ -72,7 +71,7 @@ void MakePackages(ZKObjectBase* self, ZKObjectBase* other, const RValue& count) 
         qn::Value package, jitter, exists, ignored;
         qn::Call(builtin_instance_create_depth, self, other, package,
                  qn::Add(ox, LengthDir(self, other, builtin_lengthdir_x, d, ROW_ANGLE)),
-                 qn::Add(oy, LengthDir(self, other, builtin_lengthdir_y, d, ROW_ANGLE)), 0.0, OBJ_PACKAGE);
+                 qn::Add(oy, LengthDir(self, other, builtin_lengthdir_y, d, ROW_ANGLE)), 0.0, asset::objPackage);
         qn::Call(builtin_random_range, self, other, jitter, -PACKAGE_TURN_JITTER, PACKAGE_TURN_JITTER);
         qn::SetMember(package, var_phy_rotation, qn::Add(PACKAGE_TURN, jitter));
         if (qn::Truth(qn::Call(builtin_instance_exists, self, other, exists, previous)))
@@ -82,7 +81,7 @@ void MakePackages(ZKObjectBase* self, ZKObjectBase* other, const RValue& count) 
 }
 
 // Initialize(packageCount)
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objRestaurant_Create_0_236215_qnl_Object_objRestaurant_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(Initialize, anon_qnl_Object_objRestaurant_Create_0_236215_qnl_Object_objRestaurant_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -96,16 +95,16 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objRestaurant_Create_0_236215_qnl_Object_objR
     frame.Line(14);
     qn::Value ignored;
     qn::Call(builtin_instance_create_depth, self, other, ignored, x, qn::Sub(y, SIGN_ABOVE),
-             qn::Sub(qn::Sub(0.0, y), 10.0), OBJ_BURGER_SIGN);
+             qn::Sub(qn::Sub(0.0, y), 10.0), asset::objBurgerSign);
     frame.Line(15);
     const qn::Value fenceArea = qn::Member(self, var_fenceArea);
     const qn::Value corner = qn::Element(qn::Element(qn::Member(fenceArea, var_lines), 0), 0);
     qn::Call(builtin_instance_create_layer, self, other, made, qn::Member(corner, var_xx), qn::Member(corner, var_yy),
-             GROUND_LAYER, OBJ_GROUND);
+             GROUND_LAYER, asset::objGround);
     qn::SetMember(self, var_ground, made);
     frame.Line(16);
     const qn::Value ground = qn::Member(self, var_ground);
-    qn::SetMember(ground, var_sprite_index, SPR_YARD);
+    qn::SetMember(ground, var_sprite_index, asset::sprRestaurantYard);
     qn::SetMember(ground, var_image_angle, qn::Member(fenceArea, var_angle));
     frame.Line(18);
     qn::Value w, h;
@@ -119,13 +118,13 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objRestaurant_Create_0_236215_qnl_Object_objR
 QN_EVENT_FUNCTION(objRestaurant_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // fenceArea = undefined; ground = undefined;
     qn::SetMember(self, var_fenceArea, qn::Undefined());
     qn::SetMember(self, var_ground, qn::Undefined());
     frame.Line(4);
     qn::SetMember(
         self, var_Initialize,
-        qn::MethodValue(qnl_Script_anon_qnl_Object_objRestaurant_Create_0_236215_qnl_Object_objRestaurant_Create_0,
+        qn::MethodValue(Initialize,
                         self));
 }
 
@@ -133,7 +132,7 @@ QN_EVENT_FUNCTION(objRestaurant_Create_0) {
 QN_EVENT_FUNCTION(objRestaurant_Draw_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // DrawSelfStacked(id);
     qn::Value ignored;
     qn::CallMethod(qn::Global(global_DrawSelfStacked), self, other, ignored, qn::Member(self, var_id),
                    qn::Undefined(), qn::Undefined(), qn::Undefined());

@@ -16,7 +16,7 @@ QN_EVENT_FUNCTION(objRock_Draw_0) {
     qn::Frame frame(__func__, self);
     qn::Value ignored;
     qn::Call(builtin_event_inherited, self, other, ignored);
-    frame.Line(2);
+    frame.Line(2);  // DrawSelfStacked(id, 2, 2);
     qn::CallMethod(qn::Global(global_DrawSelfStacked), self, other, ignored, qn::Member(self, var_id), SHADOW_OFFSET,
                    SHADOW_OFFSET, qn::Undefined());
 }

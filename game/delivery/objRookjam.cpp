@@ -27,23 +27,22 @@ void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
 }
 
 // The leaderboards' library-wide callback: nothing to do, the callers' own callbacks act.
-QN_SCRIPT_FUNCTION(
-    anon_anon_qnl_Object_objRookjam_Create_0_397196_qnl_Object_objRookjam_Create_0_475197_anon_qnl_Object_objRookjam_Create_0_397196_qnl_Object_objRookjam_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(LeaderboardsReady, anon_anon_qnl_Object_objRookjam_Create_0_397196_qnl_Object_objRookjam_Create_0_475197_anon_qnl_Object_objRookjam_Create_0_397196_qnl_Object_objRookjam_Create_0) {
     qn::Frame frame(__func__, self);
     return result;
 }
 
 // The sign-in callback, whatever the library passes: the sign-in has ended, with a token or not.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objRookjam_Create_0_397196_qnl_Object_objRookjam_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(SignInEnded, anon_qnl_Object_objRookjam_Create_0_397196_qnl_Object_objRookjam_Create_0) {
     qn::Frame frame(__func__, self);
-    frame.Line(2);
+    frame.Line(2);  // initialized = true;
     qn::SetMember(self, var_initialized, qn::Value::Bool(true));
     frame.Line(3);
     qn::Value ignored;
     qn::CallMethod(
         qn::Global(global_rookjam_leaderboards_init), self, other, ignored,
         qn::MethodValue(
-            qnl_Script_anon_anon_qnl_Object_objRookjam_Create_0_397196_qnl_Object_objRookjam_Create_0_475197_anon_qnl_Object_objRookjam_Create_0_397196_qnl_Object_objRookjam_Create_0,
+            LeaderboardsReady,
             self));
     return result;
 }
@@ -51,7 +50,7 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objRookjam_Create_0_397196_qnl_Object_objRook
 QN_EVENT_FUNCTION(objRookjam_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // initialized = false;
     qn::SetMember(self, var_initialized, qn::Value::Bool(false));
     frame.Line(3);
     const SiteSettings settings = ReadSettings(self, other);
@@ -63,7 +62,7 @@ QN_EVENT_FUNCTION(objRookjam_Create_0) {
                    qn::Value::String(settings.gameToken.c_str()));
     frame.Line(5);
     const qn::Value signedIn =
-        qn::MethodValue(qnl_Script_anon_qnl_Object_objRookjam_Create_0_397196_qnl_Object_objRookjam_Create_0, self);
+        qn::MethodValue(SignInEnded, self);
     if (RestoreTokenStore(self, other)) {
         // Signed in as the last run left it: the callback stays registered, as after a token reply.
         qn::SetGlobal(global_rookjam_oauth2_callback, signedIn);
@@ -85,7 +84,7 @@ QN_EVENT_FUNCTION(objRookjam_Other_62) {
     Inherited(self, other);
     frame.Line(2);
     CallGlobal(global_rookjam_oauth2_http, self, other);
-    frame.Line(3);
+    frame.Line(3);  // if (initialized) ...
     if (qn::Truth(qn::Member(self, var_initialized))) CallGlobal(global_rookjam_leaderboards_http, self, other);
 }
 

@@ -7,6 +7,7 @@
 //
 // Everything that enters a state goes through _StartState, so at most one state is entered per
 // step and each state's entry actions run exactly once.
+#include "content/Game_Assets.h"
 #include "game/delivery/Run_Support.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -42,8 +43,6 @@ QN_GLOBAL(RookjamSubmitScore);
 QN_GLOBAL(StartNewRun);
 QN_GLOBAL(destroy_instance);
 
-constexpr double OBJ_HIGHSCORES = 15, OBJ_PLAYER = 32, OBJ_HOME = 42;
-constexpr double ROOM_GAME = 1;
 constexpr double DAY_STEPS = 5400;  // 90 seconds at the game's 60 steps a second
 constexpr double SEED_BITS = 32;
 
@@ -63,11 +62,11 @@ void EnterState(ZKObjectBase* self, ZKObjectBase* other, RunState next) {
 }
 
 // onPosted(): the score is on the leaderboard; show it.
-QN_SCRIPT_FUNCTION(anon_anon_qnl_Object_objRun_Create_0_412203_qnl_Object_objRun_Create_0_1630288_qnl_Object_objRun_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(onPosted, anon_anon_qnl_Object_objRun_Create_0_412203_qnl_Object_objRun_Create_0_1630288_qnl_Object_objRun_Create_0) {
     qn::Frame frame(__func__, self);
-    frame.Line(2);
+    frame.Line(2);  // instance_create_depth(0, 0, 0, objHighscores);
     qn::Value ignored;
-    qn::Call(builtin_instance_create_depth, self, other, ignored, 0.0, 0.0, 0.0, OBJ_HIGHSCORES);
+    qn::Call(builtin_instance_create_depth, self, other, ignored, 0.0, 0.0, 0.0, asset::objHighscores);
     return result;
 }
 
@@ -96,7 +95,7 @@ void EnterDelivering(ZKObjectBase* self, ZKObjectBase* other) {
 }
 
 // _StartState(next): the new state's entry actions, then the state itself.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objRun_Create_0_412203_qnl_Object_objRun_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(StartState, anon_qnl_Object_objRun_Create_0_412203_qnl_Object_objRun_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -114,30 +113,27 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objRun_Create_0_412203_qnl_Object_objRun_Crea
             frame.Line(19);
             // Posted only when the player is signed in; onPosted runs only once the post succeeded.
             qn::Value ignored;
-            const qn::Value onPosted = qn::MethodValue(
-                qnl_Script_anon_anon_qnl_Object_objRun_Create_0_412203_qnl_Object_objRun_Create_0_1630288_qnl_Object_objRun_Create_0,
-                self);
             qn::CallMethod(qn::Global(global_RookjamSubmitScore), self, other, ignored, qn::Member(self, var_runScore),
-                           onPosted);
+                           qn::MethodValue(onPosted, self));
             break;
         }
         default: break;  // Idle, DayStarted and DayComplete have no entry actions
     }
-    frame.Line(24);
+    frame.Line(24);  // state = next;
     qn::SetMember(self, var_state, arg[0]);
     return result;
 }
 
 // StartNewLevel(): the day's queued enemies are dropped; the game room starts (again), and its
 // Room Start builds the next day.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objRun_Create_0_1822297_qnl_Object_objRun_Create_0) {
+QN_NAMED_SCRIPT_FUNCTION(StartNewLevel, anon_qnl_Object_objRun_Create_0_1822297_qnl_Object_objRun_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     qn::ResizeArray(qn::Member(self, var_spawnCallbacks), 0);
-    frame.Line(3);
+    frame.Line(3);  // if (room != rmGame) ...
     qn::Value ignored;
-    if (!qn::Equal(qn::BuiltIn(self, bvar_room), ROOM_GAME)) {
-        qn::Call(builtin_room_goto, self, other, ignored, ROOM_GAME);
+    if (!qn::Equal(qn::BuiltIn(self, bvar_room), asset::rmGame)) {
+        qn::Call(builtin_room_goto, self, other, ignored, asset::rmGame);
     } else {
         frame.Line(5);
         qn::Call(builtin_room_restart, self, other, ignored);
@@ -148,9 +144,9 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objRun_Create_0_1822297_qnl_Object_objRun_Cre
 QN_EVENT_FUNCTION(objRun_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // player = instance_create_depth(0, 0, 0, objPlayer);
     qn::Value player;
-    qn::Call(builtin_instance_create_depth, self, other, player, 0.0, 0.0, 0.0, OBJ_PLAYER);
+    qn::Call(builtin_instance_create_depth, self, other, player, 0.0, 0.0, 0.0, asset::objPlayer);
     qn::SetMember(self, var_player, player);
     frame.Line(3);
     qn::SetMember(self, var_runScore, 0.0);
@@ -161,11 +157,11 @@ QN_EVENT_FUNCTION(objRun_Create_0) {
     qn::SetMember(self, var_deliveryTime, DAY_STEPS);
     frame.Line(10);
     qn::SetMember(self, var__StartState,
-                  qn::MethodValue(qnl_Script_anon_qnl_Object_objRun_Create_0_412203_qnl_Object_objRun_Create_0, self));
+                  qn::MethodValue(StartState, self));
     EnterState(self, other, RUN_IDLE);
     frame.Line(30);
     qn::SetMember(self, var_StartNewLevel,
-                  qn::MethodValue(qnl_Script_anon_qnl_Object_objRun_Create_0_1822297_qnl_Object_objRun_Create_0, self));
+                  qn::MethodValue(StartNewLevel, self));
 }
 
 struct Orders {
@@ -177,7 +173,7 @@ struct Orders {
 Orders Survey(ZKObjectBase* self, ZKObjectBase* other) {
     Orders orders;
     ZKObjectBase *home = self, *caller = other;
-    const qn::Value homes(OBJ_HOME);
+    const qn::Value homes(asset::objHome);
     for (qn::With with(home, caller, homes); with.Next();) {
         if (qn::Truth(qn::Member(home, var_delivered))) continue;
         qn::Value late;
@@ -258,7 +254,7 @@ QN_EVENT_FUNCTION(objRun_Other_4) {
 QN_EVENT_FUNCTION(objRun_CleanUp_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // player = destroy_instance(player);
     qn::Value gone;
     qn::CallMethod(qn::Global(global_destroy_instance), self, other, gone, qn::Member(self, var_player));
     qn::SetMember(self, var_player, gone);

@@ -8,6 +8,7 @@
 // the timer flash that way once less than a fifth of the day is left.
 #include <string>
 
+#include "content/Game_Assets.h"
 #include "game/delivery/Run_Support.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -48,11 +49,8 @@ QN_VARIABLE(boosting);
 QN_BUILTIN_VARIABLE(current_time);
 QN_GLOBAL(DrawTextOutlined);
 
-constexpr double OBJ_CAR_PLAYER = 3;
-constexpr double SPR_BAR_FILL = 0, SPR_BAR_FRAME = 16, SPR_GAUGE_FILL = 26, SPR_GAUGE_FRAME = 29;
-constexpr double FNT_SMALL = 0, FNT_TEXT = 3, FNT_HEADLINE = 4;
 constexpr double PALE = 0xE0F8F0, GOLD = 0x78E8F0, GREEN = 0x63EB7F, RED = 0x3038C0, WARNING = 0x2060E8;
-constexpr double WHITE = 0xFFFFFF, GREY = 0x808080, DARK_GREY = 0x404040, OUTLINE = 0x252426;
+constexpr double OUTLINE = 0x252426;
 constexpr double BAR_X = 263, BAR_Y = 525, BAR_WIDTH = 434, BAR_HEIGHT = 11;
 constexpr double GAUGE_X = 7, GAUGE_Y = 342, GAUGE_WIDTH = 19, GAUGE_HEIGHT = 180;
 constexpr double FLASH_BELOW = 0.2;      // of the day left
@@ -117,25 +115,25 @@ struct Gui {
 };
 
 void DrawDayComplete(ZKObjectBase* self, ZKObjectBase* other, const Gui& g) {
-    Text(self, other, g.centre, g.third, DAY_COMPLETE, qn::fa_center, qn::fa_top, FNT_HEADLINE, GREEN);
+    Text(self, other, g.centre, g.third, DAY_COMPLETE, qn::fa_center, qn::fa_top, asset::fntHeadline, GREEN);
     const qn::Value earned =
         qn::Sub(qn::Member(self, var_runScore), qn::Member(self, var_runScoreAtStartOfCurrentLevel));
     const qn::Value below = Round(self, other, qn::Add(qn::Divide(g.h, 3.0), 100.0));
-    Text(self, other, g.centre, below, Joined(self, other, "You earned $", earned, " today."), qn::fa_center, qn::fa_top,
-         FNT_TEXT, PALE);
+    Text(self, other, g.centre, below, Joined(self, other, "You earned $", earned, " today."), qn::fa_center,
+         qn::fa_top, asset::fntMenu, PALE);
     if (!BlinkOn(self)) return;
     const qn::Value lower = Round(self, other, qn::Mul(qn::Divide(g.h, 3.0), 2.0));
-    Text(self, other, g.centre, lower, NEXT_DAY, qn::fa_center, qn::fa_top, FNT_TEXT, PALE);
+    Text(self, other, g.centre, lower, NEXT_DAY, qn::fa_center, qn::fa_top, asset::fntMenu, PALE);
 }
 
 void DrawFired(ZKObjectBase* self, ZKObjectBase* other, const Gui& g) {
     const auto at = [&](double below) { return Round(self, other, qn::Add(qn::Divide(g.h, 3.0), below)); };
-    Text(self, other, g.centre, g.third, FIRED, qn::fa_center, qn::fa_top, FNT_HEADLINE, RED);
-    Text(self, other, g.centre, at(50), FAILED, qn::fa_center, qn::fa_top, FNT_SMALL, RED);
-    Text(self, other, g.centre, at(120), TOTAL, qn::fa_center, qn::fa_top, FNT_TEXT, PALE);
-    Text(self, other, g.centre, at(150), Joined(self, other, "$", qn::Member(self, var_runScore)), qn::fa_center, qn::fa_top,
-         FNT_HEADLINE, GOLD);
-    if (BlinkOn(self)) Text(self, other, g.centre, at(240), NEW_GAME, qn::fa_center, qn::fa_top, FNT_TEXT, PALE);
+    Text(self, other, g.centre, g.third, FIRED, qn::fa_center, qn::fa_top, asset::fntHeadline, RED);
+    Text(self, other, g.centre, at(50), FAILED, qn::fa_center, qn::fa_top, asset::fntList, RED);
+    Text(self, other, g.centre, at(120), TOTAL, qn::fa_center, qn::fa_top, asset::fntMenu, PALE);
+    Text(self, other, g.centre, at(150), Joined(self, other, "$", qn::Member(self, var_runScore)), qn::fa_center,
+         qn::fa_top, asset::fntHeadline, GOLD);
+    if (BlinkOn(self)) Text(self, other, g.centre, at(240), NEW_GAME, qn::fa_center, qn::fa_top, asset::fntMenu, PALE);
 }
 
 // The bar empties as the day goes; the text counts the whole seconds left as m:ss.
@@ -144,9 +142,10 @@ void DrawTimer(ZKObjectBase* self, ZKObjectBase* other, const Gui& g) {
     const qn::Value left = qn::Sub(1.0, qn::Divide(timer, day));
     const qn::Value fraction = Built(self, other, builtin_max, 0.0, left);
     qn::Value ignored;
-    qn::Call(builtin_draw_sprite, self, other, ignored, SPR_BAR_FRAME, 0.0, BAR_X, BAR_Y);
-    const qn::Value barTint = qn::Less(fraction, FLASH_BELOW) ? Pulse(self, other, WHITE, DARK_GREY) : qn::Value(WHITE);
-    qn::Call(builtin_draw_sprite_part_ext, self, other, ignored, SPR_BAR_FILL, 0.0, 0.0, 0.0,
+    qn::Call(builtin_draw_sprite, self, other, ignored, asset::sprDayBarFrame, 0.0, BAR_X, BAR_Y);
+    const qn::Value barTint =
+        qn::Less(fraction, FLASH_BELOW) ? Pulse(self, other, qn::c_white, qn::c_dkgray) : qn::Value(qn::c_white);
+    qn::Call(builtin_draw_sprite_part_ext, self, other, ignored, asset::sprDayBarFill, 0.0, 0.0, 0.0,
              qn::Mul(BAR_WIDTH, fraction), BAR_HEIGHT, BAR_X, BAR_Y, 1.0, 1.0, barTint, 1.0);
     const qn::Value seconds = Built(self, other, builtin_max, 0.0,
                                     Built(self, other, builtin_floor, qn::Divide(qn::Sub(day, timer), STEPS_PER_SECOND)));
@@ -157,13 +156,13 @@ void DrawTimer(ZKObjectBase* self, ZKObjectBase* other, const Gui& g) {
                                       qn::Value::String("0"));
     const qn::Value text = qn::Add(Joined(self, other, "", minutes, ":"), twoDigits);
     const qn::Value textColour = qn::Less(left, FLASH_BELOW) ? Pulse(self, other, PALE, WARNING) : qn::Value(PALE);
-    Text(self, other, g.centre, Round(self, other, qn::Sub(g.h, 18.0)), text, qn::fa_center, qn::fa_bottom, FNT_TEXT,
-         textColour);
+    Text(self, other, g.centre, Round(self, other, qn::Sub(g.h, 18.0)), text, qn::fa_center, qn::fa_bottom,
+         asset::fntMenu, textColour);
 }
 
 // Fills from the bottom up; grey until a whole boost is ready; shaken and lit while boosting.
 void DrawBoostGauge(ZKObjectBase* self, ZKObjectBase* other) {
-    const qn::Value car(OBJ_CAR_PLAYER);  // its first instance
+    const qn::Value car(asset::objCarPlayer);  // its first instance
     const qn::Value fill = qn::Divide(qn::Member(car, var_boostNumber), qn::Member(car, var_boostMax));
     const bool boosting = qn::Greater(qn::Member(car, var_boosting), 0.0);
     qn::Value gx(GAUGE_X), gy(GAUGE_Y);
@@ -172,17 +171,17 @@ void DrawBoostGauge(ZKObjectBase* self, ZKObjectBase* other) {
         gy = qn::Add(gy, Built(self, other, builtin_irandom_range, -1.0, 1.0));
     }
     qn::Value ignored;
-    qn::Call(builtin_draw_sprite, self, other, ignored, SPR_GAUGE_FRAME, 0.0, gx, gy);
+    qn::Call(builtin_draw_sprite, self, other, ignored, asset::sprBoostFrame, 0.0, gx, gy);
     const qn::Value top = qn::Mul(GAUGE_HEIGHT, qn::Sub(1.0, fill));
-    const double tint = qn::GreaterEqual(qn::Member(car, var_boostNumber), 1.0) ? WHITE : GREY;
+    const double tint = qn::GreaterEqual(qn::Member(car, var_boostNumber), 1.0) ? qn::c_white : qn::c_gray;
     const auto part = [&](double colour) {
-        qn::Call(builtin_draw_sprite_part_ext, self, other, ignored, SPR_GAUGE_FILL, 0.0, 0.0, top, GAUGE_WIDTH,
+        qn::Call(builtin_draw_sprite_part_ext, self, other, ignored, asset::sprBoostFill, 0.0, 0.0, top, GAUGE_WIDTH,
                  GAUGE_HEIGHT, gx, qn::Add(gy, top), 1.0, 1.0, colour, 1.0);
     };
     part(tint);
     if (!boosting) return;
     qn::Call(builtin_gpu_set_blendmode, self, other, ignored, qn::bm_add);
-    part(WHITE);
+    part(qn::c_white);
     qn::Call(builtin_gpu_set_blendmode, self, other, ignored, qn::bm_normal);
 }
 
@@ -200,12 +199,12 @@ QN_EVENT_FUNCTION(objRun_Draw_64) {
     frame.Line(5);
     if (state == RUN_WAITING_TO_START) {
         const qn::Value prompt = qn::Add(Joined(self, other, "DAY ", day), START_PROMPT);
-        Text(self, other, g.centre, g.third, prompt, qn::fa_center, qn::fa_top, FNT_TEXT, PALE);
+        Text(self, other, g.centre, g.third, prompt, qn::fa_center, qn::fa_top, asset::fntMenu, PALE);
     }
     frame.Line(12);
-    Text(self, other, g.centre, 5.0, Joined(self, other, "$ ", qn::Member(self, var_runScore)), qn::fa_center, qn::fa_top,
-         FNT_TEXT, GOLD);
-    Text(self, other, 10.0, 10.0, Joined(self, other, "DAY ", day), qn::fa_left, qn::fa_top, FNT_TEXT, PALE);
+    Text(self, other, g.centre, 5.0, Joined(self, other, "$ ", qn::Member(self, var_runScore)), qn::fa_center,
+         qn::fa_top, asset::fntMenu, GOLD);
+    Text(self, other, 10.0, 10.0, Joined(self, other, "DAY ", day), qn::fa_left, qn::fa_top, asset::fntMenu, PALE);
     frame.Line(20);
     if (state == RUN_DAY_COMPLETE) DrawDayComplete(self, other, g);
     if (state == RUN_FIRED) DrawFired(self, other, g);
@@ -214,7 +213,7 @@ QN_EVENT_FUNCTION(objRun_Draw_64) {
     if (dayRuns || state == RUN_DAY_COMPLETE || state == RUN_FIRED) DrawTimer(self, other, g);
     frame.Line(60);
     qn::Value carExists;
-    qn::Call(builtin_instance_exists, self, other, carExists, OBJ_CAR_PLAYER);
+    qn::Call(builtin_instance_exists, self, other, carExists, asset::objCarPlayer);
     if (qn::Truth(carExists) && dayRuns) DrawBoostGauge(self, other);
 }
 

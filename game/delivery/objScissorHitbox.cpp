@@ -25,7 +25,7 @@ void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
 QN_EVENT_FUNCTION(objScissorHitbox_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // car = undefined; visible = false;
     qn::SetMember(self, var_car, qn::Undefined());
     qn::SetMember(self, var_visible, qn::Value::Bool(false));
 }
@@ -39,7 +39,7 @@ QN_EVENT_FUNCTION(objScissorHitbox_Step_2) {
     const qn::Value scale = qn::Divide(BLADE_WIDTH, width);
     qn::SetMember(self, var_image_xscale, scale);
     qn::SetMember(self, var_image_yscale, scale);
-    frame.Line(4);
+    frame.Line(4);  // depth = -y;
     qn::SetMember(self, var_depth, qn::Sub(0.0, qn::Member(self, var_y)));
 }
 

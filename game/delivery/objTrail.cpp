@@ -6,6 +6,7 @@
 // leave. The trail ends by itself once its instance is gone and its last point has faded.
 //
 // Ages are on the trail clock, current_time in sixtieths of a second, not in steps.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -62,8 +63,6 @@ QN_GLOBAL(TrailPoint);
 QN_GLOBAL(AnimCurveEvaluate);
 QN_GLOBAL(destroy_list);
 
-constexpr double WHITE = 16777215;
-constexpr double CURVE_BLEND = 2;  // the game's trail blend: channel 0 from 0 to 1
 constexpr double PR_TRIANGLELIST = 4;
 
 void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
@@ -115,19 +114,19 @@ QN_EVENT_FUNCTION(objTrail_Create_0) {
         const qn::VariableLink& name;
         double value;
     } defaults[] = {
-        {var_attachedInstance, qn::noone}, {var_attachedInstanceOffsetX, 0}, {var_attachedInstanceOffsetY, 0},
-        {var_minimumPointDistance, 10}, {var_lifetime, 0},              {var_widthStart, 2},
-        {var_widthEnd, 2},              {var_widthCurve, CURVE_BLEND},  {var_alphaStart, 1},
-        {var_alphaEnd, 1},              {var_alphaCurve, CURVE_BLEND},  {var_colorStart, WHITE},
-        {var_colorEnd, WHITE},          {var_colorCurve, CURVE_BLEND},  {var_forwardPosRandomRange, 0},
+        {var_attachedInstance, qn::noone},    {var_attachedInstanceOffsetX, 0},       {var_attachedInstanceOffsetY, 0},
+        {var_minimumPointDistance, 10},       {var_lifetime, 0},                      {var_widthStart, 2},
+        {var_widthEnd, 2},                    {var_widthCurve, asset::curTrailBlend}, {var_alphaStart, 1},
+        {var_alphaEnd, 1},                    {var_alphaCurve, asset::curTrailBlend}, {var_colorStart, qn::c_white},
+        {var_colorEnd, qn::c_white},          {var_colorCurve, asset::curTrailBlend}, {var_forwardPosRandomRange, 0},
         {var_perpendicularPosRandomRange, 0}, {var_spriteSegments, 4},
     };
     for (const auto& d : defaults) qn::SetMember(self, d.name, d.value);
-    frame.Line(19);
+    frame.Line(19);  // points = ds_list_create();
     qn::Value list;
     qn::Call(builtin_ds_list_create, self, other, list);
     qn::SetMember(self, var_points, list);
-    frame.Line(20);
+    frame.Line(20);  // dir = 0;
     qn::SetMember(self, var_dir, 0.0);
 }
 
@@ -313,7 +312,7 @@ QN_EVENT_FUNCTION(objTrail_Draw_0) {
     Segment(self, other, sa, head);
     frame.Line(28);
     if (qn::Less(sa.age, look.lifetime)) qn::Call(builtin_ds_list_add, self, other, ignored, keep, a);
-    frame.Line(29);
+    frame.Line(29);  // draw_primitive_end();
     qn::Call(builtin_draw_primitive_end, self, other, ignored);
     frame.Line(30);
     qn::CallMethod(qn::Global(global_destroy_list), self, other, ignored, points);
@@ -323,7 +322,7 @@ QN_EVENT_FUNCTION(objTrail_Draw_0) {
 QN_EVENT_FUNCTION(objTrail_CleanUp_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
-    frame.Line(2);
+    frame.Line(2);  // points = destroy_list(points);
     qn::Value none;
     qn::CallMethod(qn::Global(global_destroy_list), self, other, none, qn::Member(self, var_points));
     qn::SetMember(self, var_points, none);

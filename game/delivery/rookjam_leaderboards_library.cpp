@@ -51,7 +51,7 @@ void MapSet(ZKObjectBase* self, ZKObjectBase* other, const RValue& map, const ch
 
 QN_SCRIPT_FUNCTION(rookjam_leaderboards_globals) {
     qn::Frame frame(__func__, self);
-    frame.Line(2);
+    frame.Line(2);  // global.rookjam_leaderboards_callback = -1; global.rookjam_leaderboards_requests = ds_map_create();
     qn::SetGlobal(global_rookjam_leaderboards_callback, NONE);
     qn::Value requests, exists;
     qn::Call(builtin_ds_map_create, self, other, requests);

@@ -66,7 +66,7 @@ QN_SCRIPT_FUNCTION(rookjam_oauth2_globals) {
     qn::SetGlobal(global_rookjam_oauth2_localhost_server, NONE);
     qn::SetGlobal(global_rookjam_oauth2_scope, qn::Value::String(""));
     qn::SetGlobal(global_rookjam_oauth2_nonce, NONE);
-    frame.Line(7);
+    frame.Line(7);  // global.rookjam_oauth2_requests = ds_map_create();
     qn::Value requests;
     qn::Call(builtin_ds_map_create, self, other, requests);
     qn::SetGlobal(global_rookjam_oauth2_requests, requests);

@@ -152,7 +152,7 @@ QN_SCRIPT_FUNCTION(rookjam_oauth2_keepalive) {
 // hears of it once, with an empty ds_map that is gone as soon as it returns. The tokens stay.
 QN_SCRIPT_FUNCTION(rookjam_oauth2_reset) {
     qn::Frame frame(__func__, self);
-    frame.Line(2);
+    frame.Line(2);  // rookjam_oauth2_localhost_destroy();
     qn::Value ignored;
     qn::CallMethod(qn::Global(global_rookjam_oauth2_localhost_destroy), self, other, ignored);
     frame.Line(3);
@@ -165,7 +165,7 @@ QN_SCRIPT_FUNCTION(rookjam_oauth2_reset) {
     const qn::Value callback = qn::Global(global_rookjam_oauth2_callback);
     if (!IsUndefined(callback)) qn::CallMethod(callback, self, other, ignored, empty);
     qn::Call(builtin_ds_map_destroy, self, other, ignored, empty);
-    frame.Line(10);
+    frame.Line(10);  // global.rookjam_oauth2_callback = undefined;
     qn::SetGlobal(global_rookjam_oauth2_callback, qn::Undefined());
     return result;
 }

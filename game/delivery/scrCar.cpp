@@ -21,7 +21,7 @@ QN_VARIABLE(names);
 QN_GLOBAL(CarControl);
 QN_GLOBAL(CarCreate);
 
-RValue* qnl_Script_anon_CarControl_qnl_GlobalScript_scrCar_18517_CarControl_qnl_GlobalScript_scrCar(
+RValue* Reset(
     ZKObjectBase*, ZKObjectBase*, RValue*, int32_t, RValue**);
 
 // function CarControl() constructor { static Reset = function() {...}; forward = 0; turn = 0; boost = false; }
@@ -36,14 +36,14 @@ QN_CONSTRUCTOR_FUNCTION(CarControl) {
         // Unbound, so self in Reset is the struct it is called on.
         ctor.SetStatic(var_Reset,
                        qn::MethodValue(
-                           qnl_Script_anon_CarControl_qnl_GlobalScript_scrCar_18517_CarControl_qnl_GlobalScript_scrCar,
+                           Reset,
                            nullptr));
     }
-    frame.Line(10);
+    frame.Line(10);  // forward = 0;
     qn::SetMember(self, var_forward, 0.0);
-    frame.Line(11);
+    frame.Line(11);  // turn = 0;
     qn::SetMember(self, var_turn, 0.0);
-    frame.Line(12);
+    frame.Line(12);  // boost = false;
     qn::SetMember(self, var_boost, qn::Value::Bool(false));
     return result;
 }
@@ -51,7 +51,7 @@ QN_CONSTRUCTOR_FUNCTION(CarControl) {
 // static defaultValues = new CarControl(); static names = variable_struct_get_names(defaultValues);
 // for (var i = 0, n = array_length(names); i < n; i++)
 //     variable_struct_set(self, names[i], variable_struct_get(defaultValues, names[i]));
-QN_SCRIPT_FUNCTION(anon_CarControl_qnl_GlobalScript_scrCar_18517_CarControl_qnl_GlobalScript_scrCar) {
+QN_NAMED_SCRIPT_FUNCTION(Reset, anon_CarControl_qnl_GlobalScript_scrCar_18517_CarControl_qnl_GlobalScript_scrCar) {
     qn::Frame frame(__func__, self);
     qn::ScriptLink script(__func__);
     qn::Statics statics(script);

@@ -1,6 +1,7 @@
 // scrFence: making fences. CreateFence lays one fence piece between two points and gives it a
 // static physics edge along the same piece; GenerateFenceArea makes a fenced rectangle (an
 // objFenceArea, which lays out its own outline and fences). Its top-level code binds both.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -15,8 +16,6 @@ QN_VARIABLE(Initialize);
 QN_GLOBAL(CreateFence);
 QN_GLOBAL(GenerateFenceArea);
 
-constexpr double OBJ_FENCE_AREA = 10, OBJ_FENCE = 37;
-
 // function CreateFence(x1, y1, x2, y2): the fence stands at its start point; its edge runs from
 // there to the end point in the body's own coordinates. The template only shapes the one bound
 // fixture, so it goes at once.
@@ -26,7 +25,7 @@ QN_VALUE_SCRIPT_FUNCTION(CreateFence) {
     const RValue &x1 = arg[0], &y1 = arg[1], &x2 = arg[2], &y2 = arg[3];
     frame.Line(2);
     qn::Value fence, fixture, ignored;
-    qn::Call(builtin_instance_create_depth, self, other, fence, x1, y1, 0.0, OBJ_FENCE);
+    qn::Call(builtin_instance_create_depth, self, other, fence, x1, y1, 0.0, asset::objFence);
     frame.Line(3);
     qn::CallMethod(qn::Member(fence, var_Initialize), self, other, ignored, x1, y1, x2, y2);
     frame.Line(4);
@@ -48,7 +47,7 @@ QN_VALUE_SCRIPT_FUNCTION(GenerateFenceArea) {
     qn::Args arg(argc, args);
     frame.Line(2);
     qn::Value area, ignored;
-    qn::Call(builtin_instance_create_depth, self, other, area, arg[0], arg[1], 0.0, OBJ_FENCE_AREA);
+    qn::Call(builtin_instance_create_depth, self, other, area, arg[0], arg[1], 0.0, asset::objFenceArea);
     frame.Line(3);
     qn::CallMethod(qn::Member(area, var_Initialize), self, other, ignored, arg[0], arg[1], arg[2], arg[3], arg[4],
                    arg[5]);

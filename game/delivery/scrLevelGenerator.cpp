@@ -7,6 +7,7 @@
 // (level, seed) pair always gives the same town. One value is drawn before seeding and the
 // generator is reseeded with it at the end: the game's own stream afterwards does not depend on
 // how many candidates generation threw away. Every placement is a bounded retry.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -51,8 +52,6 @@ QN_GLOBAL(GenerateHome);
 QN_GLOBAL(GenerateFenceArea);
 QN_GLOBAL(GenerateLevelIntoRoom);
 
-constexpr double OBJ_EDGE = 1, OBJ_ENEMY_SCISSORS = 7, OBJ_FENCE_AREA = 10, OBJ_ENEMY_LIGHT = 16,
-                 OBJ_ENEMY_HEAVY = 36, OBJ_BIG_ROCK = 44;
 constexpr int32_t ATTEMPTS = 999;  // per home, car start, enemy and rock
 constexpr double SEED_RANGE_BITS = 32;
 constexpr double SMALLEST_TOWN = 2000, TOWN_GROWTH = 8000, LEVELS_TO_GROW = 10;
@@ -100,7 +99,7 @@ bool MeetsFenceArea(ZKObjectBase* self, ZKObjectBase* other, const RValue& insta
     for (qn::With with(tested, caller, instance); with.Next();) {
         qn::Value hit;
         meets = qn::Truth(qn::Call(builtin_place_meeting, tested, caller, hit, qn::Member(tested, var_x),
-                                   qn::Member(tested, var_y), OBJ_FENCE_AREA));
+                                   qn::Member(tested, var_y), asset::objFenceArea));
     }
     return meets;
 }
@@ -144,7 +143,7 @@ void PlaceCar(ZKObjectBase* self, ZKObjectBase* other, const Town& town) {
     for (int32_t attempt = 0; attempt < ATTEMPTS; ++attempt) {
         x = CornerCoordinate(self, other, town.width);
         y = CornerCoordinate(self, other, town.height);
-        const qn::Value found = Built(self, other, builtin_collision_point, x, y, OBJ_FENCE_AREA,
+        const qn::Value found = Built(self, other, builtin_collision_point, x, y, asset::objFenceArea,
                                       qn::Value::Bool(true), qn::Value::Bool(true));
         if (!qn::Truth(Built(self, other, builtin_instance_exists, found))) break;
     }
@@ -160,24 +159,24 @@ void SpawnAtRecord(ZKObjectBase* self, ZKObjectBase* other, double object) {
              qn::Member(self, var_enemyY), 0.0, object);
 }
 
-QN_SCRIPT_FUNCTION(anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator_4480_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator) {
+QN_NAMED_SCRIPT_FUNCTION(SpawnLightEnemy, anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator_4480_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
-    SpawnAtRecord(self, other, OBJ_ENEMY_LIGHT);
+    SpawnAtRecord(self, other, asset::objEnemyLight);
     return result;
 }
 
-QN_SCRIPT_FUNCTION(anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator_4602_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator) {
+QN_NAMED_SCRIPT_FUNCTION(SpawnHeavyEnemy, anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator_4602_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
-    SpawnAtRecord(self, other, OBJ_ENEMY_HEAVY);
+    SpawnAtRecord(self, other, asset::objEnemyHeavy);
     return result;
 }
 
-QN_SCRIPT_FUNCTION(anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator_4724_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator) {
+QN_NAMED_SCRIPT_FUNCTION(SpawnScissorsEnemy, anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator_4724_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
-    SpawnAtRecord(self, other, OBJ_ENEMY_SCISSORS);
+    SpawnAtRecord(self, other, asset::objEnemyScissors);
     return result;
 }
 
@@ -185,9 +184,9 @@ QN_SCRIPT_FUNCTION(anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator
 // none at all.
 void StoreSpawns(ZKObjectBase* self, ZKObjectBase* other, const Town& town, const RValue& restaurant) {
     const CompiledScriptFunction spawns[3] = {
-        qnl_Script_anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator_4480_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator,
-        qnl_Script_anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator_4602_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator,
-        qnl_Script_anon_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator_4724_GenerateLevelIntoRoom_qnl_GlobalScript_scrLevelGenerator,
+        SpawnLightEnemy,
+        SpawnHeavyEnemy,
+        SpawnScissorsEnemy,
     };
     const qn::Value rx = qn::Member(restaurant, var_x), ry = qn::Member(restaurant, var_y);
     for (int32_t kind = 0; kind < 3; ++kind) {
@@ -212,12 +211,12 @@ void StoreSpawns(ZKObjectBase* self, ZKObjectBase* other, const Town& town, cons
 void PlaceBigRocks(ZKObjectBase* self, ZKObjectBase* other, const Town& town) {
     for (int64_t n = qn::RepeatCount(town.bigRocks); n > 0; --n) {
         for (int32_t attempt = 0; attempt < ATTEMPTS; ++attempt) {
-            const qn::Value size =
-                Built(self, other, builtin_sprite_get_width, Built(self, other, builtin_object_get_sprite, OBJ_BIG_ROCK));
+            const qn::Value size = Built(self, other, builtin_sprite_get_width,
+                                         Built(self, other, builtin_object_get_sprite, asset::objBigRock));
             const qn::Value margin = qn::Add(qn::Divide(size, 2.0), ROCK_MARGIN);
             const qn::Value x = Built(self, other, builtin_irandom_range, margin, qn::Sub(town.width, margin));
             const qn::Value y = Built(self, other, builtin_irandom_range, margin, qn::Sub(town.height, margin));
-            const qn::Value rock = Built(self, other, builtin_instance_create_depth, x, y, 0.0, OBJ_BIG_ROCK);
+            const qn::Value rock = Built(self, other, builtin_instance_create_depth, x, y, 0.0, asset::objBigRock);
             if (!MeetsFenceArea(self, other, rock)) break;
             Destroy(self, other, rock);
         }
@@ -230,7 +229,7 @@ void PlaceBigRocks(ZKObjectBase* self, ZKObjectBase* other, const Town& town) {
 void PlaceEdges(ZKObjectBase* self, ZKObjectBase* other, const Town& town) {
     {
         ZKObjectBase *edge = self, *caller = other;
-        const qn::Value edges(OBJ_EDGE);
+        const qn::Value edges(asset::objEdge);
         for (qn::With with(edge, caller, edges); with.Next();) {
             qn::Value ignored;
             qn::Call(builtin_instance_destroy, edge, caller, ignored);
@@ -248,7 +247,7 @@ void PlaceEdges(ZKObjectBase* self, ZKObjectBase* other, const Town& town) {
         {zero, zero, town.height, true, true},
     };
     for (const auto& p : pieces) {
-        const qn::Value piece = Built(self, other, builtin_instance_create_depth, p.x, p.y, EDGE_DEPTH, OBJ_EDGE);
+        const qn::Value piece = Built(self, other, builtin_instance_create_depth, p.x, p.y, EDGE_DEPTH, asset::objEdge);
         const qn::Value spriteHeight = Built(self, other, builtin_sprite_get_height, qn::Member(piece, var_sprite_index));
         qn::SetMember(piece, var_image_yscale, qn::Divide(p.length, spriteHeight));
         if (p.turned) qn::SetMember(piece, var_image_angle, 90.0);
@@ -263,7 +262,7 @@ QN_SCRIPT_FUNCTION(GenerateLevelIntoRoom) {
     frame.Line(2);
     const qn::Value restoreSeed =
         Built(self, other, builtin_irandom, Built(self, other, builtin_power, 2.0, SEED_RANGE_BITS));
-    frame.Line(3);
+    frame.Line(3);  // random_set_seed(seed);
     qn::Value ignored;
     qn::Call(builtin_random_set_seed, self, other, ignored, arg[1]);
     frame.Line(5);

@@ -6,6 +6,7 @@
 // Calls between these scripts go through the globals too, as script code calling them by name does.
 #include <cmath>
 
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -57,7 +58,6 @@ QN_GLOBAL(SoundPlay);
 
 constexpr double NO_RESOURCE = -1;
 constexpr double DS_TYPE_MAP = 1, DS_TYPE_LIST = 2, DS_TYPE_QUEUE = 4, DS_TYPE_GRID = 5, DS_TYPE_PRIORITY = 6;
-constexpr double SPR_LINE = 20;  // 1 x 2 white, origin at the middle of its left edge
 constexpr double OPAQUE = 1;
 
 bool IsUndefined(const RValue& v) { return RValue_Kind(&v) == VALUE_UNDEFINED; }
@@ -194,9 +194,9 @@ QN_CONSTRUCTOR_FUNCTION(Vec) {
     // Linked here, not at file scope: a game without this script file links no entry for it.
     qn::ScriptLink script(__func__);
     qn::Constructor ctor(self, script);
-    frame.Line(2);
+    frame.Line(2);  // xx = x;
     qn::SetMember(self, var_xx, arg[0]);
-    frame.Line(3);
+    frame.Line(3);  // yy = y;
     qn::SetMember(self, var_yy, arg[1]);
     return result;
 }
@@ -358,8 +358,8 @@ QN_SCRIPT_FUNCTION(DrawSpriteLineWidthColor) {
     qn::Value angle = Direction(self, other, x1, y1, x2, y2);
     frame.Line(5);
     qn::Value ignored;
-    qn::Call(builtin_draw_sprite_ext, self, other, ignored, SPR_LINE, 0.0, x1, y1, length, halfWidth, angle, arg[5],
-             arg[6]);
+    qn::Call(builtin_draw_sprite_ext, self, other, ignored, asset::sprLine, 0.0, x1, y1, length, halfWidth, angle,
+             arg[5], arg[6]);
     return result;
 }
 

@@ -1,5 +1,6 @@
 // scrRestaurant: GenerateRestaurant(x, y, packageCount) puts the day's restaurant into the room and
 // builds its yard, packages and sign in the same call.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -9,15 +10,13 @@ QN_BUILTIN(instance_create_depth);
 QN_VARIABLE(Initialize);
 QN_GLOBAL(GenerateRestaurant);
 
-constexpr double OBJ_RESTAURANT = 19;
-
 // var r = instance_create_depth(x, y, 0, objRestaurant); r.Initialize(packageCount); return r;
 QN_VALUE_SCRIPT_FUNCTION(GenerateRestaurant) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
     qn::Value restaurant, ignored;
-    qn::Call(builtin_instance_create_depth, self, other, restaurant, arg[0], arg[1], 0.0, OBJ_RESTAURANT);
+    qn::Call(builtin_instance_create_depth, self, other, restaurant, arg[0], arg[1], 0.0, asset::objRestaurant);
     frame.Line(3);
     qn::CallMethod(qn::Member(restaurant, var_Initialize), self, other, ignored, arg[2]);
     frame.Line(4);

@@ -2,6 +2,7 @@
 // client into being (which starts the sign-in), RookjamSubmitScore posts a finished run's money to
 // the game's leaderboard, RookjamGetScores reads that leaderboard back as Score structs. Both answer
 // at once, sending nothing, unless the client reports its sign-in ended with both tokens held.
+#include "content/Game_Assets.h"
 #include "game/delivery/Rookjam_Support.h"
 
 namespace scr_rookjam {
@@ -28,12 +29,11 @@ QN_GLOBAL(rookjam_leaderboards_get_all_scores);
 QN_GLOBAL(rookjam_isset_oauth2_access_token);
 QN_GLOBAL(rookjam_isset_game_api_token);
 
-constexpr double OBJ_ROOKJAM = 29;
 constexpr double LEADERBOARD = 36;
 
 bool Exists(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value exists;
-    return qn::Truth(qn::Call(builtin_instance_exists, self, other, exists, OBJ_ROOKJAM));
+    return qn::Truth(qn::Call(builtin_instance_exists, self, other, exists, asset::objRookjam));
 }
 
 bool Holds(const qn::GlobalLink& isset, ZKObjectBase* self, ZKObjectBase* other) {
@@ -44,7 +44,7 @@ bool Holds(const qn::GlobalLink& isset, ZKObjectBase* self, ZKObjectBase* other)
 // The client is ready once its sign-in ended; posting also needs both tokens, which a sign-in
 // that ran out of time does not leave (the leaderboard client would end the game without them).
 bool Ready(ZKObjectBase* self, ZKObjectBase* other) {
-    return Exists(self, other) && qn::Truth(qn::Member(qn::Value(OBJ_ROOKJAM), var_initialized)) &&
+    return Exists(self, other) && qn::Truth(qn::Member(qn::Value(asset::objRookjam), var_initialized)) &&
            Holds(global_rookjam_isset_oauth2_access_token, self, other) &&
            Holds(global_rookjam_isset_game_api_token, self, other);
 }
@@ -59,7 +59,7 @@ QN_SCRIPT_FUNCTION(InitRookjam) {
     frame.Line(2);
     if (Exists(self, other)) return result;
     qn::Value ignored;
-    qn::Call(builtin_instance_create_depth, self, other, ignored, 0.0, 0.0, 0.0, OBJ_ROOKJAM);
+    qn::Call(builtin_instance_create_depth, self, other, ignored, 0.0, 0.0, 0.0, asset::objRookjam);
     return result;
 }
 
@@ -81,7 +81,7 @@ QN_CONSTRUCTOR_FUNCTION(Score) {
     qn::Args arg(argc, args);
     qn::ScriptLink script(__func__);
     qn::Constructor ctor(self, script);
-    frame.Line(2);
+    frame.Line(2);  // self.name = name; self.scr = scr;
     qn::SetMember(self, var_name, arg[0]);
     qn::SetMember(self, var_scr, arg[1]);
     return result;
@@ -131,7 +131,7 @@ std::string ReadScores(ZKObjectBase* self, ZKObjectBase* other, const RValue& re
 }
 
 // The reply function, bound to the call's context struct {callback}: the list to the callback.
-QN_SCRIPT_FUNCTION(anon_RookjamGetScores_qnl_GlobalScript_scrRookjam_801176_RookjamGetScores_qnl_GlobalScript_scrRookjam) {
+QN_NAMED_SCRIPT_FUNCTION(ScoresReplied, anon_RookjamGetScores_qnl_GlobalScript_scrRookjam_801176_RookjamGetScores_qnl_GlobalScript_scrRookjam) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -157,7 +157,7 @@ QN_SCRIPT_FUNCTION(RookjamGetScores) {
     frame.Line(6);
     const qn::Value context = qn::NewStruct({{var_callback, arg[0]}});
     const qn::Value reply = qn::MethodValue(
-        qnl_Script_anon_RookjamGetScores_qnl_GlobalScript_scrRookjam_801176_RookjamGetScores_qnl_GlobalScript_scrRookjam,
+        ScoresReplied,
         qn::ObjectOf(context));
     qn::Value ignored;
     qn::CallMethod(qn::Global(global_rookjam_leaderboards_get_all_scores), self, other, ignored, LEADERBOARD, reply);

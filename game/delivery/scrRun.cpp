@@ -2,12 +2,11 @@
 // everything that reaches the run through `Run` (the camera first of all) sees noone until a run
 // is started; StartNewRun replaces the current run controller, if any, by a fresh one and sends
 // it to its first day.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named, not anonymous: the game's sources share unity batches.
 namespace scr_run {
-
-constexpr double OBJ_RUN = 6;
 
 QN_BUILTIN(instance_create_depth);
 QN_VARIABLE(StartNewLevel);
@@ -23,12 +22,12 @@ QN_GLOBAL(destroy_instance);
 // The old controller's Clean Up takes its player with it.
 QN_SCRIPT_FUNCTION(StartNewRun) {
     qn::Frame frame(__func__, self);
-    frame.Line(2);
+    frame.Line(2);  // global.Run = destroy_instance(Run);
     qn::Value run;
     qn::CallMethod(qn::Global(global_destroy_instance), self, other, run, qn::Global(global_Run));
     qn::SetGlobal(global_Run, run);
-    frame.Line(3);
-    qn::Call(builtin_instance_create_depth, self, other, run, 0.0, 0.0, 0.0, OBJ_RUN);
+    frame.Line(3);  // global.Run = instance_create_depth(0, 0, 0, objRun);
+    qn::Call(builtin_instance_create_depth, self, other, run, 0.0, 0.0, 0.0, asset::objRun);
     qn::SetGlobal(global_Run, run);
     frame.Line(4);
     qn::Value ignored;

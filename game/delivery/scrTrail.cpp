@@ -2,6 +2,7 @@
 // point on another instance and leaves a ribbon of TrailPoints behind it; TrailCreate makes one on
 // a layer at the followed instance's origin and gives it its look. Callers then set the sampling
 // distance, the random scatter and the offsets on the trail they get back.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -27,8 +28,6 @@ QN_VARIABLE(alphaEnd);
 QN_GLOBAL(TrailPoint);
 QN_GLOBAL(TrailCreate);
 
-constexpr double OBJ_TRAIL = 25;
-
 // function TrailPoint(x, y, dir, creationTime) constructor: a point spans the whole texture
 // (u 0 to 1) until its trail gives it a column.
 QN_CONSTRUCTOR_FUNCTION(TrailPoint) {
@@ -37,14 +36,14 @@ QN_CONSTRUCTOR_FUNCTION(TrailPoint) {
     // Linked here, not at file scope: a game without this script file links no entry for it.
     qn::ScriptLink script(__func__);
     qn::Constructor ctor(self, script);
-    frame.Line(2);
+    frame.Line(2);  // self.x = x; self.y = y; self.dir = dir;
     qn::SetMember(self, var_x, arg[0]);
     qn::SetMember(self, var_y, arg[1]);
     qn::SetMember(self, var_dir, arg[2]);
-    frame.Line(5);
+    frame.Line(5);  // xtextStart = 0; xtextEnd = 1;
     qn::SetMember(self, var_xtextStart, 0.0);
     qn::SetMember(self, var_xtextEnd, 1.0);
-    frame.Line(7);
+    frame.Line(7);  // self.creationTime = creationTime;
     qn::SetMember(self, var_creationTime, arg[3]);
     return result;
 }
@@ -57,7 +56,7 @@ QN_VALUE_SCRIPT_FUNCTION(TrailCreate) {
     frame.Line(2);
     qn::Value trail;
     qn::Call(builtin_instance_create_layer, self, other, trail, qn::Member(arg[1], var_x), qn::Member(arg[1], var_y),
-             arg[2], OBJ_TRAIL);
+             arg[2], asset::objTrail);
     frame.Line(3);
     qn::SetMember(trail, var_sprite_index, arg[0]);
     qn::SetMember(trail, var_spriteSegments, 1.0);

@@ -4,18 +4,16 @@
 // greeting above, walls filled and parcels outlined over their boxes.
 #include <algorithm>
 
+#include "content/Demo_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 namespace {
 
-constexpr double VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40;
 constexpr double CAR_SPEED = 4;    // pixels per step
 constexpr double HALF_LENGTH = 16;  // the rectangle drawn around the position
 constexpr double HALF_WIDTH = 10;
 constexpr double PAD = 0;
 constexpr double STICK_DEADZONE = 0.2;  // a stick at rest drifts a little
-constexpr double OBJ_PARCEL = 4;  // the object's index in the manifest
-constexpr double SND_CRASH = 0;  // the manifest's first sound
 constexpr double CRASH_PRIORITY = 10;
 // The greeting's place: inside the town's walls (16 pixels thick, drawn white like the default
 // text), on the dark ground, so it stays readable.
@@ -99,8 +97,8 @@ QN_EVENT_FUNCTION(obj_car_Create_0) {
 QN_EVENT_FUNCTION(obj_car_Step_0) {
     qn::Frame frame(__func__, self);
     frame.Line(1);
-    const double dx = CAR_SPEED * Drive(Key(self, VK_RIGHT) - Key(self, VK_LEFT), Stick(self, qn::gp_axislh));
-    const double dy = CAR_SPEED * Drive(Key(self, VK_DOWN) - Key(self, VK_UP), Stick(self, qn::gp_axislv));
+    const double dx = CAR_SPEED * Drive(Key(self, qn::vk_right) - Key(self, qn::vk_left), Stick(self, qn::gp_axislh));
+    const double dy = CAR_SPEED * Drive(Key(self, qn::vk_down) - Key(self, qn::vk_up), Stick(self, qn::gp_axislv));
     frame.Line(2);
     bool hit = false;
     if (dx != 0) {
@@ -117,12 +115,12 @@ QN_EVENT_FUNCTION(obj_car_Step_0) {
     frame.Line(4);
     qn::Value ignored;
     if (hit && !qn::Truth(qn::Member(self, var_blocked)))
-        qn::Call(builtin_audio_play_sound, self, self, ignored, SND_CRASH, CRASH_PRIORITY, 0.0);
+        qn::Call(builtin_audio_play_sound, self, self, ignored, demo_asset::snd_crash, CRASH_PRIORITY, 0.0);
     qn::SetMember(self, var_blocked, hit ? 1.0 : 0.0);
     frame.Line(5);
     qn::Value parcel;
     qn::Call(builtin_instance_place, self, other, parcel, qn::BuiltIn(self, bvar_x), qn::BuiltIn(self, bvar_y),
-             OBJ_PARCEL);
+             demo_asset::obj_parcel);
     frame.Line(6);
     if (qn::NotEqual(parcel, qn::noone)) qn::Call(builtin_instance_destroy, self, other, ignored, parcel);
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -45,9 +46,6 @@ QN_GLOBAL(Run);
 QN_GLOBAL(Cam);
 QN_GLOBAL(StartNewRun);
 
-constexpr double OBJ_CAR_PLAYER = 3, OBJ_PACKAGE = 4, OBJ_CAR_ENEMY_PARENT = 18, OBJ_RESTAURANT = 19,
-                 OBJ_CAR_CORPSE_PARENT = 20, OBJ_TRAIL = 25, OBJ_CAMERA = 35, OBJ_FENCE = 37, OBJ_HOME = 42,
-                 OBJ_BIG_ROCK = 44;
 constexpr double WAITING_TO_START = 1, DELIVERING = 3;  // the run's states
 constexpr double DAY_BEFORE = 2;         // the run's first day is the one after it: day 3
 // The game's generator seeded so that the run's level seed gives a town with a home and a big rock
@@ -76,10 +74,10 @@ QN_EVENT_FUNCTION(objDriveStart_Create_0) {
     qn::Frame frame(__func__, self);
     qn::SetMember(self, var_placed, qn::Value::Bool(false));
     qn::SetMember(self, var_logStep, 0.0);
-    if (Exists(self, other, qn::Value(OBJ_CAMERA))) return;
-    frame.Line(4);
+    if (Exists(self, other, qn::Value(asset::objCamera))) return;
+    frame.Line(4);  // global.Cam = instance_create_depth(0, 0, 0, objCamera);
     qn::Value camera;
-    qn::Call(builtin_instance_create_depth, self, other, camera, 0.0, 0.0, 0.0, OBJ_CAMERA);
+    qn::Call(builtin_instance_create_depth, self, other, camera, 0.0, 0.0, 0.0, asset::objCamera);
     qn::SetGlobal(global_Cam, camera);
 }
 
@@ -87,8 +85,8 @@ QN_EVENT_FUNCTION(objDriveStart_Create_0) {
 // taken off the row and hung on its rope behind it, so it tows from the day's first step.
 void PlaceCarWithPackage(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value restaurant, package, ignored;
-    qn::Call(builtin_instance_find, self, other, restaurant, OBJ_RESTAURANT, 0.0);
-    qn::Call(builtin_instance_find, self, other, package, OBJ_PACKAGE, 0.0);
+    qn::Call(builtin_instance_find, self, other, restaurant, asset::objRestaurant, 0.0);
+    qn::Call(builtin_instance_find, self, other, package, asset::objPackage, 0.0);
     const qn::Value car = qn::Member(qn::Member(qn::Global(global_Run), var_player), var_car);
     if (!Exists(self, other, restaurant) || !Exists(self, other, package) || !Exists(self, other, car)) return;
     const double cx = Real(qn::Member(restaurant, var_x)) - CAR_FROM_RESTAURANT;
@@ -150,17 +148,15 @@ QN_EVENT_FUNCTION(objDriveStart_Step_2) {
     const double cx = Real(qn::Member(car, var_x)), cy = Real(qn::Member(car, var_y));
     const qn::Value ctrl = qn::Member(car, var_ctrl);
     char line[384];
-    const int written = std::snprintf(line, sizeof line,
-                                      "drive: step=%d cars=%d packages=%d homes=%d bigrocks=%d fences=%d enemies=%d "
-                                      "wrecks=%d trails=%d car=%.1f,%.1f forward=%.3f turn=%.3f boosts=%.2f",
-                                      int(step), int(Count(self, other, OBJ_CAR_PLAYER)),
-                                      int(Count(self, other, OBJ_PACKAGE)), int(Count(self, other, OBJ_HOME)),
-                                      int(Count(self, other, OBJ_BIG_ROCK)), int(Count(self, other, OBJ_FENCE)),
-                                      int(Count(self, other, OBJ_CAR_ENEMY_PARENT)),
-                                      int(Count(self, other, OBJ_CAR_CORPSE_PARENT)), int(Count(self, other, OBJ_TRAIL)),
-                                      cx, cy,
-                                      Real(qn::Member(ctrl, var_forward)), Real(qn::Member(ctrl, var_turn)),
-                                      Real(qn::Member(car, var_boostNumber)));
+    const int written = std::snprintf(
+        line, sizeof line,
+        "drive: step=%d cars=%d packages=%d homes=%d bigrocks=%d fences=%d enemies=%d "
+        "wrecks=%d trails=%d car=%.1f,%.1f forward=%.3f turn=%.3f boosts=%.2f",
+        int(step), int(Count(self, other, asset::objCarPlayer)), int(Count(self, other, asset::objPackage)),
+        int(Count(self, other, asset::objHome)), int(Count(self, other, asset::objBigRock)),
+        int(Count(self, other, asset::objFence)), int(Count(self, other, asset::objCarEnemyParent)),
+        int(Count(self, other, asset::objCarCorpseParent)), int(Count(self, other, asset::objTrail)), cx, cy,
+        Real(qn::Member(ctrl, var_forward)), Real(qn::Member(ctrl, var_turn)), Real(qn::Member(car, var_boostNumber)));
     // The rest goes after what fitted (rope= names the package on the car's rope).
     const size_t n = std::min(size_t(written > 0 ? written : 0), sizeof line - 1);
     const qn::Value follower = qn::Member(car, var_connectedEntity);

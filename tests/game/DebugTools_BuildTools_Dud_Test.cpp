@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "content/Game_Assets.h"
 #include "tests/game/DebugTools_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -107,7 +108,7 @@ protected:
 
 TEST_F(Dud, EveryDudGetsEveryLineInTheOrderOfTheCalls) {
     EXPECT_EQ(Call("dud_show_text", Text("nobody listens")).Kind(), uint32_t(VALUE_UNDEFINED));
-    const double first = Make(OBJ_DUD), second = Make(OBJ_DUD);
+    const double first = Make(asset::__obj_gdt_dud), second = Make(asset::__obj_gdt_dud);
     EXPECT_EQ(Call("dud_show_text", Text("first")).Kind(), uint32_t(VALUE_UNDEFINED));
     Call("dud_show_text", 42.0);
     Call("dud_show_text", 2.5);

@@ -4,6 +4,7 @@
 // window, and R and T start a new run and a new level of it.
 #include <algorithm>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Run_Fixture.h"
 #include "tests/game/Content_TestSupport.h"
 
@@ -12,8 +13,7 @@ namespace debug_tools_debug_build_test {
 
 using namespace delivery_run_fixture;
 
-constexpr int32_t OBJ_DEBUG = 22, OBJ_FPS_METER = 24, OBJ_GIZMOS = 30, OBJ_DUD = 34, OBJ_WINDOW = 43,
-                  OBJ_WINDOW_MANAGER = 45, OBJ_HOTLOOM = 46, OBJ_RUN_WINDOW = 47;
+constexpr int32_t OBJ_RUN_WINDOW = 47;
 constexpr int32_t VK_R = 82, VK_T = 84;
 
 DataFileDesc Build(bool debug) {
@@ -44,34 +44,36 @@ TEST_F(DebugDay, ADayOfTheDebugBuildHasTheToolsAndTheKeysDriveTheRun) {
     // The window manager's first look for its state file, which no run has written yet: the parse
     // error its reader swallows.
     ExpectReports(1);
-    for (int32_t object : {OBJ_DEBUG, OBJ_RUN_WINDOW, OBJ_DUD, OBJ_GIZMOS, OBJ_FPS_METER, OBJ_HOTLOOM})
+    for (int32_t object : {asset::objDebug, OBJ_RUN_WINDOW, asset::__obj_gdt_dud, asset::obj_gizmos,
+                           asset::objDebugFpsMeter, asset::obj_hotloom})
         EXPECT_EQ(Count(object), 0) << "none in the menu: " << object;
     Press(VK_N);
     Press(VK_SPACE);
     Step();
-    ASSERT_EQ(CurrentRoomIndex, ROOM_GAME);
-    for (int32_t object : {OBJ_DEBUG, OBJ_RUN_WINDOW, OBJ_DUD, OBJ_GIZMOS, OBJ_FPS_METER, OBJ_HOTLOOM, OBJ_WINDOW,
-                           OBJ_WINDOW_MANAGER})
+    ASSERT_EQ(CurrentRoomIndex, asset::rmGame);
+    for (int32_t object :
+         {asset::objDebug, OBJ_RUN_WINDOW, asset::__obj_gdt_dud, asset::obj_gizmos, asset::objDebugFpsMeter,
+          asset::obj_hotloom, asset::__obj_gdt_window, asset::__obj_gdt_window_manager})
         EXPECT_EQ(Count(object), 1) << object;
     StartDay();
     Step(30);
     EXPECT_EQ(State(), DAY_STARTED);
     // The run window's content surface is on screen at draw-GUI end, opaque once it is clicked.
-    const double window = All(OBJ_WINDOW).front();
-    EXPECT_TRUE(qn::Truth(CallBuiltin("surface_exists", NOONE, Get(window, "content_surface")).value));
+    const double window = All(asset::__obj_gdt_window).front();
+    EXPECT_TRUE(qn::Truth(CallBuiltin("surface_exists", qn::noone, Get(window, "content_surface")).value));
 
-    const double run = RunId(), dud = All(OBJ_DUD).front();
+    const double run = RunId(), dud = All(asset::__obj_gdt_dud).front();
     Press(VK_T);
     Step();
     EXPECT_EQ(RunId(), run) << "T: the same run";
-    EXPECT_NE(All(OBJ_DUD).front(), dud) << "a new level: the room was built again";
+    EXPECT_NE(All(asset::__obj_gdt_dud).front(), dud) << "a new level: the room was built again";
     EXPECT_EQ(State(), WAITING_TO_START);
     Press(VK_R);
     Step();
     EXPECT_NE(RunId(), run) << "R: a new run";
-    EXPECT_EQ(Count(OBJ_RUN), 1);
-    EXPECT_EQ(Count(OBJ_DEBUG), 1);
-    EXPECT_EQ(Count(OBJ_WINDOW), 1) << "the run window went with its room and came back";
+    EXPECT_EQ(Count(asset::objRun), 1);
+    EXPECT_EQ(Count(asset::objDebug), 1);
+    EXPECT_EQ(Count(asset::__obj_gdt_window), 1) << "the run window went with its room and came back";
 }
 
 }  // namespace debug_tools_debug_build_test

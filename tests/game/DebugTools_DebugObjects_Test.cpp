@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "content/Game_Assets.h"
 #include "tests/game/DebugTools_Fixture.h"
 
 // What the debug keys' targets record, and the frame loop's rates as the meter reads them.
@@ -43,7 +44,6 @@ using namespace debug_tools_fixture;
 namespace support = debug_tools_debug_objects_support;
 
 constexpr int32_t KEY_T = 84, KEY_G = 71, KEY_F1 = 112, KEY_F2 = 113;
-constexpr double WHITE = 16777215, GREEN = 65280, RED = 255, YELLOW = 65535, ORANGE = 4235519;
 
 class DebugObjects : public DebugToolsRig {
 protected:
@@ -98,7 +98,7 @@ TEST_F(DebugObjects, TheDudJoinsItsLinesAndPlacesThemAtItsAnchor) {
         {"a half-pixel centre rounds after the offset", 4, true, 0.25, 0, 961, 541, "a\nb\n", NAN, NAN},
         {"an unknown anchor", 9, true, 0, 0, -1, -1, "a\nb\n", 0, 0},
     };
-    const double dud = Make(OBJ_DUD);
+    const double dud = Make(asset::__obj_gdt_dud);
     for (const Case& c : cases) {
         Builtin("display_set_gui_size", c.guiWidth, c.guiHeight);
         Set(dud, "anchor", c.anchor);
@@ -120,11 +120,11 @@ TEST_F(DebugObjects, TheDudJoinsItsLinesAndPlacesThemAtItsAnchor) {
 }
 
 TEST_F(DebugObjects, TheDudDrawsInItsStyleAndPutsTheDrawStateBack) {
-    const double dud = Make(OBJ_DUD);
-    EXPECT_EQ(rig::Real(Get(dud, "color")), WHITE);
+    const double dud = Make(asset::__obj_gdt_dud);
+    EXPECT_EQ(rig::Real(Get(dud, "color")), qn::c_white);
     EXPECT_EQ(rig::Real(Get(dud, "font")), -1);
     EXPECT_EQ(Get(dud, "anchor").Kind(), uint32_t(VALUE_INT64));
-    Set(dud, "color", RED);
+    Set(dud, "color", qn::c_red);
     Set(dud, "halign", 2.0);
     Set(dud, "font", 3.0);
     Step();
@@ -138,7 +138,7 @@ TEST_F(DebugObjects, TheDudDrawsInItsStyleAndPutsTheDrawStateBack) {
     }
     ASSERT_EQ(got.size(), 5u);
     const std::vector<std::string> expected = {
-        "draw_set_alpha " + std::to_string(1.0),       "draw_set_color " + std::to_string(RED),
+        "draw_set_alpha " + std::to_string(1.0),       "draw_set_color " + std::to_string(qn::c_red),
         "draw_set_halign " + std::to_string(2.0),      "draw_set_valign " + std::to_string(0.0),
         "draw_set_font " + std::to_string(3.0),        "draw_text " + std::to_string(0.0),
         "draw_set_alpha " + std::to_string(got[0]),    "draw_set_color " + std::to_string(got[1]),
@@ -149,7 +149,7 @@ TEST_F(DebugObjects, TheDudDrawsInItsStyleAndPutsTheDrawStateBack) {
 }
 
 TEST_F(DebugObjects, AnInvisibleDudDropsItsLines) {
-    const double dud = Make(OBJ_DUD);
+    const double dud = Make(asset::__obj_gdt_dud);
     Set(dud, "visible", qn::Value::Bool(false));
     Call("dud_show_text", Text("unseen"));
     Step();
@@ -165,7 +165,7 @@ TEST_F(DebugObjects, AnInvisibleDudDropsItsLines) {
 // ---- the frame-rate meter ----
 
 TEST_F(DebugObjects, TheMeterAveragesTenStepsAndPublishesInTheEleventh) {
-    const double meter = Make(GAME_OBJ_FPS_METER);
+    const double meter = Make(asset::objDebugFpsMeter);
     // The model: the rates each step samples (fps as the frame counts it, fps_real as the frame
     // before measured it), ten summed, published and cleared in the eleventh.
     double sum = 0, sumReal = 0, average = 0, averageReal = 0;
@@ -202,10 +202,10 @@ TEST_F(DebugObjects, TheMeterShowsRoundedAveragesInTheirColour) {
         double colour;
     } cases[] = {
         // round halves to even, as the runtime's round does
-        {0, 0, "0\n0", RED},           {29.6, 400, "30\n400", RED},   {30, 60, "30\n60", YELLOW},
-        {30, 60.5, "30\n60", GREEN},   {60, 400, "60\n400", GREEN},   {59.4, 59.5, "59\n60", YELLOW},
+        {0, 0, "0\n0", qn::c_red},        {29.6, 400, "30\n400", qn::c_red}, {30, 60, "30\n60", qn::c_yellow},
+        {30, 60.5, "30\n60", qn::c_lime}, {60, 400, "60\n400", qn::c_lime},  {59.4, 59.5, "59\n60", qn::c_yellow},
     };
-    const double meter = Make(GAME_OBJ_FPS_METER);
+    const double meter = Make(asset::objDebugFpsMeter);
     for (const Case& c : cases) {
         Set(meter, "fpsCumulatorCounter", 0.0);  // a sampling step: the averages stay as set
         Set(meter, "fpsAverage", c.average);
@@ -235,17 +235,17 @@ TEST_F(DebugObjects, TheMeterShowsRoundedAveragesInTheirColour) {
 // ---- the debug object ----
 
 TEST_F(DebugObjects, TheDebugObjectSetsUpTheToolsEachTimeItIsMade) {
-    Make(GAME_OBJ_DEBUG);
-    EXPECT_EQ(Count(GAME_OBJ_HOTLOOM), 1);
-    EXPECT_EQ(Count(GAME_OBJ_FPS_METER), 1);
-    ASSERT_EQ(Count(OBJ_DUD), 1);
-    ASSERT_EQ(Count(OBJ_GIZMOS), 1);
-    const double dud = FirstOf(OBJ_DUD);
+    Make(asset::objDebug);
+    EXPECT_EQ(Count(asset::obj_hotloom), 1);
+    EXPECT_EQ(Count(asset::objDebugFpsMeter), 1);
+    ASSERT_EQ(Count(asset::__obj_gdt_dud), 1);
+    ASSERT_EQ(Count(asset::obj_gizmos), 1);
+    const double dud = FirstOf(asset::__obj_gdt_dud);
     const std::vector<std::pair<const char*, double>> style = {{"alpha", 1},    {"color", 0},    {"halign", 0},
                                                                {"valign", 0},   {"font", 3},     {"offset_x", 5},
                                                                {"offset_y", 5}, {"top_to_bottom", 1}};
     for (const auto& [name, value] : style) EXPECT_EQ(rig::Real(Get(dud, name)), value) << name;
-    EXPECT_EQ(rig::Real(Get(FirstOf(OBJ_GIZMOS), "default_font")), 2);
+    EXPECT_EQ(rig::Real(Get(FirstOf(asset::obj_gizmos), "default_font")), 2);
     Call("dud_show_text", Text("speed 12"));
     Step();
     const int32_t line = IndexOf([](const rig::LoggedCall& c) { return c.name == "draw_text" && c.Text(2) == "speed 12\n"; });
@@ -253,12 +253,13 @@ TEST_F(DebugObjects, TheDebugObjectSetsUpTheToolsEachTimeItIsMade) {
     EXPECT_EQ((std::vector<double>{Calls()[size_t(line)].Arg(0), Calls()[size_t(line)].Arg(1)}),
               (std::vector<double>{5, 5}));
 
-    Make(GAME_OBJ_DEBUG);
-    for (int32_t object : {GAME_OBJ_HOTLOOM, GAME_OBJ_FPS_METER, OBJ_DUD, OBJ_GIZMOS}) EXPECT_EQ(Count(object), 2);
+    Make(asset::objDebug);
+    for (int32_t object : {asset::obj_hotloom, asset::objDebugFpsMeter, asset::__obj_gdt_dud, asset::obj_gizmos})
+        EXPECT_EQ(Count(object), 2);
 }
 
 TEST_F(DebugObjects, F2WidensTheViewForTheStepsItIsHeld) {
-    Make(GAME_OBJ_DEBUG);
+    Make(asset::objDebug);
     Step();
     EXPECT_EQ(ViewWidth(), 960);
     KeyDown(KEY_F2);
@@ -277,8 +278,8 @@ TEST_F(DebugObjects, F2WidensTheViewForTheStepsItIsHeld) {
 }
 
 TEST_F(DebugObjects, F1DrawsTheAreasAtTheirAlphasAfterTheLayersAndBeforeTheGui) {
-    Make(GAME_OBJ_DEBUG);
-    const double fence = Make(GAME_OBJ_FENCE_AREA), home = Make(GAME_OBJ_DELIVERY_AREA);
+    Make(asset::objDebug);
+    const double fence = Make(asset::objFenceArea), home = Make(asset::objHomeDeliveryArea);
     Set(fence, "x", 100.0);
     Set(fence, "y", 50.0);
     Set(fence, "image_xscale", 300.0);
@@ -291,7 +292,7 @@ TEST_F(DebugObjects, F1DrawsTheAreasAtTheirAlphasAfterTheLayersAndBeforeTheGui) 
     auto tinted = [&](double colour) {
         return IndexOf([&](const rig::LoggedCall& c) { return c.name == "draw_sprite_ext" && c.Arg(7) == colour; });
     };
-    EXPECT_EQ(tinted(GREEN), -1) << "nothing without F1";
+    EXPECT_EQ(tinted(qn::c_lime), -1) << "nothing without F1";
 
     KeyDown(KEY_F1);
     Call("gizmos_set_target_layer", Text("Instances"));
@@ -299,7 +300,7 @@ TEST_F(DebugObjects, F1DrawsTheAreasAtTheirAlphasAfterTheLayersAndBeforeTheGui) 
     Step();
     const int32_t layerLine = IndexOf([](const rig::LoggedCall& c) { return c.name == "draw_line"; });
     const int32_t world = IndexOf([](const rig::LoggedCall& c) { return c.name == "physics_world_draw_debug"; });
-    const int32_t fences = tinted(GREEN), homes = tinted(ORANGE);
+    const int32_t fences = tinted(qn::c_lime), homes = tinted(qn::c_orange);
     const int32_t gui = IndexOf([](const rig::LoggedCall& c) { return c.name == "draw_text"; });
     ASSERT_GE(layerLine, 0);
     EXPECT_LT(layerLine, world) << "after the layers' draw events";
@@ -315,11 +316,11 @@ TEST_F(DebugObjects, F1DrawsTheAreasAtTheirAlphasAfterTheLayersAndBeforeTheGui) 
     EXPECT_GT(ThisFrame("physics_draw_debug").size(), 3u) << "every instance in the room is asked";
     KeyUp(KEY_F1);
     Step();
-    EXPECT_EQ(tinted(GREEN), -1);
+    EXPECT_EQ(tinted(qn::c_lime), -1);
 }
 
 TEST_F(DebugObjects, TAndGActOnWhatExistsAndNothingElse) {
-    Make(GAME_OBJ_DEBUG);
+    Make(asset::objDebug);
     // With no run and no scissors car the keys do nothing (and report nothing).
     for (int32_t key : {KEY_T, KEY_G}) {
         KeyDown(key);
@@ -329,10 +330,10 @@ TEST_F(DebugObjects, TAndGActOnWhatExistsAndNothingElse) {
     }
     EXPECT_EQ(qn::ArrayLength(Global("rig_calls")), 0);
 
-    const double run = Make(GAME_OBJ_TOOL_A), car = Make(GAME_OBJ_SCISSORS_CAR), second = Make(GAME_OBJ_SCISSORS_CAR);
+    const double run = Make(GAME_OBJ_TOOL_A), car = Make(asset::objCarEnemyScissors), second = Make(asset::objCarEnemyScissors);
     SetGlobal("Run", run);
     const qn::Value player = qn::NewStruct();  // what the camera follows of a run: no car
-    Set(player, "car", NOONE);
+    Set(player, "car", qn::noone);
     Set(run, "player", player);
     for (double target : {run, car, second}) {
         const char* method = target == run ? "StartNewLevel" : "StartSnipAnimation";
@@ -352,7 +353,7 @@ TEST_F(DebugObjects, TAndGActOnWhatExistsAndNothingElse) {
 // ---- the stacking bench ----
 
 TEST_F(DebugObjects, TheBenchCollectsEverySpriteButTheEdgeAndTurnsTheCamera) {
-    const double bench = Make(GAME_OBJ_TEST);
+    const double bench = Make(asset::objTest);
     const qn::Value sprites = Get(bench, "sprites");
     std::vector<double> got;
     for (int32_t i = 0, n = qn::ArrayLength(sprites); i < n; ++i) got.push_back(rig::Real(qn::Element(sprites, i)));

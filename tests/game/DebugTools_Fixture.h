@@ -22,15 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Game_Views_TestSupport.h"
 #include "tests/rig/Game_Rig.h"
 #include "tests/game/Content_TestSupport.h"
 
 namespace debug_tools_fixture {
 
-constexpr int32_t OBJ_GIZMOS = 30, OBJ_GIZMOS_DRAWER = 31, OBJ_DUD = 34, OBJ_WINDOW = 43, OBJ_WINDOW_MANAGER = 45,
-                  OBJ_TOOL_A = 46, OBJ_TOOL_B = 47;
-constexpr double NOONE = -4;
+constexpr int32_t OBJ_TOOL_A = 46, OBJ_TOOL_B = 47;
 constexpr const char* GAME_NAME = "rigdebugtools";
 
 // The library's lines of the game's manifest: its code, script and global rows, or the events of
@@ -53,11 +52,11 @@ inline std::string LibraryLines(LibraryPart part) {
 inline std::string Manifest() {
     std::string m = std::string("game ") + GAME_NAME + "\nwindow 960 540\nspeed 60\n" + LibraryLines(LibraryPart::CODE);
     const char* objects[48] = {};
-    objects[OBJ_GIZMOS] = "obj_gizmos";
-    objects[OBJ_GIZMOS_DRAWER] = "__obj_gdt_gizmos_drawer";
-    objects[OBJ_DUD] = "__obj_gdt_dud";
-    objects[OBJ_WINDOW] = "__obj_gdt_window";
-    objects[OBJ_WINDOW_MANAGER] = "__obj_gdt_window_manager";
+    objects[asset::obj_gizmos] = "obj_gizmos";
+    objects[asset::__obj_gdt_gizmos_drawer] = "__obj_gdt_gizmos_drawer";
+    objects[asset::__obj_gdt_dud] = "__obj_gdt_dud";
+    objects[asset::__obj_gdt_window] = "__obj_gdt_window";
+    objects[asset::__obj_gdt_window_manager] = "__obj_gdt_window_manager";
     objects[OBJ_TOOL_A] = "objToolA";
     objects[OBJ_TOOL_B] = "objToolB";
     for (int i = 0; i < 48; ++i)
@@ -80,9 +79,7 @@ inline std::string Manifest() {
 // tools without code, after them. Room 0 (960 x 540) has a physics world, the layers "Instances"
 // (0), "Gizmos" (-100) and "Ground" (100), view 0 at 960 x 540, and the camera (id 100001) at the room's centre,
 // so the view it centres on itself shows the room as the GUI does: room and GUI coordinates agree.
-constexpr int32_t GAME_OBJ_FENCE_AREA = 10, GAME_OBJ_DEBUG = 22, GAME_OBJ_FPS_METER = 24,
-                  GAME_OBJ_DELIVERY_AREA = 27, GAME_OBJ_TEST = 28, GAME_OBJ_CAMERA = 35,
-                  GAME_OBJ_SCISSORS_CAR = 40, GAME_OBJ_HOTLOOM = 46, GAME_OBJ_TOOL_A = 47, GAME_OBJ_TOOL_B = 48;
+constexpr int32_t GAME_OBJ_TOOL_A = 47, GAME_OBJ_TOOL_B = 48;
 constexpr double GAME_CAMERA_ID = 100001;
 inline std::string DebugObjectsManifest() {
     std::ifstream in(std::string(QN_CONTENT_DIR) + "/game.manifest");
@@ -153,7 +150,7 @@ protected:
     void StartDebugObjects(const rig::RigOptions& options = {}) {
         ASSERT_TRUE(Start(DebugObjectsGame(), options)) << output;
         SetGlobal("Cam", GAME_CAMERA_ID);
-        SetGlobal("Run", NOONE);
+        SetGlobal("Run", qn::noone);
     }
 
     // A console line holding this text is part of the case.
@@ -172,7 +169,7 @@ protected:
     // A global function of the library, expected to run without an error.
     template <typename... A>
     qn::Value Call(const char* name, const A&... a) {
-        rig::ScriptCall call = CallGlobal(name, NOONE, a...);
+        rig::ScriptCall call = CallGlobal(name, qn::noone, a...);
         EXPECT_EQ(call.error, "") << name;
         return std::move(call.value);
     }
@@ -188,7 +185,7 @@ protected:
     }
     template <typename... A>
     qn::Value Builtin(const char* name, const A&... a) {
-        rig::ScriptCall call = CallBuiltin(name, NOONE, a...);
+        rig::ScriptCall call = CallBuiltin(name, qn::noone, a...);
         EXPECT_EQ(call.error, "") << name;
         return std::move(call.value);
     }

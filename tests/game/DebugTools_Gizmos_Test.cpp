@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "content/Game_Assets.h"
 #include "tests/game/DebugTools_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -11,7 +12,6 @@ namespace debug_tools_gizmos_test {
 
 using namespace debug_tools_fixture;
 
-constexpr double WHITE = 16777215, RED = 255;
 
 class Gizmos : public DebugToolsRig {
 protected:
@@ -40,10 +40,10 @@ protected:
 };
 
 TEST_F(Gizmos, ALineIsDrawnInTheNextFrameFromTheDefaultsAndTheStateComesBack) {
-    const double controller = Make(OBJ_GIZMOS);
+    const double controller = Make(asset::obj_gizmos);
     Call("gizmos_set_target_layer", Text("Gizmos"));
     EXPECT_EQ(Call("gizmos_draw_line", 1.0, 2.0, 30.0, 40.0).Kind(), uint32_t(VALUE_UNDEFINED));
-    Call("gizmos_draw_set_color", RED);
+    Call("gizmos_draw_set_color", qn::c_red);
     Call("gizmos_draw_rectangle", 5.0, 6.0, 7.0, 8.0, qn::Value::Bool(true));
     const double drawer = DrawerOn(controller, Layer("Gizmos"));
     ASSERT_EQ(qn::ArrayLength(Queue(drawer)), 3);
@@ -78,7 +78,7 @@ TEST_F(Gizmos, ALineIsDrawnInTheNextFrameFromTheDefaultsAndTheStateComesBack) {
 }
 
 TEST_F(Gizmos, EachKindReplaysItsFieldsInOrder) {
-    Make(OBJ_GIZMOS);
+    Make(asset::obj_gizmos);
     Call("gizmos_set_target_layer", Text("Gizmos"));
     Call("gizmos_draw_line_color", 1.0, 2.0, 3.0, 4.0, 5.0, 6.0);
     Call("gizmos_draw_circle", 10.0, 20.0, 5.0, qn::Value::Bool(false));
@@ -111,7 +111,7 @@ TEST_F(Gizmos, EachKindReplaysItsFieldsInOrder) {
 }
 
 TEST_F(Gizmos, ACircleWithOnlyItsCentreKeepsUndefinedFields) {
-    const double controller = Make(OBJ_GIZMOS);
+    const double controller = Make(asset::obj_gizmos);
     Call("gizmos_set_target_layer", Text("Gizmos"));
     Call("gizmos_draw_circle", 10.0, 20.0);
     const qn::Value record = qn::Element(Queue(DrawerOn(controller, Layer("Gizmos"))), 0);
@@ -124,7 +124,7 @@ TEST_F(Gizmos, ACircleWithOnlyItsCentreKeepsUndefinedFields) {
 TEST_F(Gizmos, BeforeAnyTargetCommandsGoIntoOnePlaceholder) {
     // No controller at all, then a controller without a target: nothing is queued or drawn.
     Call("gizmos_draw_line", 1.0, 2.0, 3.0, 4.0);
-    Make(OBJ_GIZMOS);
+    Make(asset::obj_gizmos);
     EXPECT_EQ(Call("gizmos_draw_line", 5.0, 6.0, 7.0, 8.0).Kind(), uint32_t(VALUE_UNDEFINED));
     const qn::Value dummy = Call("__gizmos_push_draw_command", qn::Value::Int64(0));
     EXPECT_TRUE(qn::Equal(dummy, Call("__gizmos_push_draw_command", qn::Value::Int64(1)))) << "always the same one";
@@ -132,20 +132,20 @@ TEST_F(Gizmos, BeforeAnyTargetCommandsGoIntoOnePlaceholder) {
     EXPECT_FALSE(rig::Real(Builtin("variable_struct_exists", dummy, Text("type"))) != 0);
     Step();
     EXPECT_TRUE(CallsOf("draw_line").empty());
-    EXPECT_EQ(Count(OBJ_GIZMOS_DRAWER), 0);
+    EXPECT_EQ(Count(asset::__obj_gdt_gizmos_drawer), 0);
 }
 
 TEST_F(Gizmos, OneDrawerPerLayerKeepsItsQueueWhileTheTargetMoves) {
-    const double controller = Make(OBJ_GIZMOS);
+    const double controller = Make(asset::obj_gizmos);
     Call("gizmos_set_target_layer", Text("Gizmos"));
     Call("gizmos_draw_line", 1.0, 1.0, 2.0, 2.0);
     Call("gizmos_set_target_layer", Layer("gizmos"));  // the same layer by id (names ignore case)
-    EXPECT_EQ(Count(OBJ_GIZMOS_DRAWER), 1);
+    EXPECT_EQ(Count(asset::__obj_gdt_gizmos_drawer), 1);
     Call("gizmos_set_target_layer", Text("Ground"));
     Call("gizmos_draw_line", 3.0, 3.0, 4.0, 4.0);
     Call("gizmos_set_target_layer", Text("Gizmos"));
     Call("gizmos_draw_line", 5.0, 5.0, 6.0, 6.0);
-    EXPECT_EQ(Count(OBJ_GIZMOS_DRAWER), 2);
+    EXPECT_EQ(Count(asset::__obj_gdt_gizmos_drawer), 2);
     const double onGizmos = DrawerOn(controller, Layer("Gizmos")), onGround = DrawerOn(controller, Layer("Ground"));
     EXPECT_EQ(qn::ArrayLength(Queue(onGizmos)), 2);
     EXPECT_EQ(qn::ArrayLength(Queue(onGround)), 1);
@@ -162,29 +162,29 @@ TEST_F(Gizmos, OneDrawerPerLayerKeepsItsQueueWhileTheTargetMoves) {
     Builtin("instance_destroy", onGizmos);
     Call("gizmos_set_target_layer", Text("Gizmos"));
     EXPECT_NE(DrawerOn(controller, Layer("Gizmos")), onGizmos);
-    EXPECT_EQ(Count(OBJ_GIZMOS_DRAWER), 2);
+    EXPECT_EQ(Count(asset::__obj_gdt_gizmos_drawer), 2);
 }
 
 TEST_F(Gizmos, TwoControllersEachMakeADrawerAndTheFirstTakesTheCommands) {
-    const double first = Make(OBJ_GIZMOS), second = Make(OBJ_GIZMOS);
+    const double first = Make(asset::obj_gizmos), second = Make(asset::obj_gizmos);
     Call("gizmos_set_target_layer", Text("Gizmos"));
-    EXPECT_EQ(Count(OBJ_GIZMOS_DRAWER), 2);
+    EXPECT_EQ(Count(asset::__obj_gdt_gizmos_drawer), 2);
     Call("gizmos_draw_line", 1.0, 1.0, 2.0, 2.0);
     const double a = DrawerOn(first, Layer("Gizmos")), b = DrawerOn(second, Layer("Gizmos"));
     EXPECT_NE(a, b);
     const bool firstTook = qn::ArrayLength(Queue(a)) == 1;
     EXPECT_EQ(qn::ArrayLength(Queue(a)) + qn::ArrayLength(Queue(b)), 1) << "one command, one queue";
     // The one that took it comes first in with order: drawing it with its own default colour shows which.
-    Set(firstTook ? first : second, "default_color", RED);
+    Set(firstTook ? first : second, "default_color", qn::c_red);
     Step();
     ASSERT_EQ(CallsOf("draw_line").size(), 1u);
-    EXPECT_EQ(CallsOf("draw_set_color")[0].Arg(0), RED);
+    EXPECT_EQ(CallsOf("draw_set_color")[0].Arg(0), qn::c_red);
 }
 
 TEST_F(Gizmos, ALayerThatDoesNotExistLeavesNoTarget) {
-    const double controller = Make(OBJ_GIZMOS);
+    const double controller = Make(asset::obj_gizmos);
     Call("gizmos_set_target_layer", Text("Nowhere"));
-    EXPECT_EQ(rig::Real(Get(controller, "_target_drawer")), NOONE);
+    EXPECT_EQ(rig::Real(Get(controller, "_target_drawer")), qn::noone);
     Call("gizmos_draw_line", 1.0, 1.0, 2.0, 2.0);
     Step();
     EXPECT_TRUE(CallsOf("draw_line").empty());
@@ -193,13 +193,13 @@ TEST_F(Gizmos, ALayerThatDoesNotExistLeavesNoTarget) {
 }
 
 TEST_F(Gizmos, TheControllersCleanUpFreesTheMapAndLeavesTheDrawers) {
-    const double controller = Make(OBJ_GIZMOS);
+    const double controller = Make(asset::obj_gizmos);
     Call("gizmos_set_target_layer", Text("Gizmos"));
     const double map = rig::Real(Get(controller, "_drawers_per_layer"));
     Call("gizmos_draw_line", 1.0, 1.0, 2.0, 2.0);
     Builtin("instance_destroy", controller);
     EXPECT_EQ(rig::Real(Builtin("ds_exists", map, 1.0)), 0);
-    EXPECT_EQ(Count(OBJ_GIZMOS_DRAWER), 1);
+    EXPECT_EQ(Count(asset::__obj_gdt_gizmos_drawer), 1);
     // Its drawer still holds a command but has no defaults to start from: it drops the queue.
     Step();
     EXPECT_TRUE(CallsOf("draw_line").empty());

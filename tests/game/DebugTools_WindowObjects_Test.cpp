@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "content/Game_Assets.h"
 #include "tests/game/DebugTools_Fixture.h"
 
 // What the listeners and drawers of these tests record, in globals the test reads.
@@ -43,7 +44,7 @@ using namespace debug_tools_fixture;
 namespace recorders = debug_tools_window_objects_recorders;
 using Box = std::array<double, 4>;
 
-constexpr double WHITE = 16777215, NEAR_BLACK = 1118481, LIGHT_GREY = 14540253;
+constexpr double NEAR_BLACK = 1118481, LIGHT_GREY = 14540253;
 constexpr const char* STATE_FILE = "debug/window_states.json";
 
 class WindowObjects : public DebugToolsRig {
@@ -194,7 +195,7 @@ TEST_F(WindowObjects, TheFrameIsDrawnAtTheAlphaAndTheContentOpaque) {
     const std::vector<rig::LoggedCall> shown = CallsOf("draw_surface_ext");
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ((std::vector<double>{shown[0].Arg(0), shown[0].Arg(1), shown[0].Arg(2), shown[0].Arg(6), shown[0].Arg(7)}),
-              (std::vector<double>{Surface(window), 10, 20, WHITE, 1}));
+              (std::vector<double>{Surface(window), 10, 20, qn::c_white, 1}));
     EXPECT_DOUBLE_EQ(rig::Real(Builtin("draw_get_alpha")), before);
 }
 
@@ -224,7 +225,7 @@ TEST_F(WindowObjects, TheManagerKeepsEachWindowOnceAndActivationReorders) {
     EXPECT_EQ(Order(), (std::vector<double>{c, a, b}));
     EXPECT_EQ(ById(), (std::vector<double>{a, b, c}));
     for (double w : {a, b, c}) EXPECT_EQ(qn::Truth(Get(w, "active")), w == c);
-    Call("gdt_window_activate", NOONE);
+    Call("gdt_window_activate", qn::noone);
     EXPECT_EQ(Order(), (std::vector<double>{c, a, b})) << "noone keeps the order";
     for (double w : {a, b, c}) EXPECT_FALSE(qn::Truth(Get(w, "active")));
 
@@ -294,7 +295,7 @@ TEST_F(WindowObjects, TheStateFileBringsBackItsToolsOnceAndIsWrittenBackWhole) {
     Step();
     EXPECT_EQ(Count(GAME_OBJ_TOOL_A), 1);
     EXPECT_EQ(Count(GAME_OBJ_TOOL_B), 1);
-    EXPECT_EQ(Count(OBJ_WINDOW_MANAGER), 1);
+    EXPECT_EQ(Count(asset::__obj_gdt_window_manager), 1);
     Step(3);
     EXPECT_EQ(Count(GAME_OBJ_TOOL_A), 1) << "the alarm fires once";
 

@@ -29,7 +29,6 @@ namespace debug_tools_window_pointer_test {
 using namespace debug_tools_fixture;
 using Box = std::array<double, 4>;
 
-constexpr int32_t MB_LEFT = 1;
 
 class WindowPointer : public DebugToolsRig {
 protected:
@@ -61,7 +60,7 @@ protected:
     void Drag(int32_t x, int32_t y, const std::vector<std::pair<int32_t, int32_t>>& through) {
         MouseMove(x, y);
         Step();
-        MouseDown(MB_LEFT);
+        MouseDown(qn::mb_left);
         Step();
         for (const auto& p : through) {
             MouseMove(p.first, p.second);
@@ -69,7 +68,7 @@ protected:
         }
     }
     void Release() {
-        MouseUp(MB_LEFT);
+        MouseUp(qn::mb_left);
         Step();
     }
 };

@@ -4,6 +4,7 @@
 // sections kept, the open-windows list, and states that are broken or incomplete.
 #include <string>
 
+#include "content/Game_Assets.h"
 #include "tests/game/DebugTools_Fixture.h"
 
 // A window of the plain form the state functions take: a struct with `windowed_bbox`,
@@ -55,13 +56,13 @@ protected:
 };
 
 TEST_F(Windows, TheFirstWindowMakesTheManagerAndLaterOnesJoinIt) {
-    EXPECT_EQ(Count(OBJ_WINDOW_MANAGER), 0);
+    EXPECT_EQ(Count(asset::__obj_gdt_window_manager), 0);
     const double first = rig::Real(Call("gdt_window_create"));
-    EXPECT_EQ(Count(OBJ_WINDOW_MANAGER), 1);
-    const double manager = FirstOf(OBJ_WINDOW_MANAGER);
+    EXPECT_EQ(Count(asset::__obj_gdt_window_manager), 1);
+    const double manager = FirstOf(asset::__obj_gdt_window_manager);
     const double second = rig::Real(Call("gdt_window_create"));
-    EXPECT_EQ(Count(OBJ_WINDOW_MANAGER), 1) << "the second window makes no manager";
-    EXPECT_EQ(Count(OBJ_WINDOW), 2);
+    EXPECT_EQ(Count(asset::__obj_gdt_window_manager), 1) << "the second window makes no manager";
+    EXPECT_EQ(Count(asset::__obj_gdt_window), 2);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Manager(), manager) << "the same instance every time";
     const qn::Value list = WindowList();
     ASSERT_EQ(qn::ArrayLength(list), 2);
@@ -73,23 +74,23 @@ TEST_F(Windows, TheFirstWindowMakesTheManagerAndLaterOnesJoinIt) {
     Builtin("instance_destroy", manager);
     const double next = Manager();
     EXPECT_NE(next, manager);
-    EXPECT_EQ(Count(OBJ_WINDOW_MANAGER), 1);
+    EXPECT_EQ(Count(asset::__obj_gdt_window_manager), 1);
 }
 
 TEST_F(Windows, AManagerMadeElsewhereIsTheOneGiven) {
-    const double placed = Make(OBJ_WINDOW_MANAGER);
+    const double placed = Make(asset::__obj_gdt_window_manager);
     EXPECT_EQ(Manager(), placed);
-    EXPECT_EQ(Count(OBJ_WINDOW_MANAGER), 1);
+    EXPECT_EQ(Count(asset::__obj_gdt_window_manager), 1);
 }
 
 TEST_F(Windows, ActivationIsTheManagersToDo) {
-    EXPECT_EQ(Call("gdt_window_activate", NOONE).Kind(), uint32_t(VALUE_UNDEFINED));
-    ASSERT_EQ(Count(OBJ_WINDOW_MANAGER), 1) << "activating made the manager";
+    EXPECT_EQ(Call("gdt_window_activate", qn::noone).Kind(), uint32_t(VALUE_UNDEFINED));
+    ASSERT_EQ(Count(asset::__obj_gdt_window_manager), 1) << "activating made the manager";
     const double window = rig::Real(Call("gdt_window_create"));
     EXPECT_EQ(Call("gdt_window_activate", window).Kind(), uint32_t(VALUE_UNDEFINED));
     const qn::Value asked = Get(Manager(), "activated");
     ASSERT_EQ(qn::ArrayLength(asked), 2);
-    EXPECT_EQ(rig::Real(qn::Element(asked, 0)), NOONE);
+    EXPECT_EQ(rig::Real(qn::Element(asked, 0)), qn::noone);
     EXPECT_EQ(rig::Real(qn::Element(asked, 1)), window);
 }
 
@@ -219,7 +220,7 @@ TEST_F(Windows, AnEmptyStateFileNameIsRefused) {
     // An empty name would read and later write whatever ini file is open: another tool's file.
     Builtin("ini_open", Text("someone_else.ini"));
     const double window = rig::Real(Call("gdt_window_create"));
-    const rig::ScriptCall call = CallGlobal("gdt_window_load_and_save", NOONE, window, Make(OBJ_TOOL_A), Text(""));
+    const rig::ScriptCall call = CallGlobal("gdt_window_load_and_save", qn::noone, window, Make(OBJ_TOOL_A), Text(""));
     EXPECT_NE(call.error.find("file name must be a non-empty string"), std::string::npos) << call.error;
     Builtin("ini_close");
     EXPECT_EQ(OpenNames(), std::vector<std::string>{});

@@ -13,22 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Game_Views_TestSupport.h"
 #include "tests/rig/Game_Rig.h"
 
 namespace delivery_car_fixture {
 
-constexpr int32_t OBJ_CAR_PLAYER = 3, OBJ_PACKAGE = 4, OBJ_RUN = 6, OBJ_ENEMY_SCISSORS = 7, OBJ_ROCK = 11,
-                  OBJ_EXPLOSION = 12, OBJ_CAR_PARENT = 14, OBJ_ENEMY_LIGHT = 16, OBJ_ENEMY_PARENT = 17,
-                  OBJ_CAR_ENEMY_PARENT = 18, OBJ_CAR_CORPSE_PARENT = 20, OBJ_CAR_CORPSE_LIGHT = 21, OBJ_ENTITY = 23,
-                  OBJ_TRAIL = 25, OBJ_DUST_CLOUD = 26, OBJ_PLAYER = 32, OBJ_CAR_CORPSE_HEAVY = 33, OBJ_CAMERA = 35,
-                  OBJ_ENEMY_HEAVY = 36, OBJ_FENCE = 37, OBJ_CAR_ENEMY_LIGHT = 38, OBJ_CAR_ENEMY_HEAVY = 39,
-                  OBJ_SCISSORS_CAR = 40, OBJ_SCISSOR_HITBOX = 41, OBJ_BIG_ROCK = 44;
 constexpr int32_t OBJECT_COUNT = 45;  // a test's own objects start here
 constexpr double CAMERA_ID = 100001, RUN_ID = 100002, PLAYER_ID = 100003;
-constexpr double NOONE = -4;
 constexpr int32_t CAR_FRAMES = 6, ARROW_FRAMES = 4;
-constexpr int32_t SPR_ARROW = 27;
 
 inline std::string CarManifest() {
     std::string m =
@@ -57,31 +50,31 @@ inline std::string CarManifest() {
     m += "sprite sprRope 16 3 origin=0,1\n";
     for (int i = 26; i < 38; ++i) m += "sprite sprFill" + std::to_string(i) + " 4 4\n";
     const char* objects[OBJECT_COUNT] = {};
-    objects[OBJ_CAR_PLAYER] = "objCarPlayer parent=objCarParent sprite=sprCar";
-    objects[OBJ_PACKAGE] = "objPackage parent=objEntity sprite=sprPackage";
-    objects[OBJ_RUN] = "objRun persistent";
-    objects[OBJ_ENEMY_SCISSORS] = "objEnemyScissors parent=objEnemyParent invisible";
-    objects[OBJ_ROCK] = "objRock sprite=sprHitbox";
-    objects[OBJ_EXPLOSION] = "objExplosion sprite=sprFill24";
-    objects[OBJ_CAR_PARENT] = "objCarParent parent=objEntity sprite=sprCar";
-    objects[OBJ_ENEMY_LIGHT] = "objEnemyLight parent=objEnemyParent";
-    objects[OBJ_ENEMY_PARENT] = "objEnemyParent";
-    objects[OBJ_CAR_ENEMY_PARENT] = "objCarEnemyParent parent=objCarParent";
-    objects[OBJ_CAR_CORPSE_PARENT] = "objCarCorpseParent";
-    objects[OBJ_CAR_CORPSE_LIGHT] = "objCarCorpseLight parent=objCarCorpseParent sprite=sprCar";
-    objects[OBJ_ENTITY] = "objEntity";
-    objects[OBJ_TRAIL] = "objTrail sprite=sprFill9";
-    objects[OBJ_DUST_CLOUD] = "objDustCloud sprite=sprFill23";
-    objects[OBJ_PLAYER] = "objPlayer persistent";
-    objects[OBJ_CAR_CORPSE_HEAVY] = "objCarCorpseHeavy parent=objCarCorpseParent sprite=sprCar";
-    objects[OBJ_CAMERA] = "objCamera persistent";
-    objects[OBJ_ENEMY_HEAVY] = "objEnemyHeavy parent=objEnemyParent";
-    objects[OBJ_FENCE] = "objFence";
-    objects[OBJ_CAR_ENEMY_LIGHT] = "objCarEnemyLight parent=objCarEnemyParent sprite=sprCar";
-    objects[OBJ_CAR_ENEMY_HEAVY] = "objCarEnemyHeavy parent=objCarEnemyParent sprite=sprCar";
-    objects[OBJ_SCISSORS_CAR] = "objCarEnemyScissors parent=objCarEnemyParent sprite=sprCar";
-    objects[OBJ_SCISSOR_HITBOX] = "objScissorHitbox sprite=sprHitbox";
-    objects[OBJ_BIG_ROCK] = "objBigRock sprite=sprHitbox";
+    objects[asset::objCarPlayer] = "objCarPlayer parent=objCarParent sprite=sprCar";
+    objects[asset::objPackage] = "objPackage parent=objEntity sprite=sprPackage";
+    objects[asset::objRun] = "objRun persistent";
+    objects[asset::objEnemyScissors] = "objEnemyScissors parent=objEnemyParent invisible";
+    objects[asset::objRock] = "objRock sprite=sprHitbox";
+    objects[asset::objExplosion] = "objExplosion sprite=sprFill24";
+    objects[asset::objCarParent] = "objCarParent parent=objEntity sprite=sprCar";
+    objects[asset::objEnemyLight] = "objEnemyLight parent=objEnemyParent";
+    objects[asset::objEnemyParent] = "objEnemyParent";
+    objects[asset::objCarEnemyParent] = "objCarEnemyParent parent=objCarParent";
+    objects[asset::objCarCorpseParent] = "objCarCorpseParent";
+    objects[asset::objCarCorpseLight] = "objCarCorpseLight parent=objCarCorpseParent sprite=sprCar";
+    objects[asset::objEntity] = "objEntity";
+    objects[asset::objTrail] = "objTrail sprite=sprFill9";
+    objects[asset::objDustCloud] = "objDustCloud sprite=sprFill23";
+    objects[asset::objPlayer] = "objPlayer persistent";
+    objects[asset::objCarCorpseHeavy] = "objCarCorpseHeavy parent=objCarCorpseParent sprite=sprCar";
+    objects[asset::objCamera] = "objCamera persistent";
+    objects[asset::objEnemyHeavy] = "objEnemyHeavy parent=objEnemyParent";
+    objects[asset::objFence] = "objFence";
+    objects[asset::objCarEnemyLight] = "objCarEnemyLight parent=objCarEnemyParent sprite=sprCar";
+    objects[asset::objCarEnemyHeavy] = "objCarEnemyHeavy parent=objCarEnemyParent sprite=sprCar";
+    objects[asset::objCarEnemyScissors] = "objCarEnemyScissors parent=objCarEnemyParent sprite=sprCar";
+    objects[asset::objScissorHitbox] = "objScissorHitbox sprite=sprHitbox";
+    objects[asset::objBigRock] = "objBigRock sprite=sprHitbox";
     for (int i = 0; i < OBJECT_COUNT; ++i)
         m += std::string("object ") + (objects[i] != nullptr ? objects[i] : "objFill" + std::to_string(i)) + "\n";
     m += "physics objCarPlayer box 0,0 32,0 32,16 0,16 density=0.5 lineardamping=1 angulardamping=3\n"
@@ -188,7 +181,7 @@ inline DataFileDesc CarGame(const std::string& extra = "") {
     EXPECT_TRUE(DataFile_LoadShaderFiles(&d, QN_SOURCE_DIR "/content", &error)) << error;
     // Every frame a plain white image of the sprite's size, placed on pages as the game's art is.
     for (size_t i = 0; i < d.sprites.size(); ++i) {
-        const int32_t frames = i == 0 ? CAR_FRAMES : i == size_t(SPR_ARROW) ? ARROW_FRAMES : 1;
+        const int32_t frames = i == 0 ? CAR_FRAMES : i == size_t(asset::sprScissorsArrow) ? ARROW_FRAMES : 1;
         const DataFileSprite& sprite = d.sprites[i];
         for (int32_t f = 0; f < frames; ++f) {
             DataFileArt art;
@@ -231,17 +224,17 @@ protected:
     }
 
     double Make(int32_t object, double x, double y, double depth = 0) {
-        const rig::ScriptCall made = CallBuiltin("instance_create_depth", NOONE, x, y, depth, double(object));
+        const rig::ScriptCall made = CallBuiltin("instance_create_depth", qn::noone, x, y, depth, double(object));
         EXPECT_EQ(made.error, "");
         return rig::Real(made.value);
     }
     double MakeCar(int32_t object, double x, double y) {
-        const rig::ScriptCall made = CallGlobal("CarCreate", NOONE, x, y, double(object));
+        const rig::ScriptCall made = CallGlobal("CarCreate", qn::noone, x, y, double(object));
         EXPECT_EQ(made.error, "");
         return rig::Real(made.value);
     }
-    bool Exists(double instance) { return qn::Truth(CallBuiltin("instance_exists", NOONE, instance).value); }
-    double Count(int32_t object) { return rig::Real(CallBuiltin("instance_number", NOONE, double(object)).value); }
+    bool Exists(double instance) { return qn::Truth(CallBuiltin("instance_exists", qn::noone, instance).value); }
+    double Count(int32_t object) { return rig::Real(CallBuiltin("instance_number", qn::noone, double(object)).value); }
     // target.method(args...) as game code calls it.
     template <typename... A>
     rig::ScriptCall Method(double target, const char* method, const A&... a) {

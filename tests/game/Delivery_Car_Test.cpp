@@ -3,6 +3,7 @@
 // and pick-up, the rope chains and their cutting, and the player's keyboard and pad input.
 #include <cmath>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Car_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -18,26 +19,26 @@ QN_VARIABLE(Reset);
 QN_VARIABLE(defaultValues);
 
 constexpr double ROPE_MAX_LENGTH = 22;  // physics_joint_get_value's code for a rope's length
-constexpr double SND_ROPE_CUT = 3, SND_PICKUP = 7, SND_CHARGED = 8;
 constexpr int32_t VK_W = 87, VK_S = 83, VK_D = 68, VK_UP = 38, VK_SHIFT = 16;
 
 class Cars : public CarRig {
 protected:
     double RopeLength(double leader) {
-        return rig::Real(CallBuiltin("physics_joint_get_value", NOONE, Get(leader, "joint"), ROPE_MAX_LENGTH).value);
+        return rig::Real(
+            CallBuiltin("physics_joint_get_value", qn::noone, Get(leader, "joint"), ROPE_MAX_LENGTH).value);
     }
 };
 
 // ---- the control struct and CarCreate ----
 
 TEST_F(Cars, ResetRestoresTheConstructorsMembersAndKeepsAddedOnes) {
-    const double car = MakeCar(OBJ_CAR_PARENT, 300, 300);
+    const double car = MakeCar(asset::objCarParent, 300, 300);
     const qn::Value ctrl = Get(car, "ctrl");
     qn::SetMember(ctrl, var_forward, 0.7);
     qn::SetMember(ctrl, var_turn, -1.0);
     qn::SetMember(ctrl, var_boost, qn::Value::Bool(true));
     qn::SetMember(ctrl, var_extra, 5.0);
-    ASSERT_EQ(CallBuiltin("variable_struct_remove", NOONE, ctrl, qn::Value::String("turn")).error, "");
+    ASSERT_EQ(CallBuiltin("variable_struct_remove", qn::noone, ctrl, qn::Value::String("turn")).error, "");
     const qn::Value reset = qn::Member(ctrl, var_Reset);
     const rig::ScriptCall call = Guarded([&](qn::Value& result) {
         qn::Frame frame("rig", nullptr);
@@ -53,21 +54,21 @@ TEST_F(Cars, ResetRestoresTheConstructorsMembersAndKeepsAddedOnes) {
 
 TEST_F(Cars, TheDefaultsAreBuiltOnceForTheWholeProgram) {
     qn::ScriptLink resetScript("qnl_Script_anon_CarControl_qnl_GlobalScript_scrCar_18517_CarControl_qnl_GlobalScript_scrCar");
-    MakeCar(OBJ_CAR_PARENT, 300, 300);
+    MakeCar(asset::objCarParent, 300, 300);
     ZKObjectBase* statics = qn::StaticsOf(resetScript);
     ASSERT_NE(statics, nullptr);
     const qn::Value first = qn::Member(statics, var_defaultValues);
     ASSERT_NE(qn::ObjectOf(first), nullptr);
-    MakeCar(OBJ_CAR_PARENT, 400, 300);
+    MakeCar(asset::objCarParent, 400, 300);
     Step();
     EXPECT_EQ(qn::ObjectOf(qn::Member(statics, var_defaultValues)), qn::ObjectOf(first));
     EXPECT_EQ(rig::Real(qn::Member(first, var_forward)), 0);
 }
 
 TEST_F(Cars, CarCreateReturnsACarWhoseCreateHasRun) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 100, 200);
+    const double car = MakeCar(asset::objCarPlayer, 100, 200);
     ASSERT_GT(car, 0);
-    EXPECT_EQ(rig::Real(Get(car, "object_index")), OBJ_CAR_PLAYER);
+    EXPECT_EQ(rig::Real(Get(car, "object_index")), asset::objCarPlayer);
     EXPECT_EQ(rig::Real(Get(car, "x")), 100);
     EXPECT_EQ(rig::Real(Get(car, "y")), 200);
     EXPECT_EQ(rig::Real(Get(car, "depth")), 0);
@@ -81,7 +82,7 @@ TEST_F(Cars, CarCreateReturnsACarWhoseCreateHasRun) {
 // ---- the car model ----
 
 TEST_F(Cars, FromRestFullThrottleDrivesUntilTheForwardSpeedReachesItsLimit) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 200, 1000);
+    const double car = MakeCar(asset::objCarPlayer, 200, 1000);
     SetControl(car, var_forward, 1.0);
     bool reached = false;
     for (int i = 0; i < 300 && !reached; ++i) {
@@ -111,7 +112,7 @@ TEST_F(Cars, SteeringTorqueGrowsWithSpeedAndASpinIsDampedWithoutIt) {
         {0, 0, 90, -180},   // no steering: twice the spin, against it
     };
     for (const Case& c : cases) {
-        const double car = MakeCar(OBJ_CAR_PARENT, 1000, 1000);
+        const double car = MakeCar(asset::objCarParent, 1000, 1000);
         SetControl(car, var_turn, c.turn);
         Set(car, "phy_speed_x", c.speed);
         Set(car, "phy_angular_velocity", c.spin);
@@ -120,7 +121,7 @@ TEST_F(Cars, SteeringTorqueGrowsWithSpeedAndASpinIsDampedWithoutIt) {
         const std::vector<rig::LoggedCall> torques = CallsOf("physics_apply_torque");
         ASSERT_FALSE(torques.empty());
         EXPECT_NEAR(torques[0].Arg(0), c.torque, 1e-3) << c.speed << " " << c.turn << " " << c.spin;
-        CallBuiltin("instance_destroy", NOONE, car);
+        CallBuiltin("instance_destroy", qn::noone, car);
     }
 }
 
@@ -129,7 +130,7 @@ TEST_F(Cars, GripOpposesASlideWithTheSignedForwardSpeed) {
         double vx, vy, grip;  // heading along +x: the slide is -vy (to the car's left)
     } cases[] = {{3, 0, 0}, {-1, -1, 0}, {-2, -1, -200}, {1, -1, 400}};
     for (const Case& c : cases) {
-        const double car = MakeCar(OBJ_CAR_PARENT, 1000, 1000);
+        const double car = MakeCar(asset::objCarParent, 1000, 1000);
         Set(car, "phy_speed_x", c.vx);
         Set(car, "phy_speed_y", c.vy);
         ClearCalls();
@@ -137,7 +138,7 @@ TEST_F(Cars, GripOpposesASlideWithTheSignedForwardSpeed) {
         const std::vector<rig::LoggedCall> forces = CallsOf("physics_apply_local_force");
         ASSERT_FALSE(forces.empty());
         EXPECT_NEAR(forces.back().Arg(3), c.grip, 1e-3) << c.vx << "," << c.vy;
-        CallBuiltin("instance_destroy", NOONE, car);
+        CallBuiltin("instance_destroy", qn::noone, car);
     }
 }
 
@@ -146,7 +147,7 @@ TEST_F(Cars, EnginePitchAndGainFollowThrottleAndSpeed) {
         double forward, speed, enginePitch, engineGain, pitch, gain;
     } cases[] = {{0, 4, 1, 1, 0.5, 0.6}, {1, 6, 1, 1, 1.6, 1}, {-1, -3, 1, 1, 1.3, 1}, {1, 6, 0.9, 0.6, 1.54, 0.6}};
     for (const Case& c : cases) {
-        const double car = MakeCar(OBJ_CAR_PARENT, 1000, 1000);
+        const double car = MakeCar(asset::objCarParent, 1000, 1000);
         Set(car, "enginePitch", c.enginePitch);
         Set(car, "engineGain", c.engineGain);
         SetControl(car, var_forward, c.forward);
@@ -159,14 +160,14 @@ TEST_F(Cars, EnginePitchAndGainFollowThrottleAndSpeed) {
         EXPECT_NEAR(pitches[0].Arg(1), c.pitch, 1e-6) << c.forward << " at " << c.speed;
         EXPECT_NEAR(gains[0].Arg(1), c.gain, 1e-6);
         EXPECT_EQ(gains[0].Arg(2), 1000) << "moved to over a second";
-        CallBuiltin("instance_destroy", NOONE, car);
+        CallBuiltin("instance_destroy", qn::noone, car);
     }
 }
 
 TEST_F(Cars, ADamageFlashSwellsTheStackForTenStepsAndRestoresTheCamera) {
-    const double car = MakeCar(OBJ_CAR_PARENT, 1000, 1000);
+    const double car = MakeCar(asset::objCarParent, 1000, 1000);
     Step();
-    const bool shaders = CallBuiltin("shader_reset", NOONE).error.empty();
+    const bool shaders = CallBuiltin("shader_reset", qn::noone).error.empty();
     ASSERT_EQ(Method(car, "StartDamageTakenEffect").error, "");
     EXPECT_EQ(rig::Real(Get(car, "damageFlashTimer")), 10);
     const double verAngle = rig::Real(Get(CAMERA_ID, "verAngle"));
@@ -190,26 +191,26 @@ TEST_F(Cars, ADamageFlashSwellsTheStackForTenStepsAndRestoresTheCamera) {
 // A car that ends (a wreck's car, one CreateCar replaces) takes its engine's voice and emitter
 // with it; nothing would stop that looped voice otherwise.
 TEST_F(Cars, ACarThatEndsTakesItsEngineWithIt) {
-    const double car = MakeCar(OBJ_CAR_PARENT, 1000, 1000);
+    const double car = MakeCar(asset::objCarParent, 1000, 1000);
     Step();
     const qn::Value emitter = Get(car, "audioEmitter"), voice = Get(car, "engineSound");
-    ASSERT_TRUE(qn::Truth(CallBuiltin("audio_is_playing", NOONE, voice).value));
-    ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, car).error, "");
-    EXPECT_FALSE(qn::Truth(CallBuiltin("audio_emitter_exists", NOONE, emitter).value));
-    EXPECT_FALSE(qn::Truth(CallBuiltin("audio_is_playing", NOONE, voice).value));
+    ASSERT_TRUE(qn::Truth(CallBuiltin("audio_is_playing", qn::noone, voice).value));
+    ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, car).error, "");
+    EXPECT_FALSE(qn::Truth(CallBuiltin("audio_emitter_exists", qn::noone, emitter).value));
+    EXPECT_FALSE(qn::Truth(CallBuiltin("audio_is_playing", qn::noone, voice).value));
 }
 
 TEST_F(Cars, ARoomStartResetsTheControls) {
-    const double car = MakeCar(OBJ_CAR_PARENT, 1000, 1000);
+    const double car = MakeCar(asset::objCarParent, 1000, 1000);
     SetControl(car, var_forward, 1.0);
-    ASSERT_EQ(CallBuiltin("event_perform_object", car, double(OBJ_CAR_PARENT), 7.0, 4.0).error, "");
+    ASSERT_EQ(CallBuiltin("event_perform_object", car, double(asset::objCarParent), 7.0, 4.0).error, "");
     EXPECT_EQ(rig::Real(qn::Member(Get(car, "ctrl"), var_forward)), 0);
 }
 
 // ---- the player's car ----
 
 TEST_F(Cars, ABoostPushesWithAFadingForceForTwentySteps) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 200, 1000);
+    const double car = MakeCar(asset::objCarPlayer, 200, 1000);
     SetControl(car, var_boost, qn::Value::Bool(true));
     Step();
     const int64_t k = Frame();
@@ -233,21 +234,21 @@ TEST_F(Cars, ARequestWithoutAWholeChargeDoesNothing) {
         bool boosts;
     } cases[] = {{0.99, false}, {0.999995, true}, {1, true}};
     for (const Case& c : cases) {
-        const double car = MakeCar(OBJ_CAR_PLAYER, 200, 1000);
+        const double car = MakeCar(asset::objCarPlayer, 200, 1000);
         Set(car, "boostNumber", c.charges);
         SetControl(car, var_boost, qn::Value::Bool(true));
         Step();
         EXPECT_EQ(rig::Real(Get(car, "boosting")) > 0, c.boosts) << c.charges;
-        CallBuiltin("instance_destroy", NOONE, car);
+        CallBuiltin("instance_destroy", qn::noone, car);
     }
 }
 
 TEST_F(Cars, ChargesRefillWithAChimeAtEachWholeOne) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 200, 1000);
+    const double car = MakeCar(asset::objCarPlayer, 200, 1000);
     Set(car, "boostNumber", 0.0);
     const int64_t start = Frame();
     Step(725);
-    std::vector<int64_t> chimes = FramesPlaying(SND_CHARGED);
+    std::vector<int64_t> chimes = FramesPlaying(asset::sndBoostReady);
     for (int64_t& f : chimes) f -= start;
     EXPECT_EQ(chimes, (std::vector<int64_t>{241, 481, 720}));
     const double charges = rig::Real(Get(car, "boostNumber"));
@@ -261,10 +262,10 @@ TEST_F(Cars, ChargesRefillWithAChimeAtEachWholeOne) {
 }
 
 TEST_F(Cars, TheChainCentreIsTheMeanOfTheCarAndThePullingPackages) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 0, 0);
+    const double car = MakeCar(asset::objCarPlayer, 0, 0);
     Step();
     EXPECT_EQ(rig::Real(Get(car, "chainCenterX")), rig::Real(Get(car, "x"))) << "no package: the car itself";
-    const double a = Make(OBJ_PACKAGE, 30, 0), b = Make(OBJ_PACKAGE, 60, 0);
+    const double a = Make(asset::objPackage, 30, 0), b = Make(asset::objPackage, 60, 0);
     ASSERT_EQ(Method(car, "ConnectEntity", a).error, "");
     ASSERT_EQ(Method(a, "ConnectEntity", b).error, "");
     Step();
@@ -281,9 +282,9 @@ TEST_F(Cars, PackagesWhoseMaskTouchesTheRadius20CircleAreCollected) {
         bool pulled, collected;  // a package something pulls cannot be picked up
     } cases[] = {{25, false, true}, {29, false, false}, {25, true, false}, {10, false, true}};
     for (const Case& c : cases) {
-        const double car = MakeCar(OBJ_CAR_PLAYER, 1000, 1000);
-        const double package = Make(OBJ_PACKAGE, 1000 + c.distance, 1000);
-        const double leader = c.pulled ? Make(OBJ_PACKAGE, 1100, 1000) : NOONE;
+        const double car = MakeCar(asset::objCarPlayer, 1000, 1000);
+        const double package = Make(asset::objPackage, 1000 + c.distance, 1000);
+        const double leader = c.pulled ? Make(asset::objPackage, 1100, 1000) : qn::noone;
         if (c.pulled) {
             ASSERT_EQ(Method(leader, "ConnectEntity", package).error, "");
         }
@@ -291,18 +292,18 @@ TEST_F(Cars, PackagesWhoseMaskTouchesTheRadius20CircleAreCollected) {
         Step();
         EXPECT_EQ(qn::Truth(Get(package, "canBeRetrieved")), !c.pulled) << c.distance;
         EXPECT_EQ(rig::Real(Get(car, "connectedEntity")) == package, c.collected) << c.distance;
-        EXPECT_EQ(FramesPlaying(SND_PICKUP).size(), c.collected ? 1u : 0u);
+        EXPECT_EQ(FramesPlaying(asset::sndPackage).size(), c.collected ? 1u : 0u);
         if (c.collected) {
             EXPECT_NEAR(RopeLength(car), 80, 1e-3);
             EXPECT_EQ(rig::Real(Get(package, "otherConnectedEntity")), car);
         }
-        for (double instance : {car, package, leader}) CallBuiltin("instance_destroy", NOONE, instance);
+        for (double instance : {car, package, leader}) CallBuiltin("instance_destroy", qn::noone, instance);
     }
 }
 
 TEST_F(Cars, TwoPackagesInReachAtOnceAreBothHungInTheirOrder) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 1000, 1000);
-    const double a = Make(OBJ_PACKAGE, 1000, 1024), b = Make(OBJ_PACKAGE, 1000, 976);
+    const double car = MakeCar(asset::objCarPlayer, 1000, 1000);
+    const double a = Make(asset::objPackage, 1000, 1024), b = Make(asset::objPackage, 1000, 976);
     Step();
     const double first = rig::Real(Get(car, "connectedEntity"));
     ASSERT_TRUE(first == a || first == b);
@@ -310,11 +311,11 @@ TEST_F(Cars, TwoPackagesInReachAtOnceAreBothHungInTheirOrder) {
     EXPECT_EQ(rig::Real(Get(first, "connectedEntity")), second);
     EXPECT_NEAR(RopeLength(car), 80, 1e-3);
     EXPECT_NEAR(RopeLength(first), 40, 1e-3);
-    EXPECT_EQ(FramesPlaying(SND_PICKUP).size(), 2u);
+    EXPECT_EQ(FramesPlaying(asset::sndPackage).size(), 2u);
 }
 
 TEST_F(Cars, ARequestAsABoostRunsOutStartsTheNextAtOnce) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 200, 1000);
+    const double car = MakeCar(asset::objCarPlayer, 200, 1000);
     SetControl(car, var_boost, qn::Value::Bool(true));
     Step();
     SetControl(car, var_boost, qn::Value::Bool(false));
@@ -327,13 +328,13 @@ TEST_F(Cars, ARequestAsABoostRunsOutStartsTheNextAtOnce) {
 }
 
 TEST_F(Cars, PuffsOfABoostUseTheExhaustCurve) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 500, 1000);
+    const double car = MakeCar(asset::objCarPlayer, 500, 1000);
     SetControl(car, var_boost, qn::Value::Bool(true));
     Step();
     SetControl(car, var_boost, qn::Value::Bool(false));
     Step(3);
-    const double puff = FirstOf(OBJ_DUST_CLOUD);
-    ASSERT_NE(puff, NOONE) << "a fresh boost puffs in nearly every step";
+    const double puff = FirstOf(asset::objDustCloud);
+    ASSERT_NE(puff, qn::noone) << "a fresh boost puffs in nearly every step";
     EXPECT_EQ(rig::Real(Get(puff, "animationCurve")), 0);
     EXPECT_EQ(rig::Real(Get(puff, "colorStart")), 15268088);
     EXPECT_EQ(rig::Real(Get(puff, "colorEnd")), 14741632);
@@ -349,8 +350,9 @@ TEST_F(Cars, PuffsOfABoostUseTheExhaustCurve) {
 // ---- chains ----
 
 TEST_F(Cars, ChainsGrowWithRopesOf80ThenOf40) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 1000, 1000);
-    const double a = Make(OBJ_PACKAGE, 1100, 1000), b = Make(OBJ_PACKAGE, 1200, 1000), p = Make(OBJ_PACKAGE, 1300, 1000);
+    const double car = MakeCar(asset::objCarPlayer, 1000, 1000);
+    const double a = Make(asset::objPackage, 1100, 1000), b = Make(asset::objPackage, 1200, 1000),
+                 p = Make(asset::objPackage, 1300, 1000);
     ASSERT_EQ(Method(car, "AddEntityToChain", a).error, "");
     EXPECT_NEAR(RopeLength(car), 80, 1e-3);
     ASSERT_EQ(Method(car, "AddEntityToChain", b).error, "");
@@ -365,56 +367,58 @@ TEST_F(Cars, ChainsGrowWithRopesOf80ThenOf40) {
     ASSERT_EQ(Method(b, "ConnectEntity", p).error, "");
     EXPECT_NEAR(RopeLength(b), 90, 1e-3);
     // The car's rope hangs at its rear: 32 / 2 - 3 pixels behind its origin.
-    EXPECT_NEAR(rig::Real(CallBuiltin("physics_joint_get_value", NOONE, Get(car, "joint"), 0.0).value), 987, 1e-3);
+    EXPECT_NEAR(rig::Real(CallBuiltin("physics_joint_get_value", qn::noone, Get(car, "joint"), 0.0).value), 987, 1e-3);
 }
 
 TEST_F(Cars, ConnectingAnotherFollowerLetsGoOfTheFirst) {
-    const double a = Make(OBJ_PACKAGE, 1000, 1000), b = Make(OBJ_PACKAGE, 1050, 1000), c = Make(OBJ_PACKAGE, 1100, 1000);
+    const double a = Make(asset::objPackage, 1000, 1000), b = Make(asset::objPackage, 1050, 1000),
+                 c = Make(asset::objPackage, 1100, 1000);
     ASSERT_EQ(Method(a, "ConnectEntity", b, 40.0).error, "");
     ASSERT_EQ(Method(a, "ConnectEntity", c).error, "");
-    EXPECT_EQ(rig::Real(Get(b, "otherConnectedEntity")), NOONE);
+    EXPECT_EQ(rig::Real(Get(b, "otherConnectedEntity")), qn::noone);
     EXPECT_EQ(rig::Real(Get(c, "otherConnectedEntity")), a);
     ASSERT_EQ(Method(a, "DetachConnectedEntity").error, "");
     ASSERT_EQ(Method(a, "DetachConnectedEntity").error, "") << "twice does nothing";
     EXPECT_EQ(Get(a, "joint").Kind(), VALUE_UNDEFINED);
-    EXPECT_EQ(rig::Real(Get(c, "otherConnectedEntity")), NOONE);
+    EXPECT_EQ(rig::Real(Get(c, "otherConnectedEntity")), qn::noone);
 }
 
 TEST_F(Cars, ARopeAcrossAScissorHitboxIsCutOnceWithItsSound) {
-    const double car = MakeCar(OBJ_CAR_PLAYER, 1000, 1000);
-    const double a = Make(OBJ_PACKAGE, 1080, 1000), b = Make(OBJ_PACKAGE, 1200, 1000);
+    const double car = MakeCar(asset::objCarPlayer, 1000, 1000);
+    const double a = Make(asset::objPackage, 1080, 1000), b = Make(asset::objPackage, 1200, 1000);
     ASSERT_EQ(Method(car, "ConnectEntity", a).error, "");
     ASSERT_EQ(Method(a, "ConnectEntity", b).error, "");
     // Facing up the screen, its hitbox 35 pixels above it lands across the rope from a to b only;
     // no taunt is due, so the snip is the cut's.
-    const double scissors = MakeCar(OBJ_SCISSORS_CAR, 1140, 1035);
+    const double scissors = MakeCar(asset::objCarEnemyScissors, 1140, 1035);
     Set(scissors, "phy_rotation", -90.0);
     Set(scissors, "snipTauntTimer", 100.0);
     Step();
-    EXPECT_EQ(FramesPlaying(SND_ROPE_CUT).size(), 0u) << "the hitbox stood at the car until its end step";
+    EXPECT_EQ(FramesPlaying(asset::sndRopeCut).size(), 0u) << "the hitbox stood at the car until its end step";
     Step();
     EXPECT_NE(Get(car, "joint").Kind(), VALUE_UNDEFINED) << "the car's rope does not cross it";
     EXPECT_EQ(Get(a, "joint").Kind(), VALUE_UNDEFINED);
-    EXPECT_EQ(rig::Real(Get(b, "otherConnectedEntity")), NOONE);
+    EXPECT_EQ(rig::Real(Get(b, "otherConnectedEntity")), qn::noone);
     EXPECT_EQ(rig::Real(Get(a, "otherConnectedEntity")), car) << "the front part keeps its head";
     EXPECT_EQ(rig::Real(Get(scissors, "sprite_index")), 11) << "the cut starts a snip";
-    EXPECT_EQ(FramesPlaying(SND_ROPE_CUT).size(), 1u);
+    EXPECT_EQ(FramesPlaying(asset::sndRopeCut).size(), 1u);
     Step();
-    EXPECT_EQ(FramesPlaying(SND_ROPE_CUT).size(), 1u) << "a cut rope is gone";
+    EXPECT_EQ(FramesPlaying(asset::sndRopeCut).size(), 1u) << "a cut rope is gone";
 }
 
 TEST_F(Cars, ADestroyedFollowerIsLetGoByItsLeader) {
-    const double a = Make(OBJ_PACKAGE, 1000, 1000), b = Make(OBJ_PACKAGE, 1050, 1000);
+    const double a = Make(asset::objPackage, 1000, 1000), b = Make(asset::objPackage, 1050, 1000);
     ASSERT_EQ(Method(a, "ConnectEntity", b).error, "");
-    ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, b).error, "");
+    ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, b).error, "");
     EXPECT_EQ(Get(a, "joint").Kind(), VALUE_UNDEFINED);
-    EXPECT_EQ(rig::Real(Get(a, "connectedEntity")), NOONE);
+    EXPECT_EQ(rig::Real(Get(a, "connectedEntity")), qn::noone);
     Step(2);  // its end step and draw read no rope that the world has deleted
     EXPECT_TRUE(Running()) << output;
 }
 
 TEST_F(Cars, AChainLoopedIntoItselfEndsTheWalks) {
-    const double a = Make(OBJ_PACKAGE, 1000, 1000), b = Make(OBJ_PACKAGE, 1050, 1000), c = Make(OBJ_PACKAGE, 1100, 1000);
+    const double a = Make(asset::objPackage, 1000, 1000), b = Make(asset::objPackage, 1050, 1000),
+                 c = Make(asset::objPackage, 1100, 1000);
     ASSERT_EQ(Method(a, "ConnectEntity", b).error, "");
     ASSERT_EQ(Method(b, "ConnectEntity", a).error, "");
     const rig::ScriptCall met = Method(a, "IsEventuallyConnectedTo", c);
@@ -422,7 +426,7 @@ TEST_F(Cars, AChainLoopedIntoItselfEndsTheWalks) {
     EXPECT_FALSE(qn::Truth(met.value));
     EXPECT_EQ(Method(a, "GetLastEntityInChain").value.Kind(), VALUE_UNDEFINED);
     ASSERT_EQ(Method(a, "AddEntityToChain", c).error, "") << "nothing to hang it on";
-    EXPECT_EQ(rig::Real(Get(c, "otherConnectedEntity")), NOONE);
+    EXPECT_EQ(rig::Real(Get(c, "otherConnectedEntity")), qn::noone);
 }
 
 TEST_F(Cars, FastEntitiesInViewThrowDustWithTheirOwnVelocity) {
@@ -431,22 +435,22 @@ TEST_F(Cars, FastEntitiesInViewThrowDustWithTheirOwnVelocity) {
         bool dust;
     } cases[] = {{500, 300, 1, false}, {500, 300, 6, true}, {1500, 1500, 6, false}};
     for (const Case& c : cases) {
-        const double package = Make(OBJ_PACKAGE, c.x, c.y);
-        double puff = NOONE;
-        for (int i = 0; i < 100 && puff == NOONE; ++i) {
+        const double package = Make(asset::objPackage, c.x, c.y);
+        double puff = qn::noone;
+        for (int i = 0; i < 100 && puff == qn::noone; ++i) {
             Set(package, "phy_speed_x", 0.0);
             Set(package, "phy_speed_y", c.speed);
             Step();
-            puff = FirstOf(OBJ_DUST_CLOUD);
+            puff = FirstOf(asset::objDustCloud);
         }
-        EXPECT_EQ(puff != NOONE, c.dust) << c.x << "," << c.y << " at " << c.speed;
-        if (puff != NOONE) {
+        EXPECT_EQ(puff != qn::noone, c.dust) << c.x << "," << c.y << " at " << c.speed;
+        if (puff != qn::noone) {
             // Its first end step, in the same frame, has slowed it by its friction.
             EXPECT_NEAR(rig::Real(Get(puff, "xSpeed")), 0, 1e-9);
             EXPECT_NEAR(rig::Real(Get(puff, "ySpeed")), c.speed * 0.95, 1e-5);
-            CallBuiltin("instance_destroy", NOONE, puff);
+            CallBuiltin("instance_destroy", qn::noone, puff);
         }
-        CallBuiltin("instance_destroy", NOONE, package);
+        CallBuiltin("instance_destroy", qn::noone, package);
     }
 }
 
@@ -454,7 +458,7 @@ TEST_F(Cars, FastEntitiesInViewThrowDustWithTheirOwnVelocity) {
 
 class Player : public Cars {
 protected:
-    double car = NOONE;
+    double car = qn::noone;
     void SetUp() override {
         Cars::SetUp();
         const rig::ScriptCall made = Method(PLAYER_ID, "CreateCar", 1000.0, 1000.0);
@@ -534,7 +538,7 @@ TEST_F(Player, CreateCarReplacesTheCar) {
     ASSERT_EQ(made.error, "");
     EXPECT_NE(rig::Real(made.value), first);
     EXPECT_EQ(rig::Real(Get(PLAYER_ID, "car")), rig::Real(made.value));
-    EXPECT_FALSE(qn::Truth(CallBuiltin("instance_exists", NOONE, first).value));
+    EXPECT_FALSE(qn::Truth(CallBuiltin("instance_exists", qn::noone, first).value));
 }
 
 }  // namespace delivery_car_test

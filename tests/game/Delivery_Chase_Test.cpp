@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Run_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -13,7 +14,6 @@ namespace delivery_chase_test {
 
 using namespace delivery_run_fixture;
 
-constexpr int32_t OBJ_CAR_ENEMY_LIGHT = 38, OBJ_CAR_ENEMY_HEAVY = 39, OBJ_CAR_ENEMY_SCISSORS = 40;
 constexpr int32_t CHASE_FRAMES = 240;  // 4 s
 constexpr int32_t REACH_FRAMES = 600;  // 10 s for a light car to reach the car
 constexpr int32_t DAY = 3;
@@ -22,7 +22,7 @@ class Chase : public RunRig, public testing::WithParamInterface<uint32_t> {
 protected:
     std::vector<double> EnemyCars() {
         std::vector<double> cars;
-        for (int32_t kind : {OBJ_CAR_ENEMY_LIGHT, OBJ_CAR_ENEMY_HEAVY, OBJ_CAR_ENEMY_SCISSORS})
+        for (int32_t kind : {asset::objCarEnemyLight, asset::objCarEnemyHeavy, asset::objCarEnemyScissors})
             for (double c : All(kind)) cars.push_back(c);
         return cars;
     }
@@ -31,7 +31,7 @@ protected:
         double sum = 0;
         int32_t n = 0;
         for (double e : cars) {
-            if (!qn::Truth(CallBuiltin("instance_exists", NOONE, e).value)) continue;
+            if (!qn::Truth(CallBuiltin("instance_exists", qn::noone, e).value)) continue;
             sum += std::hypot(Real(e, "x") - Real(car, "x"), Real(e, "y") - Real(car, "y"));
             ++n;
         }
@@ -39,7 +39,8 @@ protected:
     }
     bool LightCarTouches() {
         const double car = Car();
-        return qn::Truth(CallBuiltin("place_meeting", car, Get(car, "x"), Get(car, "y"), double(OBJ_CAR_ENEMY_LIGHT)).value);
+        return qn::Truth(
+            CallBuiltin("place_meeting", car, Get(car, "x"), Get(car, "y"), double(asset::objCarEnemyLight)).value);
     }
 };
 
@@ -56,7 +57,7 @@ TEST_P(Chase, TheEnemyCarsCloseInOnThePlayersCarAndALightCarReachesIt) {
     ASSERT_EQ(State(), DELIVERING);
     const std::vector<double> cars = EnemyCars();
     ASSERT_FALSE(cars.empty());
-    ASSERT_GT(Count(OBJ_CAR_ENEMY_LIGHT), 0);
+    ASSERT_GT(Count(asset::objCarEnemyLight), 0);
     const double before = MeanDistance(cars);
     bool touched = false;
     for (int32_t i = 0; i < CHASE_FRAMES; ++i) {

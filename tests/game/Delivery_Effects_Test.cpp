@@ -3,6 +3,7 @@
 // and end) and explosions (the fading flash, its smoke and its blend mode).
 #include <cmath>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Car_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -16,8 +17,7 @@ QN_VARIABLE(xtextStart);
 QN_VARIABLE(xtextEnd);
 
 constexpr int32_t OBJ_MARKER = 30;  // a filler object: something for a trail to follow
-constexpr double SPR_TRAIL = 9;
-constexpr double GREY = 7375000, WHITE = 16777215;
+constexpr double GREY = 7375000;
 constexpr double DUST_LIGHT = 12110032, DUST_DARK = 8421520;
 
 class Effects : public CarRig {
@@ -25,19 +25,20 @@ protected:
     std::vector<std::string> Logged() const override { return {"draw_", "gpu_set_blendmode"}; }
 
     double MakeTrail(double attached, double lifetime, double widthStart, double widthEnd, double alphaEnd) {
-        const rig::ScriptCall made = CallGlobal("TrailCreate", NOONE, SPR_TRAIL, attached, qn::Value::String("Ground"),
-                                                lifetime, widthStart, widthEnd, GREY, GREY, 1.0, alphaEnd);
+        const rig::ScriptCall made =
+            CallGlobal("TrailCreate", qn::noone, asset::sprTrail, attached, qn::Value::String("Ground"), lifetime,
+                       widthStart, widthEnd, GREY, GREY, 1.0, alphaEnd);
         EXPECT_EQ(made.error, "");
         return rig::Real(made.value);
     }
     int32_t PointCount(double trail) {
-        return int32_t(rig::Real(CallBuiltin("ds_list_size", NOONE, Get(trail, "points")).value));
+        return int32_t(rig::Real(CallBuiltin("ds_list_size", qn::noone, Get(trail, "points")).value));
     }
     qn::Value Point(double trail, int32_t i) {
-        return CallBuiltin("ds_list_find_value", NOONE, Get(trail, "points"), double(i)).value;
+        return CallBuiltin("ds_list_find_value", qn::noone, Get(trail, "points"), double(i)).value;
     }
     double Merge(double a, double b, double amount) {
-        return rig::Real(CallBuiltin("merge_color", NOONE, a, b, amount).value);
+        return rig::Real(CallBuiltin("merge_color", qn::noone, a, b, amount).value);
     }
 };
 
@@ -50,7 +51,7 @@ TEST_F(Effects, ATrailStartsAtItsInstancesOriginWithTheLookItWasGiven) {
     EXPECT_EQ(rig::Real(Get(trail, "x")), 100);
     EXPECT_EQ(rig::Real(Get(trail, "y")), 200);
     EXPECT_EQ(rig::Real(Get(trail, "attachedInstance")), marker);
-    EXPECT_EQ(rig::Real(Get(trail, "sprite_index")), SPR_TRAIL);
+    EXPECT_EQ(rig::Real(Get(trail, "sprite_index")), asset::sprTrail);
     EXPECT_EQ(rig::Real(Get(trail, "spriteSegments")), 1) << "TrailCreate's, not the Create default 4";
     EXPECT_EQ(rig::Real(Get(trail, "lifetime")), 120);
     EXPECT_EQ(rig::Real(Get(trail, "widthEnd")), 2);
@@ -152,7 +153,7 @@ TEST_F(Effects, AnOrphanedTrailFadesOutThenEnds) {
     const double trail = MakeTrail(marker, 3, 4, 4, 0);  // three sixtieths of a second
     Step();
     ASSERT_EQ(PointCount(trail), 1);
-    ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, marker).error, "");
+    ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, marker).error, "");
     int32_t frames = 0;
     while (Exists(trail) && frames < 20) {
         Step();
@@ -168,7 +169,7 @@ TEST_F(Effects, AnOrphanedTrailFadesOutThenEnds) {
 // 0, colour 0 to 1) at 0.25, 0.5, 0.75 and 1, and is destroyed in its fifth end step; meanwhile it
 // slows by its friction and rises.
 TEST_F(Effects, ADustCloudFollowsItsCurveThenEnds) {
-    const double cloud = Make(OBJ_DUST_CLOUD, 500, 300);
+    const double cloud = Make(asset::objDustCloud, 500, 300);
     EXPECT_EQ(rig::Real(Get(cloud, "animationCurve")), 3);
     EXPECT_EQ(rig::Real(Get(cloud, "colorStart")), DUST_LIGHT);
     EXPECT_EQ(rig::Real(Get(cloud, "frict")), 0.95);
@@ -201,7 +202,7 @@ TEST_F(Effects, ADustCloudFollowsItsCurveThenEnds) {
 }
 
 TEST_F(Effects, ADustCloudOfNoLifetimeEndsInItsFirstEndStepUnshaped) {
-    const double cloud = Make(OBJ_DUST_CLOUD, 500, 300);
+    const double cloud = Make(asset::objDustCloud, 500, 300);
     Set(cloud, "lifetime", 0.0);
     ClearCalls();
     Step();
@@ -210,7 +211,7 @@ TEST_F(Effects, ADustCloudOfNoLifetimeEndsInItsFirstEndStepUnshaped) {
 }
 
 TEST_F(Effects, ADustCloudDrawsAtWholePixelsAboveItsPosition) {
-    const double cloud = Make(OBJ_DUST_CLOUD, 500.4, 300.2);
+    const double cloud = Make(asset::objDustCloud, 500.4, 300.2);
     Set(cloud, "floatSpeed", 2.6);
     ClearCalls();
     Step();
@@ -224,15 +225,15 @@ TEST_F(Effects, ADustCloudDrawsAtWholePixelsAboveItsPosition) {
 // ---- explosions ----
 
 TEST_F(Effects, AnExplosionHalvesItsAlphaForThreeStepsAndLeavesTenCloudsBehind) {
-    const double blast = Make(OBJ_EXPLOSION, 400, 300, -300);
+    const double blast = Make(asset::objExplosion, 400, 300, -300);
     const double alpha = rig::Real(Get(blast, "image_alpha"));
     EXPECT_GE(alpha, 0.5);
     EXPECT_LE(alpha, 0.6);
     EXPECT_EQ(rig::Real(Get(blast, "image_xscale")), 2);
     EXPECT_EQ(rig::Real(Get(blast, "image_blend")), 7923952);
-    ASSERT_EQ(Count(OBJ_DUST_CLOUD), 10);
+    ASSERT_EQ(Count(asset::objDustCloud), 10);
     for (int32_t i = 0; i < 10; ++i) {
-        const qn::Value cloud = CallBuiltin("instance_find", NOONE, double(OBJ_DUST_CLOUD), double(i)).value;
+        const qn::Value cloud = CallBuiltin("instance_find", qn::noone, double(asset::objDustCloud), double(i)).value;
         EXPECT_EQ(rig::Real(Get(cloud, "x")), 400);
         EXPECT_EQ(rig::Real(Get(cloud, "y")), 300);
         EXPECT_EQ(rig::Real(Get(cloud, "depth")), -300);
@@ -259,7 +260,7 @@ TEST_F(Effects, AnExplosionHalvesItsAlphaForThreeStepsAndLeavesTenCloudsBehind) 
     }
     Step();
     EXPECT_FALSE(Exists(blast)) << "a/8 is at most 0.075: gone in its third step";
-    EXPECT_EQ(Count(OBJ_DUST_CLOUD), 10) << "the smoke outlives the flash";
+    EXPECT_EQ(Count(asset::objDustCloud), 10) << "the smoke outlives the flash";
 }
 
 }  // namespace delivery_effects_test

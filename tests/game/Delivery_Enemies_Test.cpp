@@ -8,6 +8,7 @@
 // the test set, since the entities record them in their step before the world moves.
 #include <cmath>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Car_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -18,8 +19,6 @@ using namespace delivery_car_fixture;
 QN_VARIABLE(forward);
 QN_VARIABLE(turn);
 
-constexpr double SND_ENEMY_HIT = 1, SND_ENEMY_DESTROYED = 5;
-constexpr double SPR_REST = 6, SPR_SNIP_1 = 11, SPR_SNIP_2 = 12;
 constexpr double DELIVERING = 3;
 
 class Enemies : public CarRig {
@@ -30,7 +29,7 @@ protected:
     // A package made overlapping the car's right side by half a pixel, the two moving along x at the
     // given speeds for one step; the package goes afterwards.
     void Strike(double car, double packageSpeed, double carSpeed = 0) {
-        const double package = Make(OBJ_PACKAGE, Real("x", car) + 15.5, Real("y", car) - 6);
+        const double package = Make(asset::objPackage, Real("x", car) + 15.5, Real("y", car) - 6);
         Set(package, "phy_speed_x", packageSpeed);
         Set(package, "phy_speed_y", 0.0);
         Set(car, "phy_rotation", 0.0);
@@ -38,7 +37,7 @@ protected:
         Set(car, "phy_speed_x", carSpeed);
         Set(car, "phy_speed_y", 0.0);
         Step();
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, package).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, package).error, "");
     }
 };
 
@@ -50,9 +49,9 @@ TEST_F(Enemies, EachKindHasItsOwnConstants) {
         double hp, maxForwardSpeed, turnTorque, forwardForce, drawRotAccuracy, corpse;
         bool invulnerable;
     } cases[] = {
-        {OBJ_CAR_ENEMY_LIGHT, 3, 7, 200, 600, 5, OBJ_CAR_CORPSE_LIGHT, false},
-        {OBJ_CAR_ENEMY_HEAVY, 10, 6, 300, 800, 5, OBJ_CAR_CORPSE_HEAVY, false},
-        {OBJ_SCISSORS_CAR, 1, 5, 1500, 2200, 3, OBJ_CAR_CORPSE_HEAVY, true},
+        {asset::objCarEnemyLight, 3, 7, 200, 600, 5, asset::objCarCorpseLight, false},
+        {asset::objCarEnemyHeavy, 10, 6, 300, 800, 5, asset::objCarCorpseHeavy, false},
+        {asset::objCarEnemyScissors, 1, 5, 1500, 2200, 3, asset::objCarCorpseHeavy, true},
     };
     for (const Case& c : cases) {
         const double car = MakeCar(c.object, 1000, 1000);
@@ -69,7 +68,7 @@ TEST_F(Enemies, EachKindHasItsOwnConstants) {
         EXPECT_EQ(Real("engineGain", car), 0.6);
         EXPECT_EQ(Real("iframeTimer", car), 0);
         EXPECT_FALSE(qn::Truth(Get(car, "obstacleCollisionNeedsToBeHandled")));
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, car).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, car).error, "");
     }
 }
 
@@ -87,19 +86,19 @@ TEST_F(Enemies, TheImpactRuleCountsOnlyAboveFive) {
         {3, 3, true},        // moving together at 3 along the normal: 6
     };
     for (const Case& c : cases) {
-        const double car = MakeCar(OBJ_CAR_ENEMY_LIGHT, 1000, 1000);
+        const double car = MakeCar(asset::objCarEnemyLight, 1000, 1000);
         ClearCalls();
         Strike(car, c.packageSpeed, c.carSpeed);
         EXPECT_EQ(Hp(car), c.hit ? 2 : 3) << c.packageSpeed << " against " << c.carSpeed;
         EXPECT_EQ(Real("iframeTimer", car), c.hit ? 30 : 0);
         EXPECT_EQ(Real("damageFlashTimer", car), c.hit ? 10 : 0) << "the car model's flash";
-        EXPECT_EQ(FramesPlaying(SND_ENEMY_HIT).size(), c.hit ? 1u : 0u);
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, car).error, "");
+        EXPECT_EQ(FramesPlaying(asset::sndEnemyHit).size(), c.hit ? 1u : 0u);
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, car).error, "");
     }
 }
 
 TEST_F(Enemies, AfterAHitThirtyStepsOfGrace) {
-    const double car = MakeCar(OBJ_CAR_ENEMY_LIGHT, 1000, 1000);
+    const double car = MakeCar(asset::objCarEnemyLight, 1000, 1000);
     Strike(car, -6);
     ASSERT_EQ(Hp(car), 2);
     Step(9);
@@ -110,7 +109,7 @@ TEST_F(Enemies, AfterAHitThirtyStepsOfGrace) {
     EXPECT_EQ(Hp(car), 2) << "29 steps later";
     Strike(car, -6);
     EXPECT_EQ(Hp(car), 1) << "30 steps later";
-    EXPECT_EQ(FramesPlaying(SND_ENEMY_HIT).size(), 2u);
+    EXPECT_EQ(FramesPlaying(asset::sndEnemyHit).size(), 2u);
 }
 
 // Each counted hit 30 steps apart; the car ends in the step after the last point went, with an
@@ -121,16 +120,16 @@ TEST_F(Enemies, HitPointsPerKindThenAnExplosionAndAWreck) {
         int32_t hits;
         int32_t wreck;  // -1: its corpseObject is taken away
     } cases[] = {
-        {OBJ_CAR_ENEMY_LIGHT, 3, OBJ_CAR_CORPSE_LIGHT},
-        {OBJ_CAR_ENEMY_HEAVY, 10, OBJ_CAR_CORPSE_HEAVY},
-        {OBJ_CAR_ENEMY_LIGHT, 3, -1},
+        {asset::objCarEnemyLight, 3, asset::objCarCorpseLight},
+        {asset::objCarEnemyHeavy, 10, asset::objCarCorpseHeavy},
+        {asset::objCarEnemyLight, 3, -1},
     };
     for (const Case& c : cases) {
         const double car = MakeCar(c.object, 1000, 1000);
         if (c.wreck < 0) {
             Set(car, "corpseObject", qn::Undefined());
         }
-        const double wrecks = Count(OBJ_CAR_CORPSE_PARENT);
+        const double wrecks = Count(asset::objCarCorpseParent);
         ClearCalls();
         for (int32_t i = 1; i <= c.hits; ++i) {
             if (i > 1) Step(29);
@@ -138,17 +137,17 @@ TEST_F(Enemies, HitPointsPerKindThenAnExplosionAndAWreck) {
             ASSERT_EQ(Hp(car), c.hits - i) << c.object << " hit " << i;
         }
         ASSERT_TRUE(Exists(car)) << "nothing happens in the step of the last hit";
-        EXPECT_EQ(Count(OBJ_EXPLOSION), 0);
+        EXPECT_EQ(Count(asset::objExplosion), 0);
         const double x = Real("x", car), y = Real("y", car);
         Step();
         EXPECT_FALSE(Exists(car));
-        ASSERT_EQ(Count(OBJ_EXPLOSION), 1);
-        EXPECT_EQ(FramesPlaying(SND_ENEMY_DESTROYED), std::vector<int64_t>{Frame()});
-        const double blast = rig::Real(CallBuiltin("instance_find", NOONE, double(OBJ_EXPLOSION), 0.0).value);
+        ASSERT_EQ(Count(asset::objExplosion), 1);
+        EXPECT_EQ(FramesPlaying(asset::sndEnemyDestroyed), std::vector<int64_t>{Frame()});
+        const double blast = rig::Real(CallBuiltin("instance_find", qn::noone, double(asset::objExplosion), 0.0).value);
         EXPECT_NEAR(Real("x", blast), x, 1);
         EXPECT_NEAR(Real("y", blast), y, 1);
         EXPECT_NEAR(Real("depth", blast), -Real("y", blast), 1e-9) << "at depth -y";
-        EXPECT_EQ(Count(OBJ_CAR_CORPSE_PARENT) - wrecks, c.wreck < 0 ? 0 : 1);
+        EXPECT_EQ(Count(asset::objCarCorpseParent) - wrecks, c.wreck < 0 ? 0 : 1);
         if (c.wreck >= 0) {
             EXPECT_EQ(Count(c.wreck), 1) << "its kind's wreck";
         }
@@ -157,7 +156,7 @@ TEST_F(Enemies, HitPointsPerKindThenAnExplosionAndAWreck) {
 }
 
 TEST_F(Enemies, TheWreckCarriesTheCarsMotionOn) {
-    const double car = MakeCar(OBJ_CAR_ENEMY_LIGHT, 1000, 1000);
+    const double car = MakeCar(asset::objCarEnemyLight, 1000, 1000);
     Set(car, "hp", 1.0);
     Set(car, "hpPrevious", 1.0);
     Strike(car, -6);
@@ -167,8 +166,9 @@ TEST_F(Enemies, TheWreckCarriesTheCarsMotionOn) {
     Set(car, "phy_rotation", 40.0);
     Set(car, "phy_angular_velocity", 90.0);
     Step();
-    ASSERT_EQ(Count(OBJ_CAR_CORPSE_LIGHT), 1);
-    const double wreck = rig::Real(CallBuiltin("instance_find", NOONE, double(OBJ_CAR_CORPSE_LIGHT), 0.0).value);
+    ASSERT_EQ(Count(asset::objCarCorpseLight), 1);
+    const double wreck =
+        rig::Real(CallBuiltin("instance_find", qn::noone, double(asset::objCarCorpseLight), 0.0).value);
     // One world step since, with the wreck's damping: the car's values, not a random angle.
     EXPECT_NEAR(Real("phy_speed_x", wreck), 3, 0.1);
     EXPECT_NEAR(Real("phy_speed_y", wreck), -2, 0.1);
@@ -177,29 +177,29 @@ TEST_F(Enemies, TheWreckCarriesTheCarsMotionOn) {
 }
 
 TEST_F(Enemies, TheScissorsCarTakesNoHits) {
-    const double car = MakeCar(OBJ_SCISSORS_CAR, 1000, 1000);
+    const double car = MakeCar(asset::objCarEnemyScissors, 1000, 1000);
     ClearCalls();
     Strike(car, -12);
     EXPECT_EQ(Hp(car), 1);
     EXPECT_EQ(Real("iframeTimer", car), 0);
-    EXPECT_TRUE(FramesPlaying(SND_ENEMY_HIT).empty());
+    EXPECT_TRUE(FramesPlaying(asset::sndEnemyHit).empty());
 }
 
 TEST_F(Enemies, ObstaclesOnlyRaiseTheFlag) {
-    for (int32_t obstacle : {OBJ_ROCK, OBJ_BIG_ROCK}) {
-        const double car = MakeCar(OBJ_CAR_ENEMY_LIGHT, 1000, 1000);
+    for (int32_t obstacle : {asset::objRock, asset::objBigRock}) {
+        const double car = MakeCar(asset::objCarEnemyLight, 1000, 1000);
         const double rock = Make(obstacle, 1020, 1000);
         Step();
         EXPECT_TRUE(qn::Truth(Get(car, "obstacleCollisionNeedsToBeHandled"))) << obstacle;
         EXPECT_EQ(Hp(car), 3);
-        for (double instance : {car, rock}) ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, instance).error, "");
+        for (double instance : {car, rock}) ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, instance).error, "");
     }
 }
 
 // ---- wrecks ----
 
 TEST_F(Enemies, AWreckOfItsOwnLiesStillAtARandomAngleWithItsShadowOffset) {
-    const double wreck = Make(OBJ_CAR_CORPSE_HEAVY, 600, 300);
+    const double wreck = Make(asset::objCarCorpseHeavy, 600, 300);
     const double angle = Real("phy_rotation", wreck);
     EXPECT_GE(angle, 0);
     EXPECT_LT(angle, 360);
@@ -237,8 +237,9 @@ protected:
 TEST_F(Drivers, EachDriverMakesItsCarWhereItStands) {
     struct Case {
         int32_t driver, car;
-    } cases[] = {{OBJ_ENEMY_LIGHT, OBJ_CAR_ENEMY_LIGHT}, {OBJ_ENEMY_HEAVY, OBJ_CAR_ENEMY_HEAVY},
-                 {OBJ_ENEMY_SCISSORS, OBJ_SCISSORS_CAR}};
+    } cases[] = {{asset::objEnemyLight, asset::objCarEnemyLight},
+                 {asset::objEnemyHeavy, asset::objCarEnemyHeavy},
+                 {asset::objEnemyScissors, asset::objCarEnemyScissors}};
     for (const Case& c : cases) {
         const double driver = Driver(c.driver, 700, 800);
         const double car = CarOf(driver);
@@ -259,7 +260,7 @@ TEST_F(Drivers, TurningOnlyBeyondFiveDegreesOffTheTarget) {
         double heading, turn;
     } cases[] = {{0, 0}, {5, 0}, {5.01, 1}, {-5, 0}, {-5.01, -1}, {90, 1}, {-170, -1}};
     for (const Case& c : cases) {
-        const double driver = Driver(OBJ_ENEMY_LIGHT, 1000, 1000);
+        const double driver = Driver(asset::objEnemyLight, 1000, 1000);
         const double car = CarOf(driver);
         Set(car, "phy_rotation", -c.heading);
         Set(RUN_ID, "state", 1.0);
@@ -268,23 +269,23 @@ TEST_F(Drivers, TurningOnlyBeyondFiveDegreesOffTheTarget) {
         Step();
         EXPECT_EQ(Control(car, var_turn), c.turn) << "heading " << c.heading;
         EXPECT_EQ(Control(car, var_forward), 1) << "always full throttle";
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, driver).error, "");
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, car).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, driver).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, car).error, "");
     }
 }
 
 TEST_F(Drivers, TheScissorsDriverHeadsForTheChainCentreTheOthersForTheCar) {
     // A package that pulls another counts towards the centre.
     const double player = PlayersCar(1500, 1000);
-    const double front = Make(OBJ_PACKAGE, 1500, 1080), back = Make(OBJ_PACKAGE, 1500, 1120);
+    const double front = Make(asset::objPackage, 1500, 1080), back = Make(asset::objPackage, 1500, 1120);
     ASSERT_EQ(Method(player, "ConnectEntity", front).error, "");
     ASSERT_EQ(Method(front, "ConnectEntity", back).error, "");
-    const double scissors = Driver(OBJ_ENEMY_SCISSORS, 500, 500), light = Driver(OBJ_ENEMY_LIGHT, 500, 1500);
+    const double scissors = Driver(asset::objEnemyScissors, 500, 500), light = Driver(asset::objEnemyLight, 500, 1500);
     Step(2);
     EXPECT_NEAR(Real("targetY", scissors), Real("chainCenterY", player), 1e-9);
     EXPECT_GT(Real("chainCenterY", player), Real("y", player) + 10) << "the package pulls the centre down";
     EXPECT_NEAR(Real("targetY", light), Real("y", player), 2) << "the car as of the begin step";
-    ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, player).error, "");
+    ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, player).error, "");
     const double lastX = Real("targetX", light);
     Step();
     EXPECT_EQ(Real("targetX", light), lastX) << "no player's car: the last target stays";
@@ -297,7 +298,7 @@ TEST_F(Drivers, TwoHitsInQuickSuccessionBackUpOnce) {
         int32_t apart, reversing;
     } cases[] = {{10, 19}, {20, 19}, {21, 38}};
     for (const Case& c : cases) {
-        const double driver = Driver(OBJ_ENEMY_HEAVY, 1000, 1000);
+        const double driver = Driver(asset::objEnemyHeavy, 1000, 1000);
         const double car = CarOf(driver);
         Step();  // a new driver's timer goes below 0 in its first step
         int32_t reversing = 0;
@@ -310,13 +311,13 @@ TEST_F(Drivers, TwoHitsInQuickSuccessionBackUpOnce) {
             EXPECT_EQ(std::fabs(Control(car, var_turn)), 0.5);
         }
         EXPECT_EQ(reversing, c.reversing) << "hits " << c.apart << " steps apart";
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, driver).error, "");
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, car).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, driver).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, car).error, "");
     }
 }
 
 TEST_F(Drivers, OutsideDeliveriesTheChaseIsCancelledButABackUpRunsOn) {
-    const double driver = Driver(OBJ_ENEMY_LIGHT, 1000, 1000);
+    const double driver = Driver(asset::objEnemyLight, 1000, 1000);
     const double car = CarOf(driver);
     Set(RUN_ID, "state", 2.0);
     Step(2);
@@ -330,18 +331,18 @@ TEST_F(Drivers, OutsideDeliveriesTheChaseIsCancelledButABackUpRunsOn) {
 }
 
 TEST_F(Drivers, ADriverEndsWhenItsCarsHitPointsAreGone) {
-    const double driver = Driver(OBJ_ENEMY_LIGHT, 1000, 1000);
+    const double driver = Driver(asset::objEnemyLight, 1000, 1000);
     const double car = CarOf(driver);
     Step();
     Set(car, "hp", 0.0);
     Step();
     EXPECT_FALSE(Exists(driver));
     EXPECT_FALSE(Exists(car)) << "the car ends in its own step of the same frame";
-    EXPECT_EQ(Count(OBJ_CAR_CORPSE_LIGHT), 1);
+    EXPECT_EQ(Count(asset::objCarCorpseLight), 1);
     // A driver whose car went some other way stays, steering nothing, and keeps its timer.
-    const double other = Driver(OBJ_ENEMY_HEAVY, 1000, 1000);
+    const double other = Driver(asset::objEnemyHeavy, 1000, 1000);
     Step();
-    ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, CarOf(other)).error, "");
+    ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, CarOf(other)).error, "");
     Step(3);
     EXPECT_TRUE(Exists(other));
     EXPECT_EQ(Real("backingUpTimer", other), -1);
@@ -353,11 +354,11 @@ TEST_F(Drivers, ADriverIsVisibleOnlyNearTheView) {
         bool visible;
     } cases[] = {{480, 270, true}, {-19, 270, true}, {-21, 270, false}, {480, 561, false}};
     for (const Case& c : cases) {
-        const double driver = Driver(OBJ_ENEMY_LIGHT, c.x, c.y);
+        const double driver = Driver(asset::objEnemyLight, c.x, c.y);
         Step();
         EXPECT_EQ(qn::Truth(Get(driver, "visible")), c.visible) << c.x << "," << c.y;
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, CarOf(driver)).error, "");
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, driver).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, CarOf(driver)).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, driver).error, "");
     }
 }
 
@@ -368,7 +369,7 @@ TEST_F(Enemies, TheHitboxRides35PixelsAheadOfTheTurnedCar) {
         double rotation, dx, dy;
     } cases[] = {{0, 35, 0}, {-90, 0, -35}, {30, 35 * std::cos(M_PI / 6), 17.5}};
     for (const Case& c : cases) {
-        const double car = MakeCar(OBJ_SCISSORS_CAR, 1000, 1000);
+        const double car = MakeCar(asset::objCarEnemyScissors, 1000, 1000);
         const double hitbox = Real("scissorHitbox", car);
         EXPECT_EQ(Real("car", hitbox), car);
         EXPECT_FALSE(qn::Truth(Get(hitbox, "visible")));
@@ -378,13 +379,13 @@ TEST_F(Enemies, TheHitboxRides35PixelsAheadOfTheTurnedCar) {
         EXPECT_NEAR(Real("y", hitbox) - Real("y", car), c.dy, 1e-4) << "rotation " << c.rotation;
         EXPECT_NEAR(Real("depth", hitbox), -Real("y", hitbox), 1) << "depth is whole";
         EXPECT_EQ(Real("image_xscale", hitbox), 1) << "its 35-pixel sprite kept at 35";
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, car).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, car).error, "");
         EXPECT_FALSE(Exists(hitbox)) << "the hitbox goes with its car";
     }
 }
 
 TEST_F(Enemies, ANewScissorsCarSnipsAtOnceSixStepsAPose) {
-    const double car = MakeCar(OBJ_SCISSORS_CAR, 1000, 1000);
+    const double car = MakeCar(asset::objCarEnemyScissors, 1000, 1000);
     std::vector<double> poses;
     for (int32_t i = 0; i < 13; ++i) {
         Step();
@@ -394,9 +395,9 @@ TEST_F(Enemies, ANewScissorsCarSnipsAtOnceSixStepsAPose) {
             EXPECT_TRUE(taunt >= 60 && taunt <= 120) << taunt;
         }
     }
-    std::vector<double> expected(6, SPR_SNIP_1);
-    expected.insert(expected.end(), 6, SPR_SNIP_2);
-    expected.push_back(SPR_REST);
+    std::vector<double> expected(6, asset::sprScissorsSnip1);
+    expected.insert(expected.end(), 6, asset::sprScissorsSnip2);
+    expected.push_back(asset::sprCarScissors);
     EXPECT_EQ(poses, expected);
     EXPECT_FALSE(qn::Truth(Method(car, "IsDoingSnipAnimation").value));
     ASSERT_EQ(Method(car, "StartSnipAnimation").error, "");
@@ -416,12 +417,12 @@ TEST_F(Enemies, TheArrowPointsAtTheScissorsCarOnlyFromOutsideTheInnerRectangle) 
         {480, 1270, true, 480, 490, 360},
     };
     for (const Case& c : cases) {
-        const double car = MakeCar(OBJ_SCISSORS_CAR, c.x, c.y);
+        const double car = MakeCar(asset::objCarEnemyScissors, c.x, c.y);
         ClearCalls();
         Step();
         std::vector<rig::LoggedCall> arrows;
         for (const rig::LoggedCall& d : CallsOf("draw_sprite_ext"))
-            if (d.Arg(0) == SPR_ARROW) arrows.push_back(d);
+            if (d.Arg(0) == asset::sprScissorsArrow) arrows.push_back(d);
         ASSERT_EQ(arrows.size(), c.arrow ? 1u : 0u) << c.x << "," << c.y;
         if (c.arrow) {
             EXPECT_NEAR(arrows[0].Arg(2), c.ax, 1e-3);
@@ -431,7 +432,7 @@ TEST_F(Enemies, TheArrowPointsAtTheScissorsCarOnlyFromOutsideTheInnerRectangle) 
             EXPECT_NEAR(arrows[0].Arg(1), std::fmod(TimeMilliseconds() / 200.0, ARROW_FRAMES), 1e-9)
                 << "its frame from real time";
         }
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, car).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, car).error, "");
     }
 }
 

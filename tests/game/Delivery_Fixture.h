@@ -13,16 +13,16 @@
 
 #include <string>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Game_Views_TestSupport.h"
 #include "tests/rig/Game_Rig.h"
 #include "tests/game/Content_TestSupport.h"
 
 namespace delivery_fixture {
 
-constexpr int32_t SPR_STACK = 0, SPR_ONE = 1, SPR_LINE = 20;
+constexpr int32_t SPR_STACK = 0, SPR_ONE = 1;
 constexpr int32_t OBJ_CAMERA = 0, OBJ_RUN = 1, OBJ_PLAYER = 2, OBJ_CAR = 3, OBJ_VICTIM = 4;
 constexpr double CAMERA_ID = 100001, RUN_ID = 100002, PLAYER_ID = 100003, CAR_ID = 100004;
-constexpr double NOONE = -4;
 constexpr int32_t STACK_FRAMES = 8;
 
 inline std::string Manifest() {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Run_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -18,7 +19,6 @@ using namespace delivery_run_fixture;
 QN_VARIABLE(forward);
 QN_VARIABLE(turn);
 
-constexpr int32_t OBJ_CAR_ENEMY_LIGHT = 38, OBJ_CAR_ENEMY_HEAVY = 39, OBJ_CAR_ENEMY_SCISSORS = 40;
 constexpr int32_t VK_W = 87, VK_A = 65, VK_D = 68;
 constexpr double OPEN_GROUND = 5000;   // far outside the day's town: nothing to hit
 constexpr int32_t UP_TO_SPEED = 150;   // frames of full throttle before the steering starts
@@ -122,19 +122,20 @@ TEST_F(CarHandling, ThePlayersCarTurnsAsLongAsAKeyIsHeldAndNoFurther) {
 }
 
 TEST_F(CarHandling, EachEnemyCarTurnsAsItsDriverSteersIt) {
-    const std::pair<int32_t, const char*> kinds[] = {{OBJ_CAR_ENEMY_LIGHT, "objCarEnemyLight"},
-                                                     {OBJ_CAR_ENEMY_HEAVY, "objCarEnemyHeavy"},
-                                                     {OBJ_CAR_ENEMY_SCISSORS, "objCarEnemyScissors"}};
+    const std::pair<int32_t, const char*> kinds[] = {{asset::objCarEnemyLight, "objCarEnemyLight"},
+                                                     {asset::objCarEnemyHeavy, "objCarEnemyHeavy"},
+                                                     {asset::objCarEnemyScissors, "objCarEnemyScissors"}};
     for (const auto& [object, name] : kinds) {
         for (double direction : {1.0, -1.0}) {
-            const double car = rig::Real(CallGlobal("CarCreate", NOONE, OPEN_GROUND, OPEN_GROUND, double(object)).value);
+            const double car =
+                rig::Real(CallGlobal("CarCreate", qn::noone, OPEN_GROUND, OPEN_GROUND, double(object)).value);
             ASSERT_GT(car, 0) << name;
             // No driver: the test writes the car's controls as its driver would.
             const Handling h = Measure(
                 car, [&] { qn::SetMember(Get(car, "ctrl"), var_forward, 1.0); },
                 [&](double d) { qn::SetMember(Get(car, "ctrl"), var_turn, d); }, direction);
             Expect(name, h, direction);
-            ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, car).error, "");
+            ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, car).error, "");
         }
     }
 }

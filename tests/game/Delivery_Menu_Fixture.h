@@ -19,15 +19,14 @@
 #include <utility>
 #include <vector>
 
+#include "content/Game_Assets.h"
 #include "runner/runtime/errors/Error.h"
 #include "tests/rig/Game_Rig.h"
 #include "tests/game/Content_TestSupport.h"
 
 namespace delivery_menu_fixture {
 
-constexpr int32_t OBJ_MAIN_MENU = 8, OBJ_LOGO = 13, OBJ_HIGHSCORES = 15, OBJ_ROOKJAM = 29;
 constexpr int32_t VK_TAB = 9, VK_ESCAPE = 27, VK_SPACE = 32, VK_N = 78, VK_Y = 89;
-constexpr double NOONE = -4;
 constexpr double OUTLINE = 0x252426;
 enum MenuState { MENU_ASK_SIGN_IN = 0, MENU_SIGNING_IN = 1, MENU_SIGNED_IN = 2, MENU_OFFLINE = 3 };
 
@@ -43,11 +42,12 @@ inline std::string Manifest() {
         "global qnl_GlobalScript_scrMiscUtils\n"
         "global qnl_GlobalScript_rigMenuStandIns\n"
         "sprite sprLogo 64 32 origin=32,16\n";
-    const std::pair<int32_t, const char*> named[] = {{OBJ_MAIN_MENU, "objMainMenu"},
-                                                     {OBJ_LOGO, "objQuiboBurgerLogo sprite=sprLogo invisible"},
-                                                     {OBJ_HIGHSCORES, "objHighscores"},
-                                                     {OBJ_ROOKJAM, "objRookjam persistent"}};
-    for (int32_t i = 0; i <= OBJ_ROOKJAM; ++i) {
+    const std::pair<int32_t, const char*> named[] = {
+        {asset::objMainMenu, "objMainMenu"},
+        {asset::objQuiboBurgerLogo, "objQuiboBurgerLogo sprite=sprLogo invisible"},
+        {asset::objHighscores, "objHighscores"},
+        {asset::objRookjam, "objRookjam persistent"}};
+    for (int32_t i = 0; i <= asset::objRookjam; ++i) {
         std::string line = "objFill" + std::to_string(i);
         for (const auto& [index, text] : named)
             if (index == i) line = text;
@@ -122,14 +122,14 @@ protected:
         for (int32_t k : keys) KeyUp(k);
     }
 
-    static double Menu() { return FirstOf(OBJ_MAIN_MENU); }
+    static double Menu() { return FirstOf(asset::objMainMenu); }
     static double State() { return rig::Real(Get(Menu(), "state")); }
     static double Counter(const char* name) { return rig::Real(Global(name)); }
     double Instances(int32_t object) {
-        return rig::Real(CallBuiltin("instance_number", NOONE, double(object)).value);
+        return rig::Real(CallBuiltin("instance_number", qn::noone, double(object)).value);
     }
     // The site client says its sign-in ended.
-    void SiteClientReady() { Set(FirstOf(OBJ_ROOKJAM), "initialized", qn::Value::Bool(true)); }
+    void SiteClientReady() { Set(FirstOf(asset::objRookjam), "initialized", qn::Value::Bool(true)); }
 
     // The texts drawn since the log was last cleared, in order.
     std::vector<DrawnText> Texts() const {

@@ -1,5 +1,6 @@
 // The menu fixture's stand-ins (Delivery_Menu_Fixture.h): a run start and a sign-in that count
 // their calls (the sign-in makes a site client that has not signed in yet), and a leaderboard fetch that keeps the screen's callback for the test to answer.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 namespace delivery_menu_standins {
@@ -14,8 +15,6 @@ QN_GLOBAL(rigSignIns);
 QN_GLOBAL(rigScoreFetches);
 QN_GLOBAL(rigScoresCallback);
 
-constexpr double OBJ_ROOKJAM = 29;
-
 void Count(const qn::GlobalLink& counter) { qn::SetGlobal(counter, qn::Add(qn::Global(counter), 1.0)); }
 
 QN_SCRIPT_FUNCTION(rigMenuStartNewRun) {
@@ -28,9 +27,9 @@ QN_SCRIPT_FUNCTION(rigMenuInitRookjam) {
     qn::Frame frame(__func__, self);
     Count(global_rigSignIns);
     qn::Value exists, client;
-    if (qn::Truth(qn::Call(builtin_instance_exists, self, other, exists, OBJ_ROOKJAM))) return result;
+    if (qn::Truth(qn::Call(builtin_instance_exists, self, other, exists, asset::objRookjam))) return result;
     // The client's sign-in has not ended yet, as its own Create leaves it.
-    qn::Call(builtin_instance_create_depth, self, other, client, 0.0, 0.0, 0.0, OBJ_ROOKJAM);
+    qn::Call(builtin_instance_create_depth, self, other, client, 0.0, 0.0, 0.0, asset::objRookjam);
     qn::SetMember(client, var_initialized, qn::Value::Bool(false));
     return result;
 }

@@ -3,6 +3,7 @@
 // logo's breathing. The run, the sign-in and the leaderboard fetch are the fixture's stand-ins.
 #include <cmath>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Menu_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -17,7 +18,6 @@ const char* const TEXT_SIGNED_IN = "Press SPACE to play.\n\nPress TAB to view th
 const char* const TEXT_OFFLINE = "(not connected to online leaderboards)\n\nPress SPACE to play.";
 const char* const TEXT_CONTROLS =
     "Controls:\n\nMove           WASD\nBoost          SHIFT\nMute music                   M\nFullscreen    Alt+Enter";
-constexpr double FA_LEFT = 0, FA_CENTRE = 1, FA_RIGHT = 2, FA_TOP = 0, FA_BOTTOM = 2;
 
 class MainMenu : public MenuRig {
 protected:
@@ -47,9 +47,9 @@ TEST_F(MainMenu, DrawsTheTitleTheQuestionAndTheControlsInTheirPlaces) {
         double colour, halign, valign;
     };
     const Expected expected[] = {
-        {480, 180, TEXT_TITLE, 0x78E8F0, FA_CENTRE, FA_TOP},
-        {480, 300, TEXT_ASK, 0xE0F8F0, FA_CENTRE, FA_TOP},
-        {950, 530, TEXT_CONTROLS, 8417384, FA_RIGHT, FA_BOTTOM},
+        {480, 180, TEXT_TITLE, 0x78E8F0, qn::fa_center, qn::fa_top},
+        {480, 300, TEXT_ASK, 0xE0F8F0, qn::fa_center, qn::fa_top},
+        {950, 530, TEXT_CONTROLS, 8417384, qn::fa_right, qn::fa_bottom},
     };
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(expected[i].text);
@@ -102,8 +102,8 @@ TEST_F(MainMenu, TakesTheKeysOfOneStepInItsOrder) {
         EXPECT_EQ(StateText(), c.text);
         EXPECT_EQ(Counter("rigRunStarts"), c.runs);
         EXPECT_EQ(Counter("rigSignIns"), c.signIns);
-        EXPECT_EQ(Instances(OBJ_HIGHSCORES), 0);
-        EXPECT_EQ(Instances(OBJ_ROOKJAM), c.signIns);
+        EXPECT_EQ(Instances(asset::objHighscores), 0);
+        EXPECT_EQ(Instances(asset::objRookjam), c.signIns);
         Close();
         std::filesystem::remove(SettingsPath());
     }
@@ -149,7 +149,7 @@ TEST_F(MainMenu, AMenuMadeWhileTheSiteClientExistsDoesNotAskAgain) {
     ASSERT_TRUE(Open()) << output;
     Press({VK_Y});
     SiteClientReady();
-    CallBuiltin("room_restart", NOONE);
+    CallBuiltin("room_restart", qn::noone);
     Step();
     // The new menu's Create saw the client; its first step sees it ready.
     EXPECT_EQ(State(), MENU_SIGNING_IN);
@@ -161,7 +161,7 @@ TEST_F(MainMenu, AMenuMadeWhileTheSiteClientExistsDoesNotAskAgain) {
 TEST_F(MainMenu, TabOpensTheLeaderboardAndTabOrEscClosesIt) {
     ASSERT_NO_FATAL_FAILURE(SignIn());
     Press({VK_TAB});
-    ASSERT_EQ(Instances(OBJ_HIGHSCORES), 1);
+    ASSERT_EQ(Instances(asset::objHighscores), 1);
     EXPECT_EQ(Counter("rigScoreFetches"), 1);
     // The screen covers the menu: only the highscore screen's text is drawn.
     const std::vector<DrawnText> open = FrameTexts();
@@ -170,18 +170,18 @@ TEST_F(MainMenu, TabOpensTheLeaderboardAndTabOrEscClosesIt) {
     // While it is open SPACE and Y do nothing.
     Press({VK_SPACE, VK_Y});
     EXPECT_EQ(Counter("rigRunStarts"), 0);
-    EXPECT_EQ(Instances(OBJ_HIGHSCORES), 1);
+    EXPECT_EQ(Instances(asset::objHighscores), 1);
     // The TAB that closes it does not open it again in that step, nor in the next.
     Press({VK_TAB});
-    EXPECT_EQ(Instances(OBJ_HIGHSCORES), 0);
+    EXPECT_EQ(Instances(asset::objHighscores), 0);
     Step();
-    EXPECT_EQ(Instances(OBJ_HIGHSCORES), 0);
+    EXPECT_EQ(Instances(asset::objHighscores), 0);
     EXPECT_EQ(StateText(), TEXT_SIGNED_IN);
     Press({VK_TAB});
-    EXPECT_EQ(Instances(OBJ_HIGHSCORES), 1);
+    EXPECT_EQ(Instances(asset::objHighscores), 1);
     EXPECT_EQ(Counter("rigScoreFetches"), 2) << "a new screen fetches a new list";
     Press({VK_ESCAPE});
-    EXPECT_EQ(Instances(OBJ_HIGHSCORES), 0);
+    EXPECT_EQ(Instances(asset::objHighscores), 0);
     // A SPACE with the closing ESC starts nothing: the closing step ends there.
     Press({VK_TAB});
     Press({VK_ESCAPE, VK_SPACE});
@@ -193,7 +193,7 @@ protected:
     // A screen of its own, as the run makes one after a finished run's post.
     void OpenScreen() {
         ASSERT_TRUE(Open()) << output;
-        CallBuiltin("instance_create_depth", NOONE, 0.0, 0.0, 0.0, double(OBJ_HIGHSCORES));
+        CallBuiltin("instance_create_depth", qn::noone, 0.0, 0.0, 0.0, double(asset::objHighscores));
         Set(Menu(), "state", double(MENU_OFFLINE));
     }
     // The screen's one text (the menu draws nothing while it is open).
@@ -211,10 +211,10 @@ TEST_F(Highscores, ShowsTheLoadingLineUntilTheListArrives) {
         EXPECT_EQ(t.text, "Loading the leaderboard...");
         EXPECT_EQ(std::make_pair(t.x, t.y), std::make_pair(20.0, 40.0));
         EXPECT_EQ(t.colour, 0xE0F8F0);
-        EXPECT_EQ(std::make_pair(t.halign, t.valign), std::make_pair(FA_LEFT, FA_TOP));
+        EXPECT_EQ(std::make_pair(t.halign, t.valign), std::make_pair(qn::fa_left, qn::fa_top));
         EXPECT_EQ(t.font, 0);
     }
-    EXPECT_TRUE(rig::Real(Get(FirstOf(OBJ_HIGHSCORES), "loading")));
+    EXPECT_TRUE(rig::Real(Get(FirstOf(asset::objHighscores), "loading")));
 }
 
 TEST_F(Highscores, ListsTheFirstTenEntriesNumbered) {
@@ -240,7 +240,8 @@ TEST_F(Highscores, ListsTheFirstTenEntriesNumbered) {
         ASSERT_NO_FATAL_FAILURE(OpenScreen());
         Answer(c.entries);
         EXPECT_EQ(Shown().text, c.text);
-        EXPECT_EQ(qn::ArrayLength(Get(FirstOf(OBJ_HIGHSCORES), "scores")), int32_t(std::min<size_t>(10, c.entries.size())));
+        EXPECT_EQ(qn::ArrayLength(Get(FirstOf(asset::objHighscores), "scores")),
+                  int32_t(std::min<size_t>(10, c.entries.size())));
         EXPECT_EQ(Counter("rigScoreFetches"), 1) << "the list is fetched once";
         Close();
     }
@@ -261,8 +262,8 @@ TEST_F(Highscores, WithoutASignedInClientTheRealFetchShowsTheHeadingAtOnce) {
         << error;
     ASSERT_TRUE(Start(game, options)) << output;
     Step();
-    CallBuiltin("instance_create_depth", NOONE, 0.0, 0.0, 0.0, double(OBJ_HIGHSCORES));
-    EXPECT_FALSE(rig::Real(Get(FirstOf(OBJ_HIGHSCORES), "loading")));
+    CallBuiltin("instance_create_depth", qn::noone, 0.0, 0.0, 0.0, double(asset::objHighscores));
+    EXPECT_FALSE(rig::Real(Get(FirstOf(asset::objHighscores), "loading")));
     EXPECT_EQ(Shown().text, "Leaderboard:\n\n");
     EXPECT_EQ(Counter("rigScoreFetches"), 0);
 }
@@ -272,7 +273,7 @@ class BurgerLogo : public MenuRig {};
 TEST_F(BurgerLogo, BreathesOnTheClockAlone) {
     ASSERT_TRUE(Open()) << output;
     // A second logo: both follow the one clock.
-    CallBuiltin("instance_create_depth", NOONE, 100.0, 100.0, 0.0, double(OBJ_LOGO));
+    CallBuiltin("instance_create_depth", qn::noone, 100.0, 100.0, 0.0, double(asset::objQuiboBurgerLogo));
     SetTimeMilliseconds(1000);
     const int64_t origin = 1000 - TimeMilliseconds();
     for (const int64_t t : {int64_t(0), int64_t(2356), int64_t(4712), int64_t(15000)}) {
@@ -282,8 +283,8 @@ TEST_F(BurgerLogo, BreathesOnTheClockAlone) {
         ASSERT_EQ(TimeMilliseconds(), t);
         const double x = 1.1 + std::sin(double(t) / 3000) * 0.1;
         const double y = 1.1 + std::sin(double(t) / 3000 + 0.7853981633974483) * 0.15;
-        const rig::ScriptCall first = CallBuiltin("instance_find", NOONE, double(OBJ_LOGO), 0.0);
-        const rig::ScriptCall second = CallBuiltin("instance_find", NOONE, double(OBJ_LOGO), 1.0);
+        const rig::ScriptCall first = CallBuiltin("instance_find", qn::noone, double(asset::objQuiboBurgerLogo), 0.0);
+        const rig::ScriptCall second = CallBuiltin("instance_find", qn::noone, double(asset::objQuiboBurgerLogo), 1.0);
         for (const rig::ScriptCall* logo : {&first, &second}) {
             EXPECT_FLOAT_EQ(float(rig::Real(Get(logo->value, "image_xscale"))), float(x)) << "t " << t;
             EXPECT_FLOAT_EQ(float(rig::Real(Get(logo->value, "image_yscale"))), float(y)) << "t " << t;
@@ -291,7 +292,7 @@ TEST_F(BurgerLogo, BreathesOnTheClockAlone) {
     }
     SetTimeMilliseconds(origin - 16);
     Step();
-    EXPECT_NEAR(rig::Real(Get(FirstOf(OBJ_LOGO), "image_yscale")), 1.2061, 1e-4);
+    EXPECT_NEAR(rig::Real(Get(FirstOf(asset::objQuiboBurgerLogo), "image_yscale")), 1.2061, 1e-4);
 }
 
 }  // namespace delivery_menu_test

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "content/Game_Assets.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/script_objects/Struct.h"
 #include "tests/game/Delivery_Fixture.h"
@@ -37,7 +38,7 @@ protected:
         options.logged = {"draw_", "audio_play_sound", "audio_sound_gain", "audio_sound_pitch"};
         ASSERT_TRUE(Start(Game(), options)) << output;
         SetGlobal("Cam", CAMERA_ID);
-        SetGlobal("Run", NOONE);
+        SetGlobal("Run", qn::noone);
         SetGlobal("victimDestroyed", 0.0);
         SetGlobal("victimCleaned", 0.0);
         ClearCalls();
@@ -59,7 +60,7 @@ TEST_F(MiscUtils, RoundToNumberTruncatesTowardsZeroAndMultipliesByTheStep) {
     } cases[] = {{7, 5, 5},   {7.5, 5, 10}, {12.5, 5, 15}, {2.4, 5, 0},   {-7, 5, 0},  {-8, 5, -5},
                  {7, 2.5, 10}, {2.5, 5, 5},  {-7.5, 5, -5}, {-12.5, 5, -10}, {92, 5, 90}, {93, 5, 95}};
     for (const Case& c : cases) {
-        const rig::ScriptCall call = CallGlobal("RoundToNumber", NOONE, c.value, c.step);
+        const rig::ScriptCall call = CallGlobal("RoundToNumber", qn::noone, c.value, c.step);
         EXPECT_EQ(call.error, "") << c.value << ", " << c.step;
         EXPECT_EQ(rig::Real(call.value), c.expected) << c.value << ", " << c.step;
     }
@@ -67,10 +68,10 @@ TEST_F(MiscUtils, RoundToNumberTruncatesTowardsZeroAndMultipliesByTheStep) {
 
 TEST_F(MiscUtils, RoundToNumberWithAStepWithoutAWholePartDividesByZero) {
     for (double step : {0.0, 0.5, -0.9}) {
-        const rig::ScriptCall call = CallGlobal("RoundToNumber", NOONE, 3.0, step);
+        const rig::ScriptCall call = CallGlobal("RoundToNumber", qn::noone, 3.0, step);
         EXPECT_NE(call.error.find("Divide by zero"), std::string::npos) << step << ": " << call.error;
     }
-    const rig::ScriptCall missing = CallGlobal("RoundToNumber", NOONE, 3.0);
+    const rig::ScriptCall missing = CallGlobal("RoundToNumber", qn::noone, 3.0);
     EXPECT_NE(missing.error.find("I64 argument is undefined"), std::string::npos) << missing.error;
 }
 
@@ -78,40 +79,40 @@ TEST_F(MiscUtils, RoundToNumberWithAStepWithoutAWholePartDividesByZero) {
 
 TEST_F(MiscUtils, EachHelperGivenNothingFreesNothingAndAnswersItsFixedValue) {
     const qn::Value u;
-    const double list = rig::Real(CallBuiltin("ds_list_create", NOONE).value);
+    const double list = rig::Real(CallBuiltin("ds_list_create", qn::noone).value);
     for (const char* helper : {"destroy_surface", "destroy_buffer", "destroy_grid", "destroy_map", "destroy_list",
                                "destroy_priority", "destroy_queue", "destroy_instance"}) {
         const double fixed = std::string(helper) == "destroy_instance" ? -4 : -1;
-        const rig::ScriptCall leftOut = CallGlobal(helper, NOONE);
-        const rig::ScriptCall given = CallGlobal(helper, NOONE, u);
+        const rig::ScriptCall leftOut = CallGlobal(helper, qn::noone);
+        const rig::ScriptCall given = CallGlobal(helper, qn::noone, u);
         EXPECT_EQ(leftOut.error, "") << helper;
         EXPECT_EQ(given.error, "") << helper;
         EXPECT_EQ(rig::Real(leftOut.value), fixed) << helper;
         EXPECT_EQ(rig::Real(given.value), fixed) << helper;
     }
-    EXPECT_EQ(rig::Real(CallBuiltin("ds_exists", NOONE, list, 2.0).value), 1) << "nothing freed";
+    EXPECT_EQ(rig::Real(CallBuiltin("ds_exists", qn::noone, list, 2.0).value), 1) << "nothing freed";
     EXPECT_EQ(FirstOf(OBJ_CAR), CAR_ID);
 }
 
 TEST_F(MiscUtils, AListFreedOnceIsNotFreedAgainAndAMapIsNoList) {
-    qn::Value list = CallBuiltin("ds_list_create", NOONE).value.Copy();
+    qn::Value list = CallBuiltin("ds_list_create", qn::noone).value.Copy();
     const double number = rig::Real(list);
     // The list is freed and the variable cleared; again, nothing happens.
-    list = CallGlobal("destroy_list", NOONE, list).value.Copy();
+    list = CallGlobal("destroy_list", qn::noone, list).value.Copy();
     EXPECT_EQ(rig::Real(list), -1);
-    EXPECT_EQ(rig::Real(CallBuiltin("ds_exists", NOONE, number, 2.0).value), 0) << "the list is gone";
-    const rig::ScriptCall again = CallGlobal("destroy_list", NOONE, list);
+    EXPECT_EQ(rig::Real(CallBuiltin("ds_exists", qn::noone, number, 2.0).value), 0) << "the list is gone";
+    const rig::ScriptCall again = CallGlobal("destroy_list", qn::noone, list);
     EXPECT_EQ(again.error, "");
     EXPECT_EQ(rig::Real(again.value), -1);
     // A live map's number names no list: destroy_list leaves the map alone.
     double map = -1;
     for (int i = 0; i < 8 && map < 0; ++i) {
-        const double made = rig::Real(CallBuiltin("ds_map_create", NOONE).value);
-        if (rig::Real(CallBuiltin("ds_exists", NOONE, made, 2.0).value) == 0) map = made;
+        const double made = rig::Real(CallBuiltin("ds_map_create", qn::noone).value);
+        if (rig::Real(CallBuiltin("ds_exists", qn::noone, made, 2.0).value) == 0) map = made;
     }
     ASSERT_GE(map, 0);
-    EXPECT_EQ(CallGlobal("destroy_list", NOONE, map).error, "");
-    EXPECT_EQ(rig::Real(CallBuiltin("ds_exists", NOONE, map, 1.0).value), 1) << "the map is untouched";
+    EXPECT_EQ(CallGlobal("destroy_list", qn::noone, map).error, "");
+    EXPECT_EQ(rig::Real(CallBuiltin("ds_exists", qn::noone, map, 1.0).value), 1) << "the map is untouched";
 }
 
 // handle = destroy_x(handle), the game's own shape: the script runs with the handle as both its
@@ -122,7 +123,8 @@ TEST_F(MiscUtils, EachHelperRunIntoItsOwnHandleFreesTheResourceAndLeavesTheFixed
         return rig::Real(call.value);
     };
     const auto exists = [this](const char* builtin, double handle, double type) {
-        const rig::ScriptCall call = type < 0 ? CallBuiltin(builtin, NOONE, handle) : CallBuiltin(builtin, NOONE, handle, type);
+        const rig::ScriptCall call =
+            type < 0 ? CallBuiltin(builtin, qn::noone, handle) : CallBuiltin(builtin, qn::noone, handle, type);
         EXPECT_EQ(call.error, "") << builtin;
         return qn::Truth(call.value);
     };
@@ -133,16 +135,18 @@ TEST_F(MiscUtils, EachHelperRunIntoItsOwnHandleFreesTheResourceAndLeavesTheFixed
         double type;  // the ds_exists type; -1 for an exists that takes the handle alone
         double fixed;
     } cases[] = {
-        {"destroy_surface", [&] { return made(CallBuiltin("surface_create", NOONE, 8.0, 8.0)); }, "surface_exists", -1, -1},
-        {"destroy_buffer", [&] { return made(CallBuiltin("buffer_create", NOONE, 16.0, 1.0, 1.0)); }, "buffer_exists", -1, -1},
-        {"destroy_grid", [&] { return made(CallBuiltin("ds_grid_create", NOONE, 2.0, 2.0)); }, "ds_exists", 5, -1},
-        {"destroy_map", [&] { return made(CallBuiltin("ds_map_create", NOONE)); }, "ds_exists", 1, -1},
-        {"destroy_list", [&] { return made(CallBuiltin("ds_list_create", NOONE)); }, "ds_exists", 2, -1},
-        {"destroy_priority", [&] { return made(CallBuiltin("ds_priority_create", NOONE)); }, "ds_exists", 6, -1},
-        {"destroy_queue", [&] { return made(CallBuiltin("ds_queue_create", NOONE)); }, "ds_exists", 4, -1},
+        {"destroy_surface", [&] { return made(CallBuiltin("surface_create", qn::noone, 8.0, 8.0)); }, "surface_exists",
+         -1, -1},
+        {"destroy_buffer", [&] { return made(CallBuiltin("buffer_create", qn::noone, 16.0, 1.0, 1.0)); },
+         "buffer_exists", -1, -1},
+        {"destroy_grid", [&] { return made(CallBuiltin("ds_grid_create", qn::noone, 2.0, 2.0)); }, "ds_exists", 5, -1},
+        {"destroy_map", [&] { return made(CallBuiltin("ds_map_create", qn::noone)); }, "ds_exists", 1, -1},
+        {"destroy_list", [&] { return made(CallBuiltin("ds_list_create", qn::noone)); }, "ds_exists", 2, -1},
+        {"destroy_priority", [&] { return made(CallBuiltin("ds_priority_create", qn::noone)); }, "ds_exists", 6, -1},
+        {"destroy_queue", [&] { return made(CallBuiltin("ds_queue_create", qn::noone)); }, "ds_exists", 4, -1},
         {"destroy_instance",
-         [&] { return made(CallBuiltin("instance_create_depth", NOONE, 10.0, 10.0, 0.0, double(OBJ_VICTIM))); },
-         "instance_exists", -1, NOONE},
+         [&] { return made(CallBuiltin("instance_create_depth", qn::noone, 10.0, 10.0, 0.0, double(OBJ_VICTIM))); },
+         "instance_exists", -1, qn::noone},
     };
     for (const Case& c : cases) {
         const qn::ScriptLink script{(std::string("qnl_Script_") + c.script).c_str()};
@@ -166,18 +170,20 @@ TEST_F(MiscUtils, EachHelperRunIntoItsOwnHandleFreesTheResourceAndLeavesTheFixed
 }
 
 TEST_F(MiscUtils, DestroyInstanceRunsDestroyAndCleanUpOnceOnALiveInstanceOnly) {
-    const double victim = rig::Real(CallBuiltin("instance_create_depth", NOONE, 10.0, 10.0, 0.0, double(OBJ_VICTIM)).value);
+    const double victim =
+        rig::Real(CallBuiltin("instance_create_depth", qn::noone, 10.0, 10.0, 0.0, double(OBJ_VICTIM)).value);
     ASSERT_GT(victim, 0);
-    const rig::ScriptCall first = CallGlobal("destroy_instance", NOONE, victim);
+    const rig::ScriptCall first = CallGlobal("destroy_instance", qn::noone, victim);
     EXPECT_EQ(first.error, "");
     EXPECT_EQ(rig::Real(first.value), -4);
     EXPECT_EQ(rig::Real(Global("victimDestroyed")), 1);
     EXPECT_EQ(rig::Real(Global("victimCleaned")), 1);
     // Destroyed already, noone, or deactivated: -4 and no event.
-    const double sleeper = rig::Real(CallBuiltin("instance_create_depth", NOONE, 10.0, 10.0, 0.0, double(OBJ_VICTIM)).value);
-    CallBuiltin("instance_deactivate_object", NOONE, double(OBJ_VICTIM));
-    for (double handle : {victim, NOONE, sleeper}) {
-        const rig::ScriptCall call = CallGlobal("destroy_instance", NOONE, handle);
+    const double sleeper =
+        rig::Real(CallBuiltin("instance_create_depth", qn::noone, 10.0, 10.0, 0.0, double(OBJ_VICTIM)).value);
+    CallBuiltin("instance_deactivate_object", qn::noone, double(OBJ_VICTIM));
+    for (double handle : {victim, qn::noone, sleeper}) {
+        const rig::ScriptCall call = CallGlobal("destroy_instance", qn::noone, handle);
         EXPECT_EQ(call.error, "") << handle;
         EXPECT_EQ(rig::Real(call.value), -4) << handle;
     }
@@ -195,7 +201,7 @@ TEST_F(MiscUtils, VecHoldsWhatItWasGiven) {
     qn::New(Global("Vec"), nullptr, nullptr, three, 3.0);
     EXPECT_EQ(XX(three), 3);
     EXPECT_EQ(Get(three, "yy").Kind(), VALUE_UNDEFINED);
-    const rig::ScriptCall name = CallBuiltin("instanceof", NOONE, three);
+    const rig::ScriptCall name = CallBuiltin("instanceof", qn::noone, three);
     EXPECT_EQ(rig::Text(name.value), "Vec");
 }
 
@@ -216,8 +222,8 @@ TEST_F(MiscUtils, LineLineIntersectionTable) {
     };
     for (const Case& c : cases) {
         qn::Value out = NewVec(-99.0, -99.0);
-        const rig::ScriptCall call = CallGlobal("LineLineIntersection", NOONE, c.a[0], c.a[1], c.a[2], c.a[3], c.b[0],
-                                                c.b[1], c.b[2], c.b[3], out);
+        const rig::ScriptCall call = CallGlobal("LineLineIntersection", qn::noone, c.a[0], c.a[1], c.a[2], c.a[3],
+                                                c.b[0], c.b[1], c.b[2], c.b[3], out);
         EXPECT_EQ(call.error, "") << c.what;
         EXPECT_EQ(qn::Truth(call.value), c.crosses) << c.what;
         EXPECT_NEAR(XX(out), c.crosses ? c.x : -99, 1e-9) << c.what << ": untouched when false";
@@ -242,7 +248,7 @@ TEST_F(MiscUtils, LineRectangleIntersectionKeepsTheCrossingNearestTheStart) {
     for (const Case& c : cases) {
         qn::Value out = NewVec(-99.0, -99.0);
         const rig::ScriptCall call =
-            CallGlobal("LineRectangleIntersection", NOONE, c.seg[0], c.seg[1], c.seg[2], c.seg[3], c.rect[0],
+            CallGlobal("LineRectangleIntersection", qn::noone, c.seg[0], c.seg[1], c.seg[2], c.seg[3], c.rect[0],
                        c.rect[1], c.rect[2], c.rect[3], out);
         EXPECT_EQ(call.error, "") << c.what;
         EXPECT_EQ(rig::Real(call.value), c.result) << c.what;
@@ -254,7 +260,7 @@ TEST_F(MiscUtils, LineRectangleIntersectionKeepsTheCrossingNearestTheStart) {
 // The indicators pass the tracked Vec as the end point and as the result: the same answer.
 TEST_F(MiscUtils, TheResultMayBeTheVecThatGaveTheEndPoint) {
     qn::Value tracked = NewVec(150.0, 50.0);
-    const rig::ScriptCall call = CallGlobal("LineRectangleIntersection", NOONE, 50.0, 50.0, Get(tracked, "xx"),
+    const rig::ScriptCall call = CallGlobal("LineRectangleIntersection", qn::noone, 50.0, 50.0, Get(tracked, "xx"),
                                             Get(tracked, "yy"), 0.0, 0.0, 100.0, 100.0, tracked);
     EXPECT_EQ(rig::Real(call.value), 1);
     EXPECT_EQ(XX(tracked), 100);
@@ -270,7 +276,7 @@ TEST_F(MiscUtils, EveryIntersectionCallSharesOneScratchPoint) {
     qn::Value out = NewVec(0.0, 0.0);
     const ZKObjectBase* scratch = nullptr;
     for (int call = 0; call < 3; ++call) {
-        CallGlobal("LineRectangleIntersection", NOONE, 50.0, 50.0, 150.0, 50.0, 0.0, 0.0, 100.0, 100.0, out);
+        CallGlobal("LineRectangleIntersection", qn::noone, 50.0, 50.0, 150.0, 50.0, 0.0, 0.0, 100.0, 100.0, out);
         const qn::Value now = Get(qn::ObjectValue(statics), "tentativeOutPoint");
         ASSERT_NE(qn::ObjectOf(now), nullptr);
         if (scratch == nullptr) scratch = qn::ObjectOf(now);
@@ -284,7 +290,7 @@ TEST_F(MiscUtils, EveryIntersectionCallSharesOneScratchPoint) {
 // bound and its scratch point made afresh.
 TEST_F(MiscUtils, TheIntersectionsKeptLinkIsNoProblemOfTheNextGameAndServesThisOneAgain) {
     const auto crossing = [this](qn::Value& out) {
-        return CallGlobal("LineRectangleIntersection", NOONE, 50.0, 50.0, 150.0, 50.0, 0.0, 0.0, 100.0, 100.0, out);
+        return CallGlobal("LineRectangleIntersection", qn::noone, 50.0, 50.0, 150.0, 50.0, 0.0, 0.0, 100.0, 100.0, out);
     };
     qn::Value out = NewVec(0.0, 0.0);
     EXPECT_EQ(crossing(out).error, "");
@@ -298,7 +304,7 @@ TEST_F(MiscUtils, TheIntersectionsKeptLinkIsNoProblemOfTheNextGameAndServesThisO
 
     ASSERT_TRUE(Start(Game())) << output;
     SetGlobal("Cam", CAMERA_ID);
-    SetGlobal("Run", NOONE);
+    SetGlobal("Run", qn::noone);
     out = NewVec(0.0, 0.0);
     const rig::ScriptCall again = crossing(out);
     EXPECT_EQ(again.error, "");
@@ -314,7 +320,7 @@ TEST_F(MiscUtils, TheIntersectionsKeptLinkIsNoProblemOfTheNextGameAndServesThisO
 
 TEST_F(MiscUtils, OutlinedTextIsFiveOpaqueTextDraws) {
     const rig::ScriptCall call =
-        CallGlobal("DrawTextOutlined", NOONE, 100.0, 50.0, qn::Value::String("Deliver!"), 0xFFFFFF, 0x252426);
+        CallGlobal("DrawTextOutlined", qn::noone, 100.0, 50.0, qn::Value::String("Deliver!"), 0xFFFFFF, 0x252426);
     ASSERT_EQ(call.error, "");
     const std::vector<rig::LoggedCall> draws = CallsOf("draw_text_color");
     ASSERT_EQ(draws.size(), 5u);
@@ -331,11 +337,11 @@ TEST_F(MiscUtils, OutlinedTextIsFiveOpaqueTextDraws) {
 }
 
 TEST_F(MiscUtils, ALineIsTheLineSpriteStretchedAndTurned) {
-    CallGlobal("DrawSpriteLineWidthColor", NOONE, 0.0, 0.0, 30.0, 40.0, 6.0, 0x00FF00, 0.5);
+    CallGlobal("DrawSpriteLineWidthColor", qn::noone, 0.0, 0.0, 30.0, 40.0, 6.0, 0x00FF00, 0.5);
     const std::vector<rig::LoggedCall> draws = CallsOf("draw_sprite_ext");
     ASSERT_EQ(draws.size(), 1u);
     const rig::LoggedCall& d = draws[0];
-    EXPECT_EQ(d.Arg(0), SPR_LINE);
+    EXPECT_EQ(d.Arg(0), asset::sprLine);
     EXPECT_EQ(d.Arg(1), 0);
     EXPECT_EQ(d.Arg(2), 0);
     EXPECT_EQ(d.Arg(3), 0);
@@ -365,8 +371,8 @@ TEST_F(MiscUtils, DashedLinesFollowTheirPhaseTable) {
     };
     for (const Case& c : cases) {
         ClearCalls();
-        const rig::ScriptCall call =
-            CallGlobal("DrawDashedSpriteLine", NOONE, 0.0, 0.0, c.endX, 0.0, c.offset, 12.0, 8.0, 2.0, 0xFFFFFF, 1.0);
+        const rig::ScriptCall call = CallGlobal("DrawDashedSpriteLine", qn::noone, 0.0, 0.0, c.endX, 0.0, c.offset,
+                                                12.0, 8.0, 2.0, 0xFFFFFF, 1.0);
         ASSERT_EQ(call.error, "") << c.what;
         const std::vector<rig::LoggedCall> draws = CallsOf("draw_sprite_ext");
         ASSERT_EQ(draws.size(), c.spans.size()) << c.what;
@@ -383,7 +389,7 @@ TEST_F(MiscUtils, ADashedLineWithoutLengthToItsDashesStillEnds) {
     for (double dash : {0.0, -3.0}) {
         ClearCalls();
         const rig::ScriptCall call =
-            CallGlobal("DrawDashedSpriteLine", NOONE, 0.0, 0.0, 100.0, 0.0, 0.0, dash, 8.0, 2.0, 0xFFFFFF, 1.0);
+            CallGlobal("DrawDashedSpriteLine", qn::noone, 0.0, 0.0, 100.0, 0.0, 0.0, dash, 8.0, 2.0, 0xFFFFFF, 1.0);
         EXPECT_EQ(call.error, "");
         EXPECT_TRUE(CallsOf("draw_sprite_ext").empty()) << dash;
     }
@@ -396,13 +402,14 @@ TEST_F(MiscUtils, CurvePositionsOutsideZeroToOneAreClamped) {
         double position, expected;
     } cases[] = {{0, 0.5}, {0.5, 1.0}, {1, 1.5}, {1.5, 1.5}, {-0.2, 0.5}};
     for (const Case& c : cases) {
-        const rig::ScriptCall byName = CallGlobal("AnimCurveEvaluate", NOONE, 0.0, qn::Value::String("scale"), c.position);
-        const rig::ScriptCall byIndex = CallGlobal("AnimCurveEvaluate", NOONE, 0.0, 0.0, c.position);
+        const rig::ScriptCall byName =
+            CallGlobal("AnimCurveEvaluate", qn::noone, 0.0, qn::Value::String("scale"), c.position);
+        const rig::ScriptCall byIndex = CallGlobal("AnimCurveEvaluate", qn::noone, 0.0, 0.0, c.position);
         EXPECT_EQ(byName.error, "");
         EXPECT_NEAR(rig::Real(byName.value), c.expected, 1e-6) << c.position;
         EXPECT_NEAR(rig::Real(byIndex.value), c.expected, 1e-6) << c.position;
     }
-    EXPECT_NE(CallGlobal("AnimCurveEvaluate", NOONE, 0.0, qn::Value::String("color"), 0.5).error, "")
+    EXPECT_NE(CallGlobal("AnimCurveEvaluate", qn::noone, 0.0, qn::Value::String("color"), 0.5).error, "")
         << "a channel no curve bears";
 }
 
@@ -415,9 +422,9 @@ TEST_F(MiscUtils, SoundPlayPlaysOnceWithItsOwnGainPitchAndPriority) {
     for (const Case& c : cases) {
         ClearCalls();
         const qn::Value u;
-        rig::ScriptCall call = c.argc == 2   ? CallGlobal("SoundPlay", NOONE, 0.0, c.pitch)
-                               : c.argc == 3 ? CallGlobal("SoundPlay", NOONE, 0.0, c.pitch, c.gain)
-                                             : CallGlobal("SoundPlay", NOONE, 0.0, c.pitch, u, c.priority);
+        rig::ScriptCall call = c.argc == 2   ? CallGlobal("SoundPlay", qn::noone, 0.0, c.pitch)
+                               : c.argc == 3 ? CallGlobal("SoundPlay", qn::noone, 0.0, c.pitch, c.gain)
+                                             : CallGlobal("SoundPlay", qn::noone, 0.0, c.pitch, u, c.priority);
         ASSERT_EQ(call.error, "") << c.what;
         const std::vector<rig::LoggedCall> plays = CallsOf("audio_play_sound");
         ASSERT_EQ(plays.size(), 1u) << c.what;
@@ -439,11 +446,11 @@ TEST_F(MiscUtils, SoundPlayPlaysOnceWithItsOwnGainPitchAndPriority) {
 }
 
 TEST_F(MiscUtils, TwoPlaysOfOneSoundKeepTheirOwnPitches) {
-    const double low = rig::Real(CallGlobal("SoundPlay", NOONE, 0.0, 0.9).value);
-    const double high = rig::Real(CallGlobal("SoundPlay", NOONE, 0.0, 1.15).value);
+    const double low = rig::Real(CallGlobal("SoundPlay", qn::noone, 0.0, 0.9).value);
+    const double high = rig::Real(CallGlobal("SoundPlay", qn::noone, 0.0, 1.15).value);
     ASSERT_NE(low, high);
-    EXPECT_NEAR(rig::Real(CallBuiltin("audio_sound_get_pitch", NOONE, low).value), 0.9, 1e-6);
-    EXPECT_NEAR(rig::Real(CallBuiltin("audio_sound_get_pitch", NOONE, high).value), 1.15, 1e-6);
+    EXPECT_NEAR(rig::Real(CallBuiltin("audio_sound_get_pitch", qn::noone, low).value), 0.9, 1e-6);
+    EXPECT_NEAR(rig::Real(CallBuiltin("audio_sound_get_pitch", qn::noone, high).value), 1.15, 1e-6);
 }
 
 }  // namespace delivery_misc_test

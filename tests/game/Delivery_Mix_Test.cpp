@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "content/Game_Assets.h"
 #include "runner/audio/AL_Device.h"
 #include "runner/audio/AL_Layer.h"
 #include "tests/game/Delivery_Run_Fixture.h"
@@ -22,10 +23,8 @@ namespace delivery_mix_test {
 
 using namespace delivery_run_fixture;
 
-constexpr int32_t OBJ_CAR_ENEMY_LIGHT = 38, OBJ_CAR_ENEMY_HEAVY = 39, OBJ_CAR_ENEMY_SCISSORS = 40;
-constexpr int32_t ROOM_STACK_TEST = 2;
 constexpr int32_t VK_W = 87, VK_D = 68;
-constexpr double SND_MUSIC = 6, MUSIC_PRIORITY = 1;
+constexpr double MUSIC_PRIORITY = 1;
 constexpr int32_t FRAMES_A_STEP = 800;  // 48000 Hz at 60 steps a second
 constexpr int32_t MUSIC_LOOP_STEPS = 16 * 60, SETTLE_STEPS = 120, ENGINE_STEPS = 240, CHASE_STEPS = 1200;
 constexpr int32_t DAY = 6, DAY_ENEMIES = 18;
@@ -70,15 +69,15 @@ protected:
             level->samples += int64_t(block.size());
         }
     }
-    int32_t EnemyCars() { return Count(OBJ_CAR_ENEMY_LIGHT) + Count(OBJ_CAR_ENEMY_HEAVY) + Count(OBJ_CAR_ENEMY_SCISSORS); }
+    int32_t EnemyCars() { return Count(asset::objCarEnemyLight) + Count(asset::objCarEnemyHeavy) + Count(asset::objCarEnemyScissors); }
 };
 
 TEST_F(Mix, TheMusicSitsClearlyAboveAnIdlingEngine) {
     Level music, engine;
     ASSERT_TRUE(Open({})) << output;
-    ASSERT_EQ(CallBuiltin("room_goto", NOONE, double(ROOM_STACK_TEST)).error, "");
+    ASSERT_EQ(CallBuiltin("room_goto", qn::noone, double(asset::rmStackTest)).error, "");
     StepAndMix(1);
-    ASSERT_EQ(CallBuiltin("audio_play_sound", NOONE, SND_MUSIC, MUSIC_PRIORITY, true).error, "");
+    ASSERT_EQ(CallBuiltin("audio_play_sound", qn::noone, double(asset::sndMusic), MUSIC_PRIORITY, true).error, "");
     StepAndMix(MUSIC_LOOP_STEPS, &music);
     End();
 

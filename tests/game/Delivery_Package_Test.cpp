@@ -3,6 +3,7 @@
 // tail, the braking of a released package, its trail, and its marker and label.
 #include <cmath>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Car_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -12,8 +13,6 @@ using namespace delivery_car_fixture;
 
 QN_VARIABLE(xx);
 QN_VARIABLE(yy);
-
-constexpr double SPR_MARKER_PICKUP = 22, SPR_MARKER_DROP = 33, SPR_ARROW = 37;
 
 class Packages : public CarRig {
 protected:
@@ -35,7 +34,7 @@ protected:
 };
 
 TEST_F(Packages, RopesAttachThreePixelsInsideTheEndsAlongItsAngle) {
-    const double package = Make(OBJ_PACKAGE, 500, 500);
+    const double package = Make(asset::objPackage, 500, 500);
     struct Case {
         double rotation, inX, inY;
     } cases[] = {{0, 505, 500}, {-90, 500, 495}};
@@ -51,7 +50,7 @@ TEST_F(Packages, RopesAttachThreePixelsInsideTheEndsAlongItsAngle) {
 }
 
 TEST_F(Packages, EachPackageLeavesItsOwnGroundTrail) {
-    const double package = Make(OBJ_PACKAGE, 500, 500);
+    const double package = Make(asset::objPackage, 500, 500);
     const double trail = rig::Real(Get(package, "trail"));
     ASSERT_TRUE(Exists(trail));
     EXPECT_EQ(rig::Real(Get(trail, "attachedInstance")), package);
@@ -66,7 +65,8 @@ TEST_F(Packages, EachPackageLeavesItsOwnGroundTrail) {
 // A line of three at the restaurant: only its front can be picked up; in the car's chain only the
 // tail can be delivered, and a delivery hands that role to the package in front.
 TEST_F(Packages, OnlyTheFrontOfALineIsRetrievableAndOnlyTheTailDeliverable) {
-    const double a = Make(OBJ_PACKAGE, 500, 500), b = Make(OBJ_PACKAGE, 540, 500), c = Make(OBJ_PACKAGE, 580, 500);
+    const double a = Make(asset::objPackage, 500, 500), b = Make(asset::objPackage, 540, 500),
+                 c = Make(asset::objPackage, 580, 500);
     ASSERT_EQ(Method(a, "ConnectEntity", b, 40.0).error, "");
     ASSERT_EQ(Method(b, "ConnectEntity", c, 40.0).error, "");
     Step();
@@ -78,13 +78,13 @@ TEST_F(Packages, OnlyTheFrontOfALineIsRetrievableAndOnlyTheTailDeliverable) {
     ASSERT_EQ(Method(c, "Release").error, "");
     EXPECT_TRUE(Flag(c, "isReleased"));
     EXPECT_EQ(Get(b, "joint").Kind(), VALUE_UNDEFINED) << "the rope to it went in the same call";
-    EXPECT_EQ(rig::Real(Get(c, "otherConnectedEntity")), NOONE);
+    EXPECT_EQ(rig::Real(Get(c, "otherConnectedEntity")), qn::noone);
     Step();
     EXPECT_EQ(Flags({a, b, c}), "-d-") << "released for good, even with nothing pulling it";
 }
 
 TEST_F(Packages, AReleasedPackageBrakesAgainstItsMotion) {
-    const double package = Make(OBJ_PACKAGE, 500, 500);
+    const double package = Make(asset::objPackage, 500, 500);
     ASSERT_EQ(Method(package, "Release").error, "");
     struct Case {
         double vx, vy, fx, fy;
@@ -109,19 +109,19 @@ TEST_F(Packages, TheLabelStaysInsideTheViewWithAnArrowWhenItsPackageIsOutside) {
         bool arrow;
     } cases[] = {{480, 300, false}, {1500, 310, true}};
     for (const Case& c : cases) {
-        const double package = Make(OBJ_PACKAGE, c.x, c.y);
+        const double package = Make(asset::objPackage, c.x, c.y);
         Step();  // its step makes it retrievable
         ClearCalls();
         Step();
-        ASSERT_EQ(SpriteDraws(SPR_MARKER_PICKUP).size(), 1u);
-        EXPECT_EQ(SpriteDraws(SPR_MARKER_PICKUP)[0].Arg(8), 0.9);
+        ASSERT_EQ(SpriteDraws(asset::sprMarkerPickup).size(), 1u);
+        EXPECT_EQ(SpriteDraws(asset::sprMarkerPickup)[0].Arg(8), 0.9);
         const std::vector<rig::LoggedCall> texts = CallsOf("draw_text_color");
         ASSERT_EQ(texts.size(), 5u) << "four outline copies, then the text";
         EXPECT_EQ(texts[4].Text(2), "Retrieve!");
         EXPECT_EQ(texts[4].Arg(3), 0x3088f8);
         EXPECT_EQ(texts[0].Arg(3), 0x252426);
         const double lx = texts[4].Arg(0), ly = texts[4].Arg(1);
-        const std::vector<rig::LoggedCall> arrows = SpriteDraws(SPR_ARROW);
+        const std::vector<rig::LoggedCall> arrows = SpriteDraws(asset::sprArrow);
         if (!c.arrow) {
             EXPECT_EQ(lx, c.x);
             EXPECT_EQ(ly, c.y - 40);
@@ -134,19 +134,19 @@ TEST_F(Packages, TheLabelStaysInsideTheViewWithAnArrowWhenItsPackageIsOutside) {
             EXPECT_NEAR(arrows[0].Arg(2), 950, 1e-6) << "60 pixels further on";
             EXPECT_NEAR(arrows[0].Arg(6), 90, 1e-6);
         }
-        ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, package).error, "");
+        ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, package).error, "");
     }
 }
 
 TEST_F(Packages, TheTailOfTheCarsChainShowsTheDropOffMarker) {
     const double car = rig::Real(Method(PLAYER_ID, "CreateCar", 420.0, 300.0).value);
-    const double package = Make(OBJ_PACKAGE, 500, 300);
+    const double package = Make(asset::objPackage, 500, 300);
     ASSERT_EQ(Method(car, "AddEntityToChain", package).error, "");
     Step();
     ClearCalls();
     Step();
-    EXPECT_EQ(SpriteDraws(SPR_MARKER_DROP).size(), 1u);
-    EXPECT_TRUE(SpriteDraws(SPR_MARKER_PICKUP).empty());
+    EXPECT_EQ(SpriteDraws(asset::sprMarkerDrop).size(), 1u);
+    EXPECT_TRUE(SpriteDraws(asset::sprMarkerPickup).empty());
     EXPECT_TRUE(CallsOf("draw_text_color").empty());
 }
 

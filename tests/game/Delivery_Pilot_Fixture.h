@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Pilot.h"
 #include "tests/game/Delivery_Run_Fixture.h"
 
@@ -17,7 +18,6 @@ namespace delivery_pilot_fixture {
 using namespace delivery_run_fixture;
 using namespace delivery_pilot;
 
-constexpr int32_t OBJ_ROCK = 11, OBJ_FENCE = 37, OBJ_BIG_ROCK = 44;
 constexpr int32_t VK_W = 87, VK_A = 65, VK_D = 68, VK_S = 83;
 constexpr double ROCK_RADIUS = 16, BIG_ROCK_RADIUS = 26;
 constexpr int32_t DAY_FRAMES = 5400;  // the run's deliveryTime: a day's deadline
@@ -26,35 +26,35 @@ class PilotRig : public RunRig {
 protected:
     Scene SceneNow() {
         Scene scene;
-        for (double f : All(OBJ_FENCE)) {
+        for (double f : All(asset::objFence)) {
             const Segment s{Real(f, "x1"), Real(f, "y1"), Real(f, "x2"), Real(f, "y2")};
             scene.fences.push_back(s);
             scene.roomWidth = std::max({scene.roomWidth, s.x1, s.x2});
             scene.roomHeight = std::max({scene.roomHeight, s.y1, s.y2});
         }
-        for (double r : All(OBJ_ROCK)) scene.rocks.push_back({Real(r, "x"), Real(r, "y"), ROCK_RADIUS});
-        for (double r : All(OBJ_BIG_ROCK)) scene.rocks.push_back({Real(r, "x"), Real(r, "y"), BIG_ROCK_RADIUS});
+        for (double r : All(asset::objRock)) scene.rocks.push_back({Real(r, "x"), Real(r, "y"), ROCK_RADIUS});
+        for (double r : All(asset::objBigRock)) scene.rocks.push_back({Real(r, "x"), Real(r, "y"), BIG_ROCK_RADIUS});
         const double car = Car();
         scene.car = {Real(car, "x"), Real(car, "y")};
         scene.carAngle = Real(car, "image_angle");
-        scene.towing = qn::Truth(CallBuiltin("instance_exists", NOONE, Get(car, "connectedEntity")).value);
+        scene.towing = qn::Truth(CallBuiltin("instance_exists", qn::noone, Get(car, "connectedEntity")).value);
         scene.target = Target(car, scene.car);
         return scene;
     }
 
     Point Target(double car, const Point& at) {
-        const bool towing = qn::Truth(CallBuiltin("instance_exists", NOONE, Get(car, "connectedEntity")).value);
+        const bool towing = qn::Truth(CallBuiltin("instance_exists", qn::noone, Get(car, "connectedEntity")).value);
         if (!towing) {
             Point best = at;
             double bestDistance = 1e18;
-            for (double p : All(OBJ_PACKAGE)) {
+            for (double p : All(asset::objPackage)) {
                 if (!qn::Truth(Get(p, "canBeRetrieved"))) continue;
                 const double d = std::hypot(Real(p, "x") - at.x, Real(p, "y") - at.y);
                 if (d < bestDistance) best = {Real(p, "x"), Real(p, "y")}, bestDistance = d;
             }
             return best;
         }
-        for (double home : All(OBJ_HOME)) {
+        for (double home : All(asset::objHome)) {
             if (qn::Truth(Get(home, "delivered"))) continue;
             const double area = rig::Real(Get(home, "deliveryArea"));
             return {(Real(area, "bbox_left") + Real(area, "bbox_right")) / 2,

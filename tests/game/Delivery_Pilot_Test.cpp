@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "content/Game_Assets.h"
 #include "runner/runtime/support/Support_Sanitizers.h"
 #include "tests/game/Delivery_Pilot_Fixture.h"
 
@@ -34,12 +35,13 @@ protected:
         ReleaseDrivingKeys();
         if (State() == DAY_COMPLETE) return;
         int32_t waiting = 0;
-        for (double home : All(OBJ_HOME)) waiting += !qn::Truth(Get(home, "delivered"));
+        for (double home : All(asset::objHome)) waiting += !qn::Truth(Get(home, "delivered"));
         const Scene scene = SceneNow();
-        FAIL() << "day " << day << ": " << waiting << " of " << All(OBJ_HOME).size() << " orders not delivered by frame "
-               << RunReal("timer") << "; the car ended at " << scene.car.x << "," << scene.car.y << " at "
-               << Real(Car(), "phy_speed") << " px/step, " << Room(scene, scene.car.x, scene.car.y)
-               << " px from a wall and " << std::hypot(scene.target.x - scene.car.x, scene.target.y - scene.car.y)
+        FAIL() << "day " << day << ": " << waiting << " of " << All(asset::objHome).size()
+               << " orders not delivered by frame " << RunReal("timer") << "; the car ended at " << scene.car.x << ","
+               << scene.car.y << " at " << Real(Car(), "phy_speed") << " px/step, "
+               << Room(scene, scene.car.x, scene.car.y) << " px from a wall and "
+               << std::hypot(scene.target.x - scene.car.x, scene.target.y - scene.car.y)
                << " px from where it was going" << (scene.towing ? ", towing" : "")
                << " (QN_PILOT_TRACE=1 shows the pilot's looks)";
     }

@@ -30,7 +30,6 @@ namespace delivery_replay_fixture {
 
 using namespace delivery_pilot_fixture;
 
-constexpr int32_t OBJ_ALL = -3;
 constexpr int32_t DAY_END_FRAMES = 10;
 const std::string RECORDINGS_DIR = std::string(QN_SOURCE_DIR) + "/tests/game/recordings/";
 
@@ -108,10 +107,10 @@ protected:
         sum.Add(CurrentRoomIndex);
         const double run = RunId();
         sum.Add(run);
-        if (run != NOONE) {
+        if (run != qn::noone) {
             for (const char* name : {"state", "timer", "runScore", "currentLevelNumber"}) sum.Add(RunReal(name));
         }
-        for (double id : All(OBJ_ALL)) {
+        for (double id : All(qn::all)) {
             sum.Add(id);
             for (const char* name : {"object_index", "x", "y", "image_angle"}) sum.Add(Real(id, name));
         }
@@ -133,8 +132,8 @@ protected:
     }
     // Frames until the run is in that state; false when it is not within the limit.
     bool FramesUntil(int32_t state, int32_t limit) {
-        for (int32_t i = 0; i < limit && RunId() != NOONE && State() != state; ++i) Advance();
-        return RunId() != NOONE && State() == state;
+        for (int32_t i = 0; i < limit && RunId() != qn::noone && State() != state; ++i) Advance();
+        return RunId() != qn::noone && State() == state;
     }
     // The pilot's keys held for one frame.
     void PilotFrame(Pilot& pilot) {
@@ -190,7 +189,7 @@ protected:
             ASSERT_EQ(m_running.Value(), stored->seconds[second])
                 << "the run differs from the recorded one within frames " << second * SUM_FRAMES + 1 << " to "
                 << frame << " of " << stored->frameCount << " (room " << CurrentRoomIndex << ", run state "
-                << (RunId() != NOONE ? State() : -1) << ")";
+                << (RunId() != qn::noone ? State() : -1) << ")";
         }
     }
 

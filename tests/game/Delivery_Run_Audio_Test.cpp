@@ -1,6 +1,7 @@
 // The audio object in the whole game, read from the log of the audio built-ins it calls: the
 // music from the first step that sees a started day, on through the next day, stopped when the
 // player is fired and in the menu; the listener on the car; M's mute and its fades.
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Run_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -8,7 +9,6 @@ namespace delivery_run_audio_test {
 
 using namespace delivery_run_fixture;
 
-constexpr double SND_MUSIC = 6;
 constexpr double DAY_STEPS = 5400;
 
 class Audio : public RunRig {
@@ -17,16 +17,16 @@ protected:
     bool OpenAudioRun() { return OpenRun({"draw_", "audio_"}); }
     size_t MusicStarts() const {
         size_t n = 0;
-        for (const rig::LoggedCall& c : CallsOf("audio_play_sound")) n += c.Arg(0) == SND_MUSIC ? 1 : 0;
+        for (const rig::LoggedCall& c : CallsOf("audio_play_sound")) n += c.Arg(0) == asset::sndMusic ? 1 : 0;
         return n;
     }
     size_t MusicStops() const {
         size_t n = 0;
-        for (const rig::LoggedCall& c : CallsOf("audio_stop_sound")) n += c.Arg(0) == SND_MUSIC ? 1 : 0;
+        for (const rig::LoggedCall& c : CallsOf("audio_stop_sound")) n += c.Arg(0) == asset::sndMusic ? 1 : 0;
         return n;
     }
-    bool MusicPlays() { return qn::Truth(CallBuiltin("audio_is_playing", NOONE, SND_MUSIC).value); }
-    static bool Muted() { return qn::Truth(Get(double(OBJ_AUDIO), "muted")); }
+    bool MusicPlays() { return qn::Truth(CallBuiltin("audio_is_playing", qn::noone, asset::sndMusic).value); }
+    static bool Muted() { return qn::Truth(Get(double(asset::objAudio), "muted")); }
     // The mute's fades, over 100 ms (the cars' engines fade their own sounds over a second).
     std::vector<rig::LoggedCall> MuteFades() const {
         std::vector<rig::LoggedCall> fades;
@@ -53,7 +53,7 @@ protected:
 
 TEST_F(Audio, TheMusicStartsWithTheDayPlaysOnThroughTheNextAndStopsWhenThePlayerIsFired) {
     ASSERT_TRUE(OpenAudio()) << output;
-    EXPECT_EQ(Count(OBJ_AUDIO), 1);
+    EXPECT_EQ(Count(asset::objAudio), 1);
     Press(VK_N);
     Press(VK_SPACE);
     Step(10);
@@ -92,10 +92,10 @@ TEST_F(Audio, TheMenuRoomIsSilentWhateverPlayedBefore) {
     ClearCalls();
     // Back to the menu as after a run: the run is gone.
     CallBuiltin("instance_destroy", RunId());
-    SetGlobal("Run", NOONE);
-    CallBuiltin("room_goto", NOONE, double(ROOM_MENU));
+    SetGlobal("Run", qn::noone);
+    CallBuiltin("room_goto", qn::noone, double(asset::rmMenu));
     Step(2);
-    ASSERT_EQ(CurrentRoomIndex, ROOM_MENU);
+    ASSERT_EQ(CurrentRoomIndex, asset::rmMenu);
     EXPECT_FALSE(MusicPlays());
     EXPECT_EQ(MusicStops(), 1u);
     EXPECT_TRUE(CallsOf("audio_listener_set_position").empty()) << "no listener steps in the menu";
@@ -118,7 +118,7 @@ TEST_F(Audio, MTwiceFadesTheMusicOutAndInAndDoesNothingWithoutMusic) {
     Press(VK_M);
     EXPECT_FALSE(Muted());
     EXPECT_EQ(Fades(), (std::vector<double>{0, 1}));
-    const double music = rig::Real(Get(double(OBJ_AUDIO), "music"));
+    const double music = rig::Real(Get(double(asset::objAudio), "music"));
     for (const rig::LoggedCall& c : MuteFades()) EXPECT_EQ(c.Arg(0), music) << "the playing music";
 }
 

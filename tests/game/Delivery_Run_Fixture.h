@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "content/Game_Assets.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/runtime/errors/Error.h"
 #include "tests/rig/Game_Rig.h"
@@ -23,12 +24,7 @@
 
 namespace delivery_run_fixture {
 
-constexpr int32_t OBJ_AUDIO = 0, OBJ_CAR_PLAYER = 3, OBJ_PACKAGE = 4, OBJ_RUN = 6, OBJ_ENEMY_SCISSORS = 7,
-                  OBJ_HIGHSCORES = 15, OBJ_ENEMY_LIGHT = 16, OBJ_DELIVERY_AREA = 27, OBJ_PLAYER = 32,
-                  OBJ_CAMERA = 35, OBJ_ENEMY_HEAVY = 36, OBJ_HOME = 42;
-constexpr int32_t ROOM_GAME = 1, ROOM_MENU = 3;
 constexpr int32_t VK_SPACE = 32, VK_M = 77, VK_N = 78;
-constexpr double NOONE = -4;
 
 // RunState as the run stores it.
 enum State { IDLE = 0, WAITING_TO_START = 1, DAY_STARTED = 2, DELIVERING = 3, DAY_COMPLETE = 4, FIRED = 5 };
@@ -77,7 +73,7 @@ protected:
         if (!Start(game, options)) return false;
         m_reports = Error_ReportCount();
         Step();
-        return CurrentRoomIndex == ROOM_MENU;
+        return CurrentRoomIndex == asset::rmMenu;
     }
     // From the menu: N to the sign-in question (the game plays offline), the start press, and the
     // game room with day 1 waiting for the next one.
@@ -86,7 +82,7 @@ protected:
         Press(VK_N);
         Press(VK_SPACE);
         Step();
-        return CurrentRoomIndex == ROOM_GAME && State() == WAITING_TO_START;
+        return CurrentRoomIndex == asset::rmGame && State() == WAITING_TO_START;
     }
     // A key pressed for exactly one frame: the frame that is run sees the press.
     void Press(int32_t key) {
@@ -121,15 +117,17 @@ protected:
     double Real(const qn::In& target, const char* name) { return rig::Real(Get(target, name)); }
 
     int32_t Count(int32_t object) {
-        return int32_t(rig::Real(CallBuiltin("instance_number", NOONE, double(object)).value));
+        return int32_t(rig::Real(CallBuiltin("instance_number", qn::noone, double(object)).value));
     }
     std::vector<double> All(int32_t object) {
         std::vector<double> ids;
         for (int32_t i = 0, n = Count(object); i < n; ++i)
-            ids.push_back(rig::Real(CallBuiltin("instance_find", NOONE, double(object), double(i)).value));
+            ids.push_back(rig::Real(CallBuiltin("instance_find", qn::noone, double(object), double(i)).value));
         return ids;
     }
-    int32_t Enemies() { return Count(OBJ_ENEMY_LIGHT) + Count(OBJ_ENEMY_HEAVY) + Count(OBJ_ENEMY_SCISSORS); }
+    int32_t Enemies() {
+        return Count(asset::objEnemyLight) + Count(asset::objEnemyHeavy) + Count(asset::objEnemyScissors);
+    }
 
     // A body and its instance at a place now: the instance is read before the world's next step.
     void Place(double id, double x, double y) {
@@ -142,15 +140,15 @@ protected:
     }
     // The car beside the first package of the restaurant's line: the next frame it is picked up.
     double DriveToFirstPackage() {
-        const double package = All(OBJ_PACKAGE).front();
+        const double package = All(asset::objPackage).front();
         Place(Car(), Real(package, "x") + 12, Real(package, "y"));
         return package;
     }
     // The chain's tail, once its own step has seen that it is the tail.
     double Tail() {
-        for (double p : All(OBJ_PACKAGE))
+        for (double p : All(asset::objPackage))
             if (qn::Truth(Get(p, "canBeDelivered"))) return p;
-        return NOONE;
+        return qn::noone;
     }
     // The chain's last package, with the car just beside it, in the middle of the home's delivery
     // area.

@@ -1,6 +1,7 @@
 // The run's GUI read from the draw log of the whole game: the start prompt, the money and the day,
 // the day's first frame (the full bar and 1:30), the timer's text and bar through the day and its
 // flashing in the last fifth, and the boost gauge.
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Run_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -8,9 +9,7 @@ namespace delivery_run_gui_test {
 
 using namespace delivery_run_fixture;
 
-constexpr double SPR_BAR_FILL = 0, SPR_BAR_FRAME = 16, SPR_GAUGE_FILL = 26, SPR_GAUGE_FRAME = 29;
-constexpr double PALE = 0xE0F8F0, GOLD = 0x78E8F0, WHITE = 0xFFFFFF, GREY = 0x808080, DARK_GREY = 0x404040,
-                 WARNING = 0x2060E8;
+constexpr double PALE = 0xE0F8F0, GOLD = 0x78E8F0, WARNING = 0x2060E8;
 constexpr double DAY_STEPS = 5400;
 
 class RunGui : public RunRig {
@@ -24,13 +23,13 @@ protected:
     }
     // The bar's fill of this frame: its width and its tint.
     std::pair<double, double> BarFill() const {
-        const std::vector<rig::LoggedCall> fills = Draws("draw_sprite_part_ext", SPR_BAR_FILL);
+        const std::vector<rig::LoggedCall> fills = Draws("draw_sprite_part_ext", asset::sprDayBarFill);
         EXPECT_EQ(fills.size(), 1u);
         return fills.empty() ? std::pair{-1.0, -1.0} : std::pair{fills[0].Arg(4), fills[0].Arg(10)};
     }
     double Merged(double a, double b) {
         const double amount = std::fabs(std::cos(double(TimeMilliseconds()) / 500));
-        return rig::Real(CallBuiltin("merge_color", NOONE, a, b, amount).value);
+        return rig::Real(CallBuiltin("merge_color", qn::noone, a, b, amount).value);
     }
     void ExpectText(const std::string& text, double x, double y, double colour) {
         const std::optional<rig::LoggedCall> drawn = TextDrawn(text, Frame());
@@ -46,8 +45,8 @@ TEST_F(RunGui, TheWaitingDayShowsItsPromptTheMoneyAndTheDayButNoTimer) {
     ExpectText("DAY 1\n\n\n\n\n\nPress SPACE to start the day.", 480, 180, PALE);
     ExpectText("$ 0", 480, 5, GOLD);
     ExpectText("DAY 1", 10, 10, PALE);
-    EXPECT_TRUE(Draws("draw_sprite", SPR_BAR_FRAME).empty());
-    EXPECT_TRUE(Draws("draw_sprite", SPR_GAUGE_FRAME).empty());
+    EXPECT_TRUE(Draws("draw_sprite", asset::sprDayBarFrame).empty());
+    EXPECT_TRUE(Draws("draw_sprite", asset::sprBoostFrame).empty());
 }
 
 TEST_F(RunGui, TheDaysFirstFrameShowsTheFullBarOneMinuteThirtyAndAFullGauge) {
@@ -58,17 +57,17 @@ TEST_F(RunGui, TheDaysFirstFrameShowsTheFullBarOneMinuteThirtyAndAFullGauge) {
     ExpectText("1:30", 480, 522, PALE);
     EXPECT_FALSE(Shows("DAY 1\n\n\n\n\n\nPress SPACE to start the day."));
     ExpectText("DAY 1", 10, 10, PALE);
-    const std::vector<rig::LoggedCall> frames = Draws("draw_sprite", SPR_BAR_FRAME);
+    const std::vector<rig::LoggedCall> frames = Draws("draw_sprite", asset::sprDayBarFrame);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].Arg(2), 263);
     EXPECT_EQ(frames[0].Arg(3), 525);
-    const std::vector<rig::LoggedCall> fills = Draws("draw_sprite_part_ext", SPR_BAR_FILL);
+    const std::vector<rig::LoggedCall> fills = Draws("draw_sprite_part_ext", asset::sprDayBarFill);
     ASSERT_EQ(fills.size(), 1u);
-    const double expected[] = {SPR_BAR_FILL, 0, 0, 0, 434, 11, 263, 525, 1, 1, WHITE, 1};
+    const double expected[] = {asset::sprDayBarFill, 0, 0, 0, 434, 11, 263, 525, 1, 1, qn::c_white, 1};
     for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(fills[0].Arg(i), expected[i]) << "argument " << i;
-    const std::vector<rig::LoggedCall> gauge = Draws("draw_sprite_part_ext", SPR_GAUGE_FILL);
+    const std::vector<rig::LoggedCall> gauge = Draws("draw_sprite_part_ext", asset::sprBoostFill);
     ASSERT_EQ(gauge.size(), 1u) << "one fill while not boosting";
-    const double gaugeExpected[] = {SPR_GAUGE_FILL, 0, 0, 0, 19, 180, 7, 342, 1, 1, WHITE, 1};
+    const double gaugeExpected[] = {asset::sprBoostFill, 0, 0, 0, 19, 180, 7, 342, 1, 1, qn::c_white, 1};
     for (size_t i = 0; i < std::size(gaugeExpected); ++i)
         EXPECT_EQ(gauge[0].Arg(i), gaugeExpected[i]) << "argument " << i;
 }
@@ -98,11 +97,11 @@ TEST_F(RunGui, TheBarAndTheTextFlashOnceLessThanAFifthOfTheDayIsLeft) {
     StartDay();
     SetRun("timer", 4319);
     Step();
-    EXPECT_EQ(BarFill().second, WHITE) << "a fifth left";
+    EXPECT_EQ(BarFill().second, qn::c_white) << "a fifth left";
     ExpectText("0:18", 480, 522, PALE);
     Step();
     ASSERT_EQ(RunReal("timer"), 4321);
-    EXPECT_EQ(BarFill().second, Merged(WHITE, DARK_GREY));
+    EXPECT_EQ(BarFill().second, Merged(qn::c_white, qn::c_dkgray));
     ExpectText("0:17", 480, 522, Merged(PALE, WARNING));
 }
 
@@ -113,11 +112,11 @@ TEST_F(RunGui, TheGaugeFillsFromTheBottomAndIsGreyBelowOneBoost) {
     Set(Car(), "boostMax", 2.0);
     Set(Car(), "boostNumber", 0.5);
     Step();
-    const std::vector<rig::LoggedCall> gauge = Draws("draw_sprite_part_ext", SPR_GAUGE_FILL);
+    const std::vector<rig::LoggedCall> gauge = Draws("draw_sprite_part_ext", asset::sprBoostFill);
     ASSERT_EQ(gauge.size(), 1u);
     EXPECT_EQ(gauge[0].Arg(3), 135) << "a quarter full: the part starts 135 of 180 down";
     EXPECT_EQ(gauge[0].Arg(7), 342 + 135);
-    EXPECT_EQ(gauge[0].Arg(10), GREY);
+    EXPECT_EQ(gauge[0].Arg(10), qn::c_gray);
 }
 
 }  // namespace delivery_run_gui_test

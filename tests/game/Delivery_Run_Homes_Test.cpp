@@ -1,6 +1,7 @@
 // What shows where to deliver, in the whole game during a run: the homes' labels (in view, pulled
 // onto the view's margin with an arrow when far, delivered, too late) and the delivery areas'
 // dashed outlines (their corners, their travelling phase, when they show and when they are culled).
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Run_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -8,7 +9,6 @@ namespace delivery_run_homes_test {
 
 using namespace delivery_run_fixture;
 
-constexpr double SPR_ARROW = 37;
 constexpr double DELIVERED_GREEN = 0x63EB7F, WAITING_BLUE = 0xEBC363, LATE_RED = 0x3038C0;
 constexpr double LINE_COLOUR = 0x3088f8, SHADOW_COLOUR = 0x252426;
 constexpr double MARGIN = 65;  // the view's border and half the label's box
@@ -25,7 +25,7 @@ protected:
     // Deliveries under way, the camera at rest.
     bool OpenSettled() {
         if (!OpenDelivering()) return false;
-        m_home = All(OBJ_HOME).front();
+        m_home = All(asset::objHome).front();
         return Settle();
     }
     // Frames until the camera rests over the resting car, so that a place picked from the view
@@ -42,8 +42,8 @@ protected:
         return false;
     }
     View ViewNow() {
-        const double cam = rig::Real(CallBuiltin("view_get_camera", NOONE, 0.0).value);
-        const auto field = [&](const char* name) { return rig::Real(CallBuiltin(name, NOONE, cam).value); };
+        const double cam = rig::Real(CallBuiltin("view_get_camera", qn::noone, 0.0).value);
+        const auto field = [&](const char* name) { return rig::Real(CallBuiltin(name, qn::noone, cam).value); };
         return {field("camera_get_view_x"), field("camera_get_view_y"), field("camera_get_view_width"),
                 field("camera_get_view_height")};
     }
@@ -69,10 +69,10 @@ protected:
     std::vector<rig::LoggedCall> Arrows() const {
         std::vector<rig::LoggedCall> out;
         for (const rig::LoggedCall& c : CallsOf("draw_sprite_ext"))
-            if (c.frame == Frame() && c.Arg(0) == SPR_ARROW) out.push_back(c);
+            if (c.frame == Frame() && c.Arg(0) == asset::sprArrow) out.push_back(c);
         return out;
     }
-    double m_home = NOONE;
+    double m_home = qn::noone;
 };
 
 TEST_F(Homes, AWaitingHomeShowsItsDistanceAndIsPulledOntoTheMarginWithAnArrowWhenFar) {
@@ -110,9 +110,10 @@ TEST_F(Homes, AWaitingHomeShowsItsDistanceAndIsPulledOntoTheMarginWithAnArrowWhe
 TEST_F(Homes, ADeliveredHomeIsLabelledWhereItStandsAndALateOneOnTheMarginWithoutArrow) {
     ASSERT_TRUE(OpenSettled()) << output;
     // A second order still open, far off, so that the day goes on after the first is delivered.
-    const double open = rig::Real(CallBuiltin("instance_create_layer", NOONE, Real(m_home, "x") + 4000,
-                                              Real(m_home, "y") + 4000, qn::Value::String("Instances"),
-                                              double(OBJ_HOME)).value);
+    const double open =
+        rig::Real(CallBuiltin("instance_create_layer", qn::noone, Real(m_home, "x") + 4000, Real(m_home, "y") + 4000,
+                              qn::Value::String("Instances"), double(asset::objHome))
+                      .value);
     Guarded([&](qn::Value& r) {
         qn::Frame frame("rig", nullptr);
         qn::CallMethod(Get(open, "Initialize"), nullptr, nullptr, r, 200.0, 150.0, 45.0);
@@ -144,7 +145,7 @@ TEST_F(Homes, ADeliveredHomeIsLabelledWhereItStandsAndALateOneOnTheMarginWithout
 // sits on the margin with its arrow.
 TEST_F(Homes, TheFirstFrameOfDeliveriesLabelsAFarHomeOnTheMarginWithItsArrow) {
     ASSERT_TRUE(OpenRun()) << output;
-    const double home = All(OBJ_HOME).front();
+    const double home = All(asset::objHome).front();
     StartDay();
     const View start = ViewNow();
     Set(home, "x", start.cx() - 2500);
@@ -183,8 +184,9 @@ class Areas : public Homes {
 protected:
     // A delivery area of the waiting home with its corner at (dx, dy) from the view's top left.
     double AreaAt(const View& v, double dx, double dy, double width, double height, double angle = 0) {
-        const double area = rig::Real(
-            CallBuiltin("instance_create_depth", NOONE, v.left + dx, v.top + dy, 0.0, double(OBJ_DELIVERY_AREA)).value);
+        const double area = rig::Real(CallBuiltin("instance_create_depth", qn::noone, v.left + dx, v.top + dy, 0.0,
+                                                  double(asset::objHomeDeliveryArea))
+                                          .value);
         Set(area, "home", m_home);
         Set(area, "image_xscale", width);
         Set(area, "image_yscale", height);

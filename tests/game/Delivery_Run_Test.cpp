@@ -2,6 +2,7 @@
 // start presses, the first pick-up bringing the enemies in, deliveries into the homes' areas, the
 // day's end complete or with the player fired (and the score posted), and a new run after that;
 // the deadline's boundary and one state entered per step.
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Run_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -15,22 +16,22 @@ class Run : public RunRig {};
 
 TEST_F(Run, TheMenusStartPressBeginsARunWaitingOnDayOneInTheGameRoom) {
     ASSERT_TRUE(Open()) << output;
-    EXPECT_EQ(RunId(), NOONE) << "no run before the menu starts one";
+    EXPECT_EQ(RunId(), qn::noone) << "no run before the menu starts one";
     Press(VK_N);
-    EXPECT_EQ(RunId(), NOONE) << "no run before the start press";
+    EXPECT_EQ(RunId(), qn::noone) << "no run before the start press";
     Press(VK_SPACE);
     Step();
-    EXPECT_EQ(CurrentRoomIndex, ROOM_GAME);
+    EXPECT_EQ(CurrentRoomIndex, asset::rmGame);
     EXPECT_EQ(State(), WAITING_TO_START);
     EXPECT_EQ(RunReal("currentLevelNumber"), 1);
     EXPECT_EQ(RunReal("timer"), 0);
     EXPECT_EQ(RunReal("deliveryTime"), DAY_STEPS);
     EXPECT_EQ(RunReal("runScore"), 0);
-    EXPECT_EQ(Count(OBJ_RUN), 1);
-    EXPECT_EQ(Count(OBJ_PLAYER), 1);
-    EXPECT_EQ(Count(OBJ_CAR_PLAYER), 1);
-    EXPECT_GE(Count(OBJ_HOME), 1) << "day 1's town";
-    EXPECT_EQ(Count(OBJ_HOME), Count(OBJ_PACKAGE)) << "a package for every order";
+    EXPECT_EQ(Count(asset::objRun), 1);
+    EXPECT_EQ(Count(asset::objPlayer), 1);
+    EXPECT_EQ(Count(asset::objCarPlayer), 1);
+    EXPECT_GE(Count(asset::objHome), 1) << "day 1's town";
+    EXPECT_EQ(Count(asset::objHome), Count(asset::objPackage)) << "a package for every order";
     Step(5);
     EXPECT_EQ(State(), WAITING_TO_START) << "the day waits for the player";
     EXPECT_EQ(RunReal("timer"), 0);
@@ -45,7 +46,7 @@ TEST_F(Run, SpaceAndThePadsFaceAndStartButtonsEachStartTheDay) {
     ASSERT_TRUE(OpenRun()) << output;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(CallGlobal("StartNewRun", NOONE).error.empty());
+        ASSERT_TRUE(CallGlobal("StartNewRun", qn::noone).error.empty());
         Step();
         ASSERT_EQ(State(), WAITING_TO_START);
         if (c.key != 0) {
@@ -84,7 +85,7 @@ TEST_F(Run, TheStartPressDoesNothingWhileTheDayIsDriven) {
 TEST_F(Run, TheFirstPickUpEntersDeliveriesAndCallsEverySpawnCallbackOnce) {
     ASSERT_TRUE(OpenRun()) << output;
     SetRun("currentLevelNumber", 2);
-    ASSERT_TRUE(CallGlobal("StartNewRun", NOONE).error.empty());  // a fresh run ...
+    ASSERT_TRUE(CallGlobal("StartNewRun", qn::noone).error.empty());  // a fresh run ...
     Step();
     SetRun("currentLevelNumber", 2);  // ... sent on to day 3
     ASSERT_EQ(CallRun("StartNewLevel").error, "");
@@ -108,11 +109,11 @@ TEST_F(Run, TheFirstPickUpEntersDeliveriesAndCallsEverySpawnCallbackOnce) {
 
 TEST_F(Run, DeliveringEveryOrderCompletesTheDayAndTheNextDayCarriesTheMoney) {
     ASSERT_TRUE(OpenDelivering()) << output;
-    const std::vector<double> homes = All(OBJ_HOME);
+    const std::vector<double> homes = All(asset::objHome);
     ASSERT_EQ(homes.size(), 1u) << "day 1 has one order";
     Step();
     const double tail = Tail();
-    ASSERT_NE(tail, NOONE);
+    ASSERT_NE(tail, qn::noone);
     TowIntoArea(homes[0], tail);
     Step();
     EXPECT_TRUE(qn::Truth(Get(homes[0], "delivered")));
@@ -139,8 +140,8 @@ TEST_F(Run, DeliveringEveryOrderCompletesTheDayAndTheNextDayCarriesTheMoney) {
     EXPECT_EQ(RunReal("runScore"), 1);
     EXPECT_EQ(RunReal("runScoreAtStartOfCurrentLevel"), 1);
     EXPECT_EQ(RunReal("timer"), 0);
-    EXPECT_EQ(Count(OBJ_PLAYER), 1);
-    EXPECT_EQ(Count(OBJ_CAR_PLAYER), 1);
+    EXPECT_EQ(Count(asset::objPlayer), 1);
+    EXPECT_EQ(Count(asset::objCarPlayer), 1);
 }
 
 TEST_F(Run, RunningOutOfTimeFiresThePlayerPostsTheScoreAndTheNextPressStartsANewRun) {
@@ -157,7 +158,7 @@ TEST_F(Run, RunningOutOfTimeFiresThePlayerPostsTheScoreAndTheNextPressStartsANew
     ASSERT_EQ(Recorded().size(), 1u);
     EXPECT_EQ(Recorded()[0].numbers[0], 12) << "the run's money is posted";
     EXPECT_TRUE(Recorded()[0].callable.at(1)) << "with onPosted";
-    EXPECT_EQ(Count(OBJ_HIGHSCORES), 1) << "a post that succeeds shows the leaderboard";
+    EXPECT_EQ(Count(asset::objHighscores), 1) << "a post that succeeds shows the leaderboard";
     const int64_t frame = Frame();
     for (const char* text : {"YOU'RE FIRED!", "Failed to deliver all orders!", "Total score:", "$12", "$ 12"})
         EXPECT_TRUE(TextDrawn(text, frame)) << text;
@@ -167,14 +168,14 @@ TEST_F(Run, RunningOutOfTimeFiresThePlayerPostsTheScoreAndTheNextPressStartsANew
     const double secondRun = RunId();
     EXPECT_NE(secondRun, firstRun);
     Step();
-    EXPECT_EQ(CurrentRoomIndex, ROOM_GAME);
+    EXPECT_EQ(CurrentRoomIndex, asset::rmGame);
     EXPECT_EQ(State(), WAITING_TO_START);
     EXPECT_EQ(RunReal("currentLevelNumber"), 1);
     EXPECT_EQ(RunReal("runScore"), 0);
-    EXPECT_EQ(Count(OBJ_RUN), 1);
-    EXPECT_EQ(Count(OBJ_PLAYER), 1) << "the old run's player went with it";
+    EXPECT_EQ(Count(asset::objRun), 1);
+    EXPECT_EQ(Count(asset::objPlayer), 1) << "the old run's player went with it";
     EXPECT_NE(RunReal("player"), firstPlayer);
-    EXPECT_EQ(Count(OBJ_CAR_PLAYER), 1);
+    EXPECT_EQ(Count(asset::objCarPlayer), 1);
 }
 
 TEST_F(Run, AFiredPlayerWhoIsNotSignedInPostsNothingAndStillStartsANewRun) {
@@ -182,7 +183,7 @@ TEST_F(Run, AFiredPlayerWhoIsNotSignedInPostsNothingAndStillStartsANewRun) {
     SetRun("timer", DAY_STEPS + 1);
     Step(2);
     ASSERT_EQ(State(), FIRED);
-    EXPECT_EQ(Count(OBJ_HIGHSCORES), 0);
+    EXPECT_EQ(Count(asset::objHighscores), 0);
     Step();
     Press(VK_SPACE);
     Step();
@@ -203,8 +204,8 @@ TEST_F(Run, AScorePostAnsweredAfterANewRunBeganStillShowsTheLeaderboard) {
     Press(VK_SPACE);
     Step();
     ASSERT_EQ(State(), WAITING_TO_START);
-    EXPECT_EQ(CallGlobal("rigRunLastCallback", NOONE).error, "");
-    EXPECT_EQ(Count(OBJ_HIGHSCORES), 1);
+    EXPECT_EQ(CallGlobal("rigRunLastCallback", qn::noone).error, "");
+    EXPECT_EQ(Count(asset::objHighscores), 1);
     Step();
     EXPECT_EQ(State(), WAITING_TO_START) << "the new run goes on";
 }
@@ -220,8 +221,8 @@ TEST_F(Run, APackageReachingTheAreaAtTheDeadlineIsNotTaken) {
         SCOPED_TRACE(c.timerSeen);
         ASSERT_TRUE(OpenDelivering()) << output;
         Step();
-        const double home = All(OBJ_HOME).front(), tail = Tail();
-        ASSERT_NE(tail, NOONE);
+        const double home = All(asset::objHome).front(), tail = Tail();
+        ASSERT_NE(tail, qn::noone);
         SetRun("timer", c.timerSeen - 1);
         TowIntoArea(home, tail);
         Step();
@@ -237,7 +238,7 @@ TEST_F(Run, APackageReachingTheAreaAtTheDeadlineIsNotTaken) {
 // Without homes every order is finished at once: each step enters one state only.
 TEST_F(Run, AtMostOneStateIsEnteredPerStep) {
     ASSERT_TRUE(OpenRun()) << output;
-    for (double home : All(OBJ_HOME)) CallBuiltin("instance_destroy", home);
+    for (double home : All(asset::objHome)) CallBuiltin("instance_destroy", home);
     Step();
     KeyDown(VK_SPACE);
     Step();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_SignedIn_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -68,14 +69,14 @@ TEST_F(SignedInRun, TheRecordedRunReplaysFrameForFrameAndEndsOnTheLeaderboardWit
 
     const std::optional<site_test::SiteRequest> post = Site().Next("POST", "/api/v4/leaderboards/36/scores");
     ASSERT_TRUE(post.has_value()) << "the score was not posted";
-    EXPECT_EQ(post->body, "value=" + rig::Text(CallBuiltin("string", NOONE, money).value));
+    EXPECT_EQ(post->body, "value=" + rig::Text(CallBuiltin("string", qn::noone, money).value));
     const auto shown = ShownScores();
     const std::vector<std::pair<std::string, double>> expected = {
         {"Ada", 2400}, {PLAYER, money}, {"Bo", 150}};
     std::vector<std::pair<std::string, double>> sorted = expected;
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     EXPECT_EQ(shown, sorted) << "the highscore screen lists the run's money among the site's scores";
-    EXPECT_EQ(Count(OBJ_HIGHSCORES), 1);
+    EXPECT_EQ(Count(asset::objHighscores), 1);
 
     const std::vector<std::string> lines = SiteClientLines();
     EXPECT_TRUE(lines.empty()) << "the player's build printed " << lines.size() << " site client lines, the first: "

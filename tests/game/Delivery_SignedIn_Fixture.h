@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "content/Game_Assets.h"
 #include "runner/network/Http_Client.h"
 #include "tests/game/Delivery_Replay_Fixture.h"
 #include "tests/game/Site_Standin.h"
@@ -26,7 +27,6 @@ namespace delivery_signed_in_fixture {
 
 using namespace delivery_replay_fixture;
 
-constexpr int32_t OBJ_MAIN_MENU = 8, OBJ_ROOKJAM = 29;
 constexpr int32_t VK_Y = 89;
 // The menu's `state`.
 constexpr double MENU_ASK_SIGN_IN = 0, MENU_SIGNING_IN = 1, MENU_SIGNED_IN = 2, MENU_OFFLINE = 3;
@@ -90,22 +90,22 @@ protected:
     // state and the highscore screen's list.
     void AddState(Checksum& sum) override {
         if (GlobalExists("rookjam_oauth2_state")) sum.Add(rig::Real(Global("rookjam_oauth2_state")));
-        if (Count(OBJ_ROOKJAM) > 0) sum.Add(qn::Truth(Get(FirstOf(OBJ_ROOKJAM), "initialized")));
-        if (Count(OBJ_MAIN_MENU) > 0) sum.Add(Real(FirstOf(OBJ_MAIN_MENU), "state"));
-        if (Count(OBJ_HIGHSCORES) > 0) {
-            const double screen = FirstOf(OBJ_HIGHSCORES);
+        if (Count(asset::objRookjam) > 0) sum.Add(qn::Truth(Get(FirstOf(asset::objRookjam), "initialized")));
+        if (Count(asset::objMainMenu) > 0) sum.Add(Real(FirstOf(asset::objMainMenu), "state"));
+        if (Count(asset::objHighscores) > 0) {
+            const double screen = FirstOf(asset::objHighscores);
             sum.Add(qn::Truth(Get(screen, "loading")));
             sum.Add(qn::ArrayLength(Get(screen, "scores")));
         }
     }
 
     // The menu's state (-1 without a menu).
-    double MenuState() { return Count(OBJ_MAIN_MENU) > 0 ? Real(FirstOf(OBJ_MAIN_MENU), "state") : -1; }
+    double MenuState() { return Count(asset::objMainMenu) > 0 ? Real(FirstOf(asset::objMainMenu), "state") : -1; }
     // The highscore screen's list as (name, score), once it has arrived.
     std::vector<std::pair<std::string, double>> ShownScores() {
         std::vector<std::pair<std::string, double>> out;
-        if (Count(OBJ_HIGHSCORES) == 0 || qn::Truth(Get(FirstOf(OBJ_HIGHSCORES), "loading"))) return out;
-        const qn::Value scores = Get(FirstOf(OBJ_HIGHSCORES), "scores");
+        if (Count(asset::objHighscores) == 0 || qn::Truth(Get(FirstOf(asset::objHighscores), "loading"))) return out;
+        const qn::Value scores = Get(FirstOf(asset::objHighscores), "scores");
         for (int32_t i = 0; i < qn::ArrayLength(scores); ++i) {
             const qn::Value entry = qn::Element(scores, i);
             out.emplace_back(rig::Text(Get(entry, "name")), rig::Real(Get(entry, "scr")));

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "content/Game_Assets.h"
 #include "runner/network/Http_Client.h"
 #include "tests/game/Site_Standin.h"
 #include "tests/rig/Game_Rig.h"
@@ -25,8 +26,6 @@
 
 namespace delivery_site_fixture {
 
-constexpr int32_t OBJ_ROOKJAM = 29;
-constexpr double NOONE = -4;
 constexpr int64_t TOKEN_LIFETIME_MS = 3600 * 900;  // 90 per cent of the stand-in's hour
 constexpr int64_t FLOW_TIME_LIMIT_MS = 600000;
 
@@ -63,7 +62,8 @@ inline std::string Manifest() {
         "speed 60\n" +
         SiteClientLines(SiteLines::Code);
     for (int i = 0; i < 30; ++i)
-        m += i == OBJ_ROOKJAM ? std::string("object objRookjam persistent\n") : "object objFill" + std::to_string(i) + "\n";
+        m += i == asset::objRookjam ? std::string("object objRookjam persistent\n")
+                                    : "object objFill" + std::to_string(i) + "\n";
     m += SiteClientLines(SiteLines::Events) + "room rmSite 320 240 60\n";
     return m;
 }

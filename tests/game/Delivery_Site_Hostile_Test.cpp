@@ -5,6 +5,7 @@
 // names no screen can hold. None of them ends the game or keeps the browser out.
 #include <algorithm>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Site_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -25,7 +26,8 @@ protected:
         WriteSettingsFor(site, m_port);
         // A sign-in kept from an earlier game of the test would skip the browser.
         std::filesystem::remove(SaveArea() + "rookjam_tokens.dat");
-        if (!StartGame(arguments) || !CallGlobal("InitRookjam", NOONE).error.empty() || OpenedUrls().empty()) return false;
+        if (!StartGame(arguments) || !CallGlobal("InitRookjam", qn::noone).error.empty() || OpenedUrls().empty())
+            return false;
         const std::string location = site_test::BrowserGet(OpenedUrls().back()).Header("Location");
         m_query = location.substr(location.find('?') + 1);
         return !m_query.empty();
@@ -113,7 +115,7 @@ TEST_F(SiteHostile, DataOfAConnectionTheListenerDidNotAcceptIsLeftAlone) {
     SiteStandin site;
     ASSERT_TRUE(Begin(site)) << output;
     const int otherPort = site_test::FreePort();
-    const rig::ScriptCall server = CallBuiltin("network_create_server_raw", NOONE, 0.0, double(otherPort), 2.0);
+    const rig::ScriptCall server = CallBuiltin("network_create_server_raw", qn::noone, 0.0, double(otherPort), 2.0);
     ASSERT_GE(rig::Real(server.value), 0) << server.error;
     RawClient stranger(otherPort);
     ASSERT_TRUE(stranger.Connected());
@@ -175,7 +177,6 @@ TEST_F(SiteHostile, TheHighscoreScreenCutsNamesToItsLines) {
     DataFileDesc game;
     std::string error;
     ASSERT_TRUE(ParseGameManifest(ContentText("game.manifest"), &game, &error)) << error;
-    constexpr int32_t ROOM_MENU = 3, OBJ_HIGHSCORES = 15;
     constexpr int32_t VK_TAB = 9, VK_Y = 89;
     SiteStandin site({"--fail", "list=names"});
     const int port = site_test::FreePort();
@@ -187,7 +188,7 @@ TEST_F(SiteHostile, TheHighscoreScreenCutsNamesToItsLines) {
     options.logged = {"url_open", "draw_text_color", "show_debug_message"};
     ASSERT_TRUE(Start(game, options)) << output;
     Step(3);
-    ASSERT_EQ(CurrentRoomIndex, ROOM_MENU);
+    ASSERT_EQ(CurrentRoomIndex, asset::rmMenu);
     auto press = [this](int32_t key) {
         KeyDown(key);
         Step();
@@ -195,13 +196,13 @@ TEST_F(SiteHostile, TheHighscoreScreenCutsNamesToItsLines) {
     };
     press(VK_Y);
     BrowserSignIn(port);
-    ASSERT_TRUE(StepUntil([] { return IsTrue(Get(FirstOf(OBJ_ROOKJAM), "initialized")); }));
+    ASSERT_TRUE(StepUntil([] { return IsTrue(Get(FirstOf(asset::objRookjam), "initialized")); }));
     Step();
     press(VK_TAB);
-    ASSERT_TRUE(StepUntil([] { return !IsTrue(Get(FirstOf(OBJ_HIGHSCORES), "loading")); }));
+    ASSERT_TRUE(StepUntil([] { return !IsTrue(Get(FirstOf(asset::objHighscores), "loading")); }));
     {
         // Held only while the game runs: its end frees the array.
-        const qn::Value scores = Get(FirstOf(OBJ_HIGHSCORES), "scores");
+        const qn::Value scores = Get(FirstOf(asset::objHighscores), "scores");
         ASSERT_EQ(qn::ArrayLength(scores), 10);
         EXPECT_EQ(rig::Text(Get(qn::Element(scores, 0), "name")).size(), 95u * 1024) << "kept whole";
     }

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "content/Game_Assets.h"
 #include "runner/rooms/Room_Names.h"
 #include "tests/game/Delivery_Site_Fixture.h"
 #include "tests/game/Content_TestSupport.h"
@@ -59,9 +60,9 @@ TEST_F(SiteSignIn, TheAuthorisationAddressCarriesTheQueryInOrderAndAFreshStateVa
     WriteSettingsFor(site, port);
     ASSERT_TRUE(StartGame()) << output;
     const double before = Now();
-    ASSERT_EQ(CallGlobal("InitRookjam", NOONE).error, "");
-    ASSERT_EQ(CallGlobal("InitRookjam", NOONE).error, "");
-    EXPECT_EQ(rig::Real(CallBuiltin("instance_number", NOONE, double(OBJ_ROOKJAM)).value), 1);
+    ASSERT_EQ(CallGlobal("InitRookjam", qn::noone).error, "");
+    ASSERT_EQ(CallGlobal("InitRookjam", qn::noone).error, "");
+    EXPECT_EQ(rig::Real(CallBuiltin("instance_number", qn::noone, double(asset::objRookjam)).value), 1);
 
     // The game hands the address over as it stands; the browser gets its space escaped.
     const auto opened = CallsOf("url_open");
@@ -76,11 +77,11 @@ TEST_F(SiteSignIn, TheAuthorisationAddressCarriesTheQueryInOrderAndAFreshStateVa
     EXPECT_EQ(state, TextGlobal("rookjam_oauth2_nonce"));
     EXPECT_EQ(State(), 1);
     EXPECT_EQ(rig::Real(Global("rookjam_oauth2_expires")), before + FLOW_TIME_LIMIT_MS);
-    EXPECT_FALSE(IsTrue(Get(FirstOf(OBJ_ROOKJAM), "initialized")));
+    EXPECT_FALSE(IsTrue(Get(FirstOf(asset::objRookjam), "initialized")));
 
-    const rig::ScriptCall again = CallGlobal("rookjam_oauth2_authorize", NOONE, qn::Undefined());
+    const rig::ScriptCall again = CallGlobal("rookjam_oauth2_authorize", qn::noone, qn::Undefined());
     EXPECT_EQ(again.error, "rookjam-oauth2-qns2: Cannot request access token again");
-    const std::string other = rig::Text(CallGlobal("rookjam_nonce", NOONE).value);
+    const std::string other = rig::Text(CallGlobal("rookjam_nonce", qn::noone).value);
     EXPECT_TRUE(IsStateValue(other)) << other;
     EXPECT_NE(other, state);
     EndWithoutErrors();
@@ -92,7 +93,7 @@ TEST_F(SiteSignIn, TheRedirectIsAnsweredTheCodeExchangedAndTheTokenRefreshedWhen
     const int port = site_test::FreePort();
     WriteSettingsFor(site, port);
     ASSERT_TRUE(StartGame()) << output;
-    ASSERT_EQ(CallGlobal("InitRookjam", NOONE).error, "");
+    ASSERT_EQ(CallGlobal("InitRookjam", qn::noone).error, "");
 
     std::string code;
     EXPECT_EQ(BrowserSignIn(port, &code), Moved(site));
@@ -112,7 +113,7 @@ TEST_F(SiteSignIn, TheRedirectIsAnsweredTheCodeExchangedAndTheTokenRefreshedWhen
     EXPECT_EQ(rig::Real(Global("rookjam_oauth2_expires")), Now() + TOKEN_LIFETIME_MS);
     EXPECT_EQ(TextGlobal("rookjam_oauth2_token_type"), "Bearer");
     EXPECT_EQ(TextGlobal("rookjam_oauth2_auth_code"), "");
-    EXPECT_TRUE(IsTrue(Get(FirstOf(OBJ_ROOKJAM), "initialized")));
+    EXPECT_TRUE(IsTrue(Get(FirstOf(asset::objRookjam), "initialized")));
     const std::string access = TextGlobal("rookjam_oauth2_access_token");
     const std::string refresh = TextGlobal("rookjam_oauth2_refresh_token");
     EXPECT_EQ(access.size(), 40u);
@@ -150,7 +151,7 @@ TEST_F(SiteSignIn, TheDefaultListenerIsOnPort8888) {
     ASSERT_NE(site.Port(), 0);
     WriteSettingsFor(site, 0);
     ASSERT_TRUE(StartGame()) << output;
-    ASSERT_EQ(CallGlobal("InitRookjam", NOONE).error, "");
+    ASSERT_EQ(CallGlobal("InitRookjam", qn::noone).error, "");
     ASSERT_EQ(CallsOf("url_open").size(), 1u);
     EXPECT_EQ(CallsOf("url_open")[0].Text(0).rfind(AddressUpToState(site, 8888), 0), 0u);
     EXPECT_EQ(BrowserSignIn(8888), Moved(site)) << "a GET to 127.0.0.1:8888 is the listener's";
@@ -164,7 +165,7 @@ TEST_F(SiteSignIn, TheReplyGoesToTheConnectionTheRedirectCameOn) {
     const int port = site_test::FreePort();
     WriteSettingsFor(site, port);
     ASSERT_TRUE(StartGame()) << output;
-    ASSERT_EQ(CallGlobal("InitRookjam", NOONE).error, "");
+    ASSERT_EQ(CallGlobal("InitRookjam", qn::noone).error, "");
     const site_test::HttpReply page = site_test::BrowserGet(OpenedUrls().back());
     const std::string location = page.Header("Location");
     // A browser opens a spare connection beside the one it sends the request on.
@@ -186,7 +187,7 @@ TEST_F(SiteSignIn, AnExchangeTurnedDownGoesBackToIdleAndCallsBackWithAnEmptyStru
     const int port = site_test::FreePort();
     WriteSettingsFor(site, port);
     ASSERT_TRUE(StartGame()) << output;
-    ASSERT_EQ(CallGlobal("InitRookjam", NOONE).error, "");
+    ASSERT_EQ(CallGlobal("InitRookjam", qn::noone).error, "");
     SetGlobal("rookjam_oauth2_callback", Recorder("rigSignIn"));
     BrowserSignIn(port);
     ASSERT_TRUE(StepUntil([] { return CallCount("rigSignIn") > 0; }));
@@ -194,13 +195,13 @@ TEST_F(SiteSignIn, AnExchangeTurnedDownGoesBackToIdleAndCallsBackWithAnEmptyStru
     EXPECT_EQ(CallCount("rigSignIn"), 1);
     EXPECT_EQ(rig::Real(Argument("rigSignIn", "given")), 2);
     const qn::Value reply = Argument("rigSignIn", "first");
-    EXPECT_EQ(rig::Text(CallBuiltin("typeof", NOONE, reply).value), "struct");
-    EXPECT_EQ(rig::Real(CallBuiltin("variable_struct_names_count", NOONE, reply).value), 0);
+    EXPECT_EQ(rig::Text(CallBuiltin("typeof", qn::noone, reply).value), "struct");
+    EXPECT_EQ(rig::Real(CallBuiltin("variable_struct_names_count", qn::noone, reply).value), 0);
     const auto requests = CallsOf("http_request");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(rig::Real(Argument("rigSignIn", "second")), requests[0].result.number) << "the request's id";
     EXPECT_EQ(rig::Real(Global("rookjam_oauth2_localhost_server")), -1);
-    EXPECT_FALSE(IsTrue(CallGlobal("rookjam_isset_oauth2_access_token", NOONE).value));
+    EXPECT_FALSE(IsTrue(CallGlobal("rookjam_isset_oauth2_access_token", qn::noone).value));
     EXPECT_TRUE(Printed("Non-successful response."));
     EXPECT_EQ(FileMode(SaveArea() + "rookjam_tokens.dat"), -1);
     EndWithoutErrors();
@@ -215,7 +216,7 @@ TEST_F(SiteSignIn, ASignInThatTakesTooLongIsResetByTheKeepAlive) {
         const int port = site_test::FreePort();
         WriteSettingsFor(site, port);
         ASSERT_TRUE(StartGame()) << output;
-        ASSERT_EQ(CallGlobal("InitRookjam", NOONE).error, "");
+        ASSERT_EQ(CallGlobal("InitRookjam", qn::noone).error, "");
         SetGlobal("rookjam_oauth2_callback", Recorder("rigSignIn"));
         const double deadline = rig::Real(Global("rookjam_oauth2_expires"));
         if (browserReturned) {
@@ -231,7 +232,7 @@ TEST_F(SiteSignIn, ASignInThatTakesTooLongIsResetByTheKeepAlive) {
         EXPECT_TRUE(Printed("Authorization flow expired"));
         EXPECT_EQ(CallCount("rigSignIn"), 1);
         EXPECT_EQ(rig::Real(Argument("rigSignIn", "given")), 1);
-        EXPECT_FALSE(IsTrue(CallBuiltin("ds_exists", NOONE, Argument("rigSignIn", "first"), 1.0).value));
+        EXPECT_FALSE(IsTrue(CallBuiltin("ds_exists", qn::noone, Argument("rigSignIn", "first"), 1.0).value));
         EXPECT_EQ(KindOf(Global("rookjam_oauth2_expires")), VALUE_UNDEFINED);
         EXPECT_EQ(KindOf(Global("rookjam_oauth2_nonce")), VALUE_UNDEFINED);
         EXPECT_EQ(rig::Real(Global("rookjam_oauth2_localhost_server")), -1);
@@ -250,7 +251,6 @@ TEST_F(SiteSignIn, TheMenusYSignsInWhenTheSettingsNameTheSiteAndTabShowsTheLeade
     DataFileDesc game;
     std::string error;
     ASSERT_TRUE(ParseGameManifest(ContentText("game.manifest"), &game, &error)) << error;
-    constexpr int32_t ROOM_MENU = 3, OBJ_MAIN_MENU = 8, OBJ_HIGHSCORES = 15;
     constexpr int32_t VK_TAB = 9, VK_Y = 89;
     constexpr double MENU_SIGNING_IN = 1, MENU_SIGNED_IN = 2, MENU_OFFLINE = 3;
     auto press = [this](int32_t key) {
@@ -259,7 +259,7 @@ TEST_F(SiteSignIn, TheMenusYSignsInWhenTheSettingsNameTheSiteAndTabShowsTheLeade
         KeyUp(key);
     };
     auto count = [this](int32_t object) {
-        return rig::Real(CallBuiltin("instance_number", NOONE, double(object)).value);
+        return rig::Real(CallBuiltin("instance_number", qn::noone, double(object)).value);
     };
     for (const bool configured : {false, true}) {
         SCOPED_TRACE(configured ? "configured" : "no settings");
@@ -277,23 +277,23 @@ TEST_F(SiteSignIn, TheMenusYSignsInWhenTheSettingsNameTheSiteAndTabShowsTheLeade
         ClearCalls();
         ASSERT_TRUE(Start(game, options)) << output;
         Step(3);
-        ASSERT_EQ(CurrentRoomIndex, ROOM_MENU);
-        EXPECT_EQ(count(OBJ_ROOKJAM), 0) << "nothing signs in before the player answers";
+        ASSERT_EQ(CurrentRoomIndex, asset::rmMenu);
+        EXPECT_EQ(count(asset::objRookjam), 0) << "nothing signs in before the player answers";
         press(VK_Y);
-        const double menu = FirstOf(OBJ_MAIN_MENU);
-        EXPECT_EQ(count(OBJ_ROOKJAM), configured ? 1 : 0);
+        const double menu = FirstOf(asset::objMainMenu);
+        EXPECT_EQ(count(asset::objRookjam), configured ? 1 : 0);
         EXPECT_EQ(CallsOf("url_open").size(), configured ? 1u : 0u);
         EXPECT_EQ(rig::Real(Get(menu, "state")), configured ? MENU_SIGNING_IN : MENU_OFFLINE);
         if (configured) {
             BrowserSignIn(port);
-            EXPECT_TRUE(StepUntil([] { return IsTrue(Get(FirstOf(OBJ_ROOKJAM), "initialized")); }));
+            EXPECT_TRUE(StepUntil([] { return IsTrue(Get(FirstOf(asset::objRookjam), "initialized")); }));
             EXPECT_EQ(State(), 3);
             Step();
             EXPECT_EQ(rig::Real(Get(menu, "state")), MENU_SIGNED_IN);
             press(VK_TAB);
-            ASSERT_EQ(count(OBJ_HIGHSCORES), 1);
-            EXPECT_TRUE(StepUntil([] { return !IsTrue(Get(FirstOf(OBJ_HIGHSCORES), "loading")); }));
-            const qn::Value scores = Get(FirstOf(OBJ_HIGHSCORES), "scores");
+            ASSERT_EQ(count(asset::objHighscores), 1);
+            EXPECT_TRUE(StepUntil([] { return !IsTrue(Get(FirstOf(asset::objHighscores), "loading")); }));
+            const qn::Value scores = Get(FirstOf(asset::objHighscores), "scores");
             ASSERT_EQ(qn::ArrayLength(scores), 2);
             EXPECT_EQ(rig::Text(Get(qn::Element(scores, 0), "name")), "Ada");
             EXPECT_EQ(rig::Real(Get(qn::Element(scores, 1), "scr")), 80);
@@ -346,7 +346,7 @@ TEST_F(SiteSignIn, HostileRepliesAndRequestsAreRefusedWithALineAndChangeNothing)
         if (c.phase == Phase::Exchange) {
             ASSERT_TRUE(site.Command(c.failure));
         }
-        ASSERT_EQ(CallGlobal("InitRookjam", NOONE).error, "");
+        ASSERT_EQ(CallGlobal("InitRookjam", qn::noone).error, "");
 
         if (c.phase == Phase::Exchange) {
             SetGlobal("rookjam_oauth2_callback", Recorder("rigSignIn"));
@@ -354,7 +354,7 @@ TEST_F(SiteSignIn, HostileRepliesAndRequestsAreRefusedWithALineAndChangeNothing)
             ASSERT_TRUE(StepUntil([&] { return Printed(c.line); }));
             Step(3);
             EXPECT_EQ(State(), 2) << "still waiting: the flow's deadline ends it";
-            EXPECT_FALSE(IsTrue(CallGlobal("rookjam_isset_oauth2_access_token", NOONE).value));
+            EXPECT_FALSE(IsTrue(CallGlobal("rookjam_isset_oauth2_access_token", qn::noone).value));
             EXPECT_EQ(CallCount("rigSignIn"), 0);
         } else if (c.phase == Phase::Refresh) {
             ASSERT_TRUE(SignIn(port));
@@ -392,24 +392,26 @@ TEST_F(SiteSignIn, HostileRepliesAndRequestsAreRefusedWithALineAndChangeNothing)
 
 TEST_F(SiteSignIn, InitSetsTheGlobalsAndTheDebugLoggerNumbersItsValuesAndHidesSecrets) {
     ASSERT_TRUE(StartGame()) << output;
-    EXPECT_EQ(CallGlobal("rookjam_oauth2_init", NOONE).error,
+    EXPECT_EQ(CallGlobal("rookjam_oauth2_init", qn::noone).error,
               "rookjam-oauth2-qns2: The Client ID and Client Secret arguments must be filled");
-    ASSERT_EQ(CallGlobal("rookjam_oauth2_init", NOONE, qn::Value::String("id"), qn::Value::String(CLIENT_SECRET)).error,
-              "");
+    ASSERT_EQ(
+        CallGlobal("rookjam_oauth2_init", qn::noone, qn::Value::String("id"), qn::Value::String(CLIENT_SECRET)).error,
+        "");
     EXPECT_EQ(State(), 0);
     EXPECT_EQ(KindOf(Global("rookjam_oauth2_state")), VALUE_INT64);
     for (const char* minusOne : {"rookjam_oauth2_callback", "rookjam_oauth2_localhost_server", "rookjam_oauth2_nonce"})
         EXPECT_EQ(rig::Real(Global(minusOne)), -1) << minusOne;
     EXPECT_EQ(TextGlobal("rookjam_oauth2_scope"), "");
-    EXPECT_EQ(rig::Real(CallBuiltin("ds_map_size", NOONE, Global("rookjam_oauth2_requests")).value), 0);
+    EXPECT_EQ(rig::Real(CallBuiltin("ds_map_size", qn::noone, Global("rookjam_oauth2_requests")).value), 0);
     EXPECT_EQ(TextGlobal("rookjam_oauth2_site"), "https://rookjam.com") << "no settings: the site's own address";
     EXPECT_EQ(rig::Real(Global("rookjam_oauth2_port")), 8888);
 
     ClearCalls();
-    CallGlobal("rookjam_debug", NOONE, qn::Value::String("abc"));
-    CallGlobal("rookjam_debug", NOONE, qn::Value::String("a"), 2.0);
-    CallGlobal("rookjam_debug", NOONE);
-    CallGlobal("rookjam_debug", NOONE, qn::Value::String(("secret " + std::string(CLIENT_SECRET) + " here").c_str()));
+    CallGlobal("rookjam_debug", qn::noone, qn::Value::String("abc"));
+    CallGlobal("rookjam_debug", qn::noone, qn::Value::String("a"), 2.0);
+    CallGlobal("rookjam_debug", qn::noone);
+    CallGlobal("rookjam_debug", qn::noone,
+               qn::Value::String(("secret " + std::string(CLIENT_SECRET) + " here").c_str()));
     EXPECT_EQ(Lines(), (std::vector<std::string>{"rookjam: abc", "rookjam:\n(0) a\n(1) 2\n", "rookjam:\n",
                                                  "rookjam: secret [hidden] here"}));
     EndWithoutErrors();
@@ -417,29 +419,30 @@ TEST_F(SiteSignIn, InitSetsTheGlobalsAndTheDebugLoggerNumbersItsValuesAndHidesSe
 
 TEST_F(SiteSignIn, TheTokenAccessorsStoreTextAndTheStringFunctionsSplitTrimAndDraw) {
     ASSERT_TRUE(StartGame()) << output;
-    EXPECT_FALSE(IsTrue(CallGlobal("rookjam_isset_game_api_token", NOONE).value));
+    EXPECT_FALSE(IsTrue(CallGlobal("rookjam_isset_game_api_token", qn::noone).value));
     SetGlobal("rookjam_game_api_token", -1.0);
-    EXPECT_FALSE(IsTrue(CallGlobal("rookjam_isset_game_api_token", NOONE).value));
+    EXPECT_FALSE(IsTrue(CallGlobal("rookjam_isset_game_api_token", qn::noone).value));
     const struct {
         const char* what;
         std::function<rig::ScriptCall()> set;
         const char* stored;
     } sets[] = {
-        {"a number", [&] { return CallGlobal("rookjam_set_game_api_token", NOONE, 5.0); }, "5"},
-        {"nothing", [&] { return CallGlobal("rookjam_set_game_api_token", NOONE); }, "undefined"},
-        {"an empty text", [&] { return CallGlobal("rookjam_set_game_api_token", NOONE, qn::Value::String("")); }, ""},
+        {"a number", [&] { return CallGlobal("rookjam_set_game_api_token", qn::noone, 5.0); }, "5"},
+        {"nothing", [&] { return CallGlobal("rookjam_set_game_api_token", qn::noone); }, "undefined"},
+        {"an empty text", [&] { return CallGlobal("rookjam_set_game_api_token", qn::noone, qn::Value::String("")); },
+         ""},
     };
     for (const auto& s : sets) {
         ASSERT_EQ(s.set().error, "") << s.what;
-        EXPECT_EQ(rig::Text(CallGlobal("rookjam_get_game_api_token", NOONE).value), s.stored) << s.what;
-        EXPECT_TRUE(IsTrue(CallGlobal("rookjam_isset_game_api_token", NOONE).value)) << s.what;
+        EXPECT_EQ(rig::Text(CallGlobal("rookjam_get_game_api_token", qn::noone).value), s.stored) << s.what;
+        EXPECT_TRUE(IsTrue(CallGlobal("rookjam_isset_game_api_token", qn::noone).value)) << s.what;
     }
-    CallGlobal("rookjam_set_oauth2_access_token", NOONE, 7.0);
-    EXPECT_EQ(rig::Text(CallGlobal("rookjam_get_oauth2_access_token", NOONE).value), "7");
+    CallGlobal("rookjam_set_oauth2_access_token", qn::noone, 7.0);
+    EXPECT_EQ(rig::Text(CallGlobal("rookjam_get_oauth2_access_token", qn::noone).value), "7");
 
-    const std::string drawn = rig::Text(CallGlobal("rookjam_string_random", NOONE, 64.0).value);
+    const std::string drawn = rig::Text(CallGlobal("rookjam_string_random", qn::noone, 64.0).value);
     EXPECT_TRUE(IsStateValue(drawn)) << drawn;
-    EXPECT_EQ(rig::Text(CallGlobal("rookjam_string_random", NOONE, 0.0).value), "");
+    EXPECT_EQ(rig::Text(CallGlobal("rookjam_string_random", qn::noone, 0.0).value), "");
 
     const struct {
         const char *text, *separator;
@@ -451,22 +454,22 @@ TEST_F(SiteSignIn, TheTokenAccessorsStoreTextAndTheStringFunctionsSplitTrimAndDr
         {"xABy", "AB", false, {"x", "y"}},
     };
     for (const auto& s : splits) {
-        const rig::ScriptCall parsed = CallGlobal("string_parse", NOONE, qn::Value::String(s.text),
+        const rig::ScriptCall parsed = CallGlobal("string_parse", qn::noone, qn::Value::String(s.text),
                                                   qn::Value::String(s.separator), qn::Value::Bool(s.skipEmpty));
         ASSERT_EQ(parsed.error, "") << s.text;
         std::vector<std::string> pieces;
-        const double size = rig::Real(CallBuiltin("ds_list_size", NOONE, parsed.value).value);
+        const double size = rig::Real(CallBuiltin("ds_list_size", qn::noone, parsed.value).value);
         for (double i = 0; i < size; ++i)
-            pieces.push_back(rig::Text(CallBuiltin("ds_list_find_value", NOONE, parsed.value, i).value));
+            pieces.push_back(rig::Text(CallBuiltin("ds_list_find_value", qn::noone, parsed.value, i).value));
         EXPECT_EQ(pieces, s.pieces) << "\"" << s.text << "\" by \"" << s.separator << "\"";
-        CallBuiltin("ds_list_destroy", NOONE, parsed.value);
+        CallBuiltin("ds_list_destroy", qn::noone, parsed.value);
     }
 
     const struct {
         const char *text, *trimmed;
     } trims[] = {{"\t wide open\r\n", "wide open"}, {"   ", ""}, {"", ""}, {"in the middle  of it", "in the middle  of it"}};
     for (const auto& t : trims)
-        EXPECT_EQ(rig::Text(CallGlobal("string_trim", NOONE, qn::Value::String(t.text)).value), t.trimmed)
+        EXPECT_EQ(rig::Text(CallGlobal("string_trim", qn::noone, qn::Value::String(t.text)).value), t.trimmed)
             << "\"" << t.text << "\"";
     EndWithoutErrors();
 }
@@ -475,27 +478,27 @@ TEST_F(SiteSignIn, TheListenerOpensOnceClosesQuietlyAndSaysWhenItsPortIsTaken) {
     const int port = site_test::FreePort();
     WriteSettings({"redirect_port=" + std::to_string(port)});
     ASSERT_TRUE(StartGame()) << output;
-    ASSERT_EQ(CallGlobal("rookjam_oauth2_init", NOONE, qn::Value::String("id"), qn::Value::String("s")).error, "");
+    ASSERT_EQ(CallGlobal("rookjam_oauth2_init", qn::noone, qn::Value::String("id"), qn::Value::String("s")).error, "");
     ClearCalls();
-    EXPECT_TRUE(IsTrue(CallGlobal("rookjam_oauth2_localhost_create", NOONE).value));
+    EXPECT_TRUE(IsTrue(CallGlobal("rookjam_oauth2_localhost_create", qn::noone).value));
     const double server = rig::Real(Global("rookjam_oauth2_localhost_server"));
     EXPECT_GE(server, 0);
-    EXPECT_TRUE(IsTrue(CallGlobal("rookjam_oauth2_localhost_create", NOONE).value));
+    EXPECT_TRUE(IsTrue(CallGlobal("rookjam_oauth2_localhost_create", qn::noone).value));
     EXPECT_EQ(rig::Real(Global("rookjam_oauth2_localhost_server")), server) << "no second server";
-    const std::string created = "rookjam: Created server " + rig::Text(CallBuiltin("string", NOONE, server).value) +
+    const std::string created = "rookjam: Created server " + rig::Text(CallBuiltin("string", qn::noone, server).value) +
                                 " on port " + std::to_string(port);
     EXPECT_EQ(Lines(), (std::vector<std::string>{created, created}));
 
-    ASSERT_EQ(CallGlobal("rookjam_oauth2_localhost_destroy", NOONE).error, "");
+    ASSERT_EQ(CallGlobal("rookjam_oauth2_localhost_destroy", qn::noone).error, "");
     EXPECT_EQ(rig::Real(Global("rookjam_oauth2_localhost_server")), -1);
     ClearCalls();
-    ASSERT_EQ(CallGlobal("rookjam_oauth2_localhost_destroy", NOONE).error, "");
+    ASSERT_EQ(CallGlobal("rookjam_oauth2_localhost_destroy", qn::noone).error, "");
     EXPECT_TRUE(Lines().empty()) << "closing a closed listener says nothing";
-    EXPECT_TRUE(IsTrue(CallGlobal("rookjam_oauth2_localhost_create", NOONE).value));
+    EXPECT_TRUE(IsTrue(CallGlobal("rookjam_oauth2_localhost_create", qn::noone).value));
     EXPECT_TRUE(site_test::RawClient(port).Connected()) << "opened again";
 
     // Another program holds the port.
-    ASSERT_EQ(CallGlobal("rookjam_oauth2_localhost_destroy", NOONE).error, "");
+    ASSERT_EQ(CallGlobal("rookjam_oauth2_localhost_destroy", qn::noone).error, "");
     const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -504,9 +507,9 @@ TEST_F(SiteSignIn, TheListenerOpensOnceClosesQuietlyAndSaysWhenItsPortIsTaken) {
     ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(taken, 1), 0);
     ClearCalls();
-    EXPECT_FALSE(IsTrue(CallGlobal("rookjam_oauth2_localhost_create", NOONE).value));
+    EXPECT_FALSE(IsTrue(CallGlobal("rookjam_oauth2_localhost_create", qn::noone).value));
     EXPECT_TRUE(Printed("rookjam: Failed to create raw TCP server on port " + std::to_string(port)));
-    EXPECT_EQ(CallGlobal("rookjam_oauth2_authorize", NOONE, qn::Undefined()).error,
+    EXPECT_EQ(CallGlobal("rookjam_oauth2_authorize", qn::noone, qn::Undefined()).error,
               "rookjam-oauth2-qns2: Localhost server could not be created");
     EXPECT_TRUE(OpenedUrls().empty()) << "no browser before the listener is open";
     close(taken);

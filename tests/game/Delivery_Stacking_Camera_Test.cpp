@@ -10,7 +10,6 @@ namespace delivery_stacking_test {
 using namespace delivery_fixture;
 
 constexpr double SHADOW_COLOUR = 0x252426;  // 2434086
-constexpr double WHITE = 0xFFFFFF;
 
 class Stacking : public rig::GameRig {
 protected:
@@ -20,7 +19,7 @@ protected:
         options.logged = {"draw_sprite_ext"};
         ASSERT_TRUE(Start(Game(), options)) << output;
         SetGlobal("Cam", CAMERA_ID);
-        SetGlobal("Run", NOONE);
+        SetGlobal("Run", qn::noone);
         ClearCalls();
     }
     // The y of every draw, in order.
@@ -33,7 +32,7 @@ protected:
 
 TEST_F(Stacking, EightFramesRiseByVerAngleOverTheirShadow) {
     const rig::ScriptCall call =
-        CallGlobal("DrawSpriteStacked", NOONE, SPR_STACK, 50.0, 100.0, 1.0, 1.0, 0.0, 0xFF8040, 0.75, 2.0, 2.0);
+        CallGlobal("DrawSpriteStacked", qn::noone, SPR_STACK, 50.0, 100.0, 1.0, 1.0, 0.0, 0xFF8040, 0.75, 2.0, 2.0);
     ASSERT_EQ(call.error, "");
     EXPECT_EQ(call.value.Kind(), VALUE_UNDEFINED);
     const std::vector<rig::LoggedCall> draws = CallsOf("draw_sprite_ext");
@@ -63,7 +62,8 @@ TEST_F(Stacking, RotationSnapsToTheStepAfterTheCamerasTurn) {
     for (const Case& c : cases) {
         Set(CAMERA_ID, "horAngle", c.horAngle);
         ClearCalls();
-        CallGlobal("DrawSpriteStacked", NOONE, SPR_STACK, 0.0, 0.0, 1.0, 1.0, c.rotation, WHITE, 1.0, 0.0, 0.0, c.step);
+        CallGlobal("DrawSpriteStacked", qn::noone, SPR_STACK, 0.0, 0.0, 1.0, 1.0, c.rotation, qn::c_white, 1.0, 0.0,
+                   0.0, c.step);
         const std::vector<rig::LoggedCall> draws = CallsOf("draw_sprite_ext");
         ASSERT_EQ(draws.size(), 8u);
         for (const rig::LoggedCall& d : draws) EXPECT_EQ(d.Arg(6), c.drawn) << c.rotation << " + " << c.horAngle;
@@ -71,21 +71,22 @@ TEST_F(Stacking, RotationSnapsToTheStepAfterTheCamerasTurn) {
 }
 
 TEST_F(Stacking, OneFrameDrawsItsShadowAndNoSpriteDrawsNothing) {
-    CallGlobal("DrawSpriteStacked", NOONE, SPR_ONE, 10.0, 10.0, 1.0, 1.0, 0.0, WHITE, 1.0);
+    CallGlobal("DrawSpriteStacked", qn::noone, SPR_ONE, 10.0, 10.0, 1.0, 1.0, 0.0, qn::c_white, 1.0);
     ASSERT_EQ(CallsOf("draw_sprite_ext").size(), 1u);
     EXPECT_EQ(CallsOf("draw_sprite_ext")[0].Arg(7), SHADOW_COLOUR);
     ClearCalls();
-    const rig::ScriptCall none = CallGlobal("DrawSpriteStacked", NOONE, 999.0, 10.0, 10.0, 1.0, 1.0, 0.0, WHITE, 1.0);
+    const rig::ScriptCall none =
+        CallGlobal("DrawSpriteStacked", qn::noone, 999.0, 10.0, 10.0, 1.0, 1.0, 0.0, qn::c_white, 1.0);
     EXPECT_EQ(none.error, "");
     EXPECT_TRUE(CallsOf("draw_sprite_ext").empty());
 }
 
 TEST_F(Stacking, UndefinedOptionalArgumentsDrawAsLeftOut) {
     const qn::Value u;
-    CallGlobal("DrawSpriteStacked", NOONE, SPR_STACK, 5.0, 60.0, 1.0, 1.0, 93.0, WHITE, 1.0);
+    CallGlobal("DrawSpriteStacked", qn::noone, SPR_STACK, 5.0, 60.0, 1.0, 1.0, 93.0, qn::c_white, 1.0);
     const std::vector<rig::LoggedCall> leftOut = CallsOf("draw_sprite_ext");
     ClearCalls();
-    CallGlobal("DrawSpriteStacked", NOONE, SPR_STACK, 5.0, 60.0, 1.0, 1.0, 93.0, WHITE, 1.0, u, u, u);
+    CallGlobal("DrawSpriteStacked", qn::noone, SPR_STACK, 5.0, 60.0, 1.0, 1.0, 93.0, qn::c_white, 1.0, u, u, u);
     const std::vector<rig::LoggedCall> undefinedGiven = CallsOf("draw_sprite_ext");
     ASSERT_EQ(leftOut.size(), undefinedGiven.size());
     for (size_t i = 0; i < leftOut.size(); ++i)
@@ -119,8 +120,9 @@ TEST_F(Stacking, DrawSelfStackedDrawsTheInstancesOwnSpriteAndLook) {
 }
 
 TEST_F(Stacking, AStackWithoutACameraIsAnErrorBeforeAnythingIsDrawn) {
-    SetGlobal("Cam", NOONE);
-    const rig::ScriptCall call = CallGlobal("DrawSpriteStacked", NOONE, SPR_STACK, 0.0, 0.0, 1.0, 1.0, 0.0, WHITE, 1.0);
+    SetGlobal("Cam", qn::noone);
+    const rig::ScriptCall call =
+        CallGlobal("DrawSpriteStacked", qn::noone, SPR_STACK, 0.0, 0.0, 1.0, 1.0, 0.0, qn::c_white, 1.0);
     EXPECT_NE(call.error, "");
     EXPECT_TRUE(CallsOf("draw_sprite_ext").empty());
 }
@@ -135,7 +137,7 @@ protected:
         options.logged = {"camera_set_view_pos", "camera_set_view_size"};
         ASSERT_TRUE(Start(Game(), options)) << output;
         SetGlobal("Cam", CAMERA_ID);
-        SetGlobal("Run", NOONE);
+        SetGlobal("Run", qn::noone);
     }
     void GiveThePlayerItsCar() {
         SetGlobal("Run", RUN_ID);
@@ -189,7 +191,7 @@ TEST_F(Camera, TheViewsTopLeftIsHalfAViewFromTheFocus) {
 
 TEST_F(Camera, HoldsItsFocusWhileThePlayerHasNoCar) {
     GiveThePlayerItsCar();
-    Set(PLAYER_ID, "car", NOONE);
+    Set(PLAYER_ID, "car", qn::noone);
     Set(CAMERA_ID, "x", 40.0);
     Step(3);
     EXPECT_EQ(X(), 40);
@@ -220,10 +222,10 @@ TEST_F(Camera, LooksAheadAlongTheCarsFacingByItsForwardSpeed) {
 
 TEST_F(Camera, InTheStackingRoomTheFocusMovesButTheViewStays) {
     GiveThePlayerItsCar();
-    ASSERT_EQ(CallBuiltin("room_goto", NOONE, 2.0).error, "");
+    ASSERT_EQ(CallBuiltin("room_goto", qn::noone, 2.0).error, "");
     Step();  // the room change; the camera is persistent and comes along
     ASSERT_EQ(FirstOf(OBJ_CAMERA), CAMERA_ID);
-    SetGlobal("Run", NOONE);
+    SetGlobal("Run", qn::noone);
     Set(CAMERA_ID, "x", 1000.0);
     ClearCalls();
     Step();

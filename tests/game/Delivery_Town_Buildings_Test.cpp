@@ -3,6 +3,7 @@
 // packages on ropes, the props' stacks, and every clean-up.
 #include <cmath>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Town_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -14,7 +15,6 @@ QN_VARIABLE(xx);
 QN_VARIABLE(yy);
 
 constexpr double ROPE_MAX_LENGTH = 22;  // physics_joint_get_value's code for a rope's length
-constexpr double SND_DELIVER = 0;
 
 class Buildings : public TownRig {
 protected:
@@ -26,25 +26,25 @@ protected:
         ClearCalls();
     }
     double Home(double x, double y, double w, double h, double angle) {
-        const rig::ScriptCall made = CallGlobal("GenerateHome", NOONE, x, y, w, h, angle);
+        const rig::ScriptCall made = CallGlobal("GenerateHome", qn::noone, x, y, w, h, angle);
         EXPECT_EQ(made.error, "");
         return rig::Real(made.value);
     }
     double RestaurantWith(double x, double y, double packages) {
-        const rig::ScriptCall made = CallGlobal("GenerateRestaurant", NOONE, x, y, packages);
+        const rig::ScriptCall made = CallGlobal("GenerateRestaurant", qn::noone, x, y, packages);
         EXPECT_EQ(made.error, "");
         return rig::Real(made.value);
     }
-    bool Exists(const qn::In& id) { return qn::Truth(CallBuiltin("instance_exists", NOONE, id).value); }
+    bool Exists(const qn::In& id) { return qn::Truth(CallBuiltin("instance_exists", qn::noone, id).value); }
     // A package the player's car is towing, standing at (x, y).
     double TowedPackage(double x, double y) {
-        const double p = Make(OBJ_PACKAGE, x, y);
+        const double p = Make(asset::objPackage, x, y);
         Set(p, "canBeDelivered", qn::Value::Bool(true));
         return p;
     }
     size_t Chimes() {
         size_t n = 0;
-        for (const rig::LoggedCall& c : CallsOf("audio_play_sound")) n += c.Arg(0) == SND_DELIVER ? 1 : 0;
+        for (const rig::LoggedCall& c : CallsOf("audio_play_sound")) n += c.Arg(0) == asset::sndDeliver ? 1 : 0;
         return n;
     }
 };
@@ -53,18 +53,18 @@ protected:
 
 TEST_F(Buildings, AHomeFencesItsYardAroundItselfAndMarksTheDeliveryAreaInside) {
     const double home = Home(200, 175, 200, 150, 0);  // the yard's top-left corner at (100, 100)
-    EXPECT_EQ(Real(home, "object_index"), OBJ_HOME);
+    EXPECT_EQ(Real(home, "object_index"), asset::objHome);
     const double sprite = Real(home, "sprite_index");
-    EXPECT_TRUE(sprite == SPR_HOUSE_A || sprite == SPR_HOUSE_B);
+    EXPECT_TRUE(sprite == asset::sprHouseA || sprite == asset::sprHouseB);
     EXPECT_FALSE(qn::Truth(Get(home, "delivered")));
     const double yard = rig::Real(Get(home, "fenceArea"));
-    EXPECT_EQ(Real(yard, "object_index"), OBJ_FENCE_AREA);
+    EXPECT_EQ(Real(yard, "object_index"), asset::objFenceArea);
     EXPECT_EQ(qn::ArrayLength(Get(yard, "lines")), 6) << "a home's yard has gaps";
     const qn::Value corner = qn::Element(qn::Element(Get(yard, "lines"), 0), 0);
     EXPECT_NEAR(rig::Real(qn::Member(corner, var_xx)), 100, 1e-3);
     EXPECT_NEAR(rig::Real(qn::Member(corner, var_yy)), 100, 1e-3);
     const double area = rig::Real(Get(home, "deliveryArea"));
-    EXPECT_EQ(Real(area, "object_index"), OBJ_DELIVERY_AREA);
+    EXPECT_EQ(Real(area, "object_index"), asset::objHomeDeliveryArea);
     EXPECT_EQ(Real(area, "home"), home);
     EXPECT_NEAR(Real(area, "x"), 114.14, 1e-2);
     EXPECT_NEAR(Real(area, "y"), 114.14, 1e-2);
@@ -72,14 +72,14 @@ TEST_F(Buildings, AHomeFencesItsYardAroundItselfAndMarksTheDeliveryAreaInside) {
     EXPECT_EQ(Real(area, "image_yscale"), 110);
     EXPECT_EQ(Real(area, "image_angle"), 0);
     const double ground = rig::Real(Get(home, "ground"));
-    EXPECT_EQ(Real(ground, "object_index"), OBJ_GROUND);
+    EXPECT_EQ(Real(ground, "object_index"), asset::objGround);
     EXPECT_NEAR(Real(ground, "x"), 100, 1e-3);
     EXPECT_NEAR(Real(ground, "y"), 100, 1e-3);
-    EXPECT_EQ(Real(ground, "sprite_index"), SPR_HOME_YARD);
+    EXPECT_EQ(Real(ground, "sprite_index"), asset::sprHomeYard);
     EXPECT_EQ(Real(ground, "image_xscale"), 200.0 / 64);
     EXPECT_EQ(Real(ground, "image_yscale"), 150.0 / 64);
     // Both on the "Ground" layer.
-    const double groundLayer = rig::Real(CallBuiltin("layer_get_id", NOONE, qn::Value::String("Ground")).value);
+    const double groundLayer = rig::Real(CallBuiltin("layer_get_id", qn::noone, qn::Value::String("Ground")).value);
     EXPECT_EQ(Real(area, "layer"), groundLayer);
     EXPECT_EQ(Real(ground, "layer"), groundLayer);
     // A turned yard turns its delivery area and ground with it.
@@ -103,7 +103,7 @@ TEST_F(Buildings, AHomeTakesTheFirstTowedPackageOnlyWhenItLiesInTheAreaInTime) {
     };
     for (const Case& c : cases) {
         const double home = Home(1000, 1000, 300, 300, 0);
-        const double first = Make(OBJ_PACKAGE, c.firstInside ? 1000 : 2000, 1000);
+        const double first = Make(asset::objPackage, c.firstInside ? 1000 : 2000, 1000);
         Set(first, "canBeDelivered", qn::Value::Bool(c.firstTowed));
         const double second = TowedPackage(c.secondInside ? 1010 : 2500, 1000);
         Set(RUN_ID, "timer", c.timer);
@@ -114,7 +114,7 @@ TEST_F(Buildings, AHomeTakesTheFirstTowedPackageOnlyWhenItLiesInTheAreaInTime) {
         EXPECT_EQ(Chimes(), c.delivered ? 1u : 0u) << c.what;
         EXPECT_EQ(Real(first, "releases") + Real(second, "releases"), c.delivered ? 1 : 0) << c.what;
         EXPECT_EQ(qn::Truth(Method(home, "IsTooLate").value), c.timer > 5400) << c.what;
-        for (double id : {home, first, second}) CallBuiltin("instance_destroy", NOONE, id);
+        for (double id : {home, first, second}) CallBuiltin("instance_destroy", qn::noone, id);
         ResetRun();
     }
 }
@@ -125,7 +125,7 @@ TEST_F(Buildings, ADeliveredHomeTakesNoSecondPackage) {
     Step();
     ASSERT_TRUE(qn::Truth(Get(home, "delivered")));
     const double second = TowedPackage(1010, 1010);
-    CallBuiltin("instance_destroy", NOONE, first);
+    CallBuiltin("instance_destroy", qn::noone, first);
     ClearCalls();
     Step(3);
     ASSERT_EQ(Method(home, "Deliver", second).error, "");
@@ -138,19 +138,19 @@ TEST_F(Buildings, AHomesCleanUpDestroysWhatItMadeAndLeavesNoone) {
     const double home = Home(1000, 1000, 300, 300, 45);
     const double companions[3] = {rig::Real(Get(home, "fenceArea")), rig::Real(Get(home, "ground")),
                                   rig::Real(Get(home, "deliveryArea"))};
-    ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, home).error, "");
+    ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, home).error, "");
     for (double c : companions) EXPECT_FALSE(Exists(c));
-    EXPECT_TRUE(All(OBJ_FENCE).empty()) << "the yard's fences went with it";
+    EXPECT_TRUE(All(asset::objFence).empty()) << "the yard's fences went with it";
     // A home whose Initialize never ran has nothing to destroy.
-    const double bare = Make(OBJ_HOME, 500, 500);
-    CallBuiltin("instance_destroy", NOONE, bare);
-    EXPECT_TRUE(All(OBJ_FENCE_AREA).empty());
+    const double bare = Make(asset::objHome, 500, 500);
+    CallBuiltin("instance_destroy", qn::noone, bare);
+    EXPECT_TRUE(All(asset::objFenceArea).empty());
     // The clean-up's result, seen by running it on a home that stays.
     const double kept = Home(1000, 1000, 300, 300, 0);
-    CallBuiltin("event_perform_object", kept, double(OBJ_HOME), 12.0, 0.0);
-    for (const char* v : {"fenceArea", "ground", "deliveryArea"}) EXPECT_EQ(Real(kept, v), NOONE) << v;
-    CallBuiltin("event_perform_object", kept, double(OBJ_HOME), 12.0, 0.0);
-    EXPECT_EQ(Real(kept, "fenceArea"), NOONE) << "a second clean-up finds nothing";
+    CallBuiltin("event_perform_object", kept, double(asset::objHome), 12.0, 0.0);
+    for (const char* v : {"fenceArea", "ground", "deliveryArea"}) EXPECT_EQ(Real(kept, v), qn::noone) << v;
+    CallBuiltin("event_perform_object", kept, double(asset::objHome), 12.0, 0.0);
+    EXPECT_EQ(Real(kept, "fenceArea"), qn::noone) << "a second clean-up finds nothing";
 }
 
 TEST_F(Buildings, AHomeDrawsItsHouseFlat) {
@@ -165,9 +165,9 @@ TEST_F(Buildings, AHomeDrawsItsHouseFlat) {
 // ---- restaurants ----
 
 TEST_F(Buildings, ARestaurantLinesItsPackagesUpOnRopesAndPutsItsSignAbove) {
-    CallBuiltin("random_set_seed", NOONE, 31.0);
+    CallBuiltin("random_set_seed", qn::noone, 31.0);
     const double restaurant = RestaurantWith(1000, 1000, 3);
-    const std::vector<double> packages = All(OBJ_PACKAGE);
+    const std::vector<double> packages = All(asset::objPackage);
     ASSERT_EQ(packages.size(), 3u);
     const double at[3][2] = {{1242.43, 1157.57}, {1270.71, 1129.29}, {1298.99, 1101.01}};
     for (size_t i = 0; i < 3; ++i) {
@@ -178,7 +178,7 @@ TEST_F(Buildings, ARestaurantLinesItsPackagesUpOnRopesAndPutsItsSignAbove) {
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(Real(packages[i], "connectedEntity"), packages[i + 1]);
         EXPECT_EQ(Real(packages[i + 1], "otherConnectedEntity"), packages[i]);
-        EXPECT_NEAR(rig::Real(CallBuiltin("physics_joint_get_value", NOONE, Get(packages[i], "joint"),
+        EXPECT_NEAR(rig::Real(CallBuiltin("physics_joint_get_value", qn::noone, Get(packages[i], "joint"),
                                           ROPE_MAX_LENGTH)
                                   .value),
                     40, 1e-3);
@@ -186,12 +186,12 @@ TEST_F(Buildings, ARestaurantLinesItsPackagesUpOnRopesAndPutsItsSignAbove) {
     EXPECT_EQ(Get(packages[2], "joint").Kind(), VALUE_UNDEFINED) << "the last one pulls nothing";
     // The bodies' turns: -45 and a draw of random_range(-30, 30) each, in package order, which is
     // all the restaurant draws after its yard (irandom, 2 x 2 irandom_range, choose).
-    CallBuiltin("random_set_seed", NOONE, 31.0);
-    CallBuiltin("irandom", NOONE, 3.0);
-    for (int i = 0; i < 4; ++i) CallBuiltin("irandom_range", NOONE, 0.0, 10.0);
-    CallBuiltin("choose", NOONE, 0.0, 1.0);
+    CallBuiltin("random_set_seed", qn::noone, 31.0);
+    CallBuiltin("irandom", qn::noone, 3.0);
+    for (int i = 0; i < 4; ++i) CallBuiltin("irandom_range", qn::noone, 0.0, 10.0);
+    CallBuiltin("choose", qn::noone, 0.0, 1.0);
     for (double p : packages) {
-        const double turn = -45 + rig::Real(CallBuiltin("random_range", NOONE, -30.0, 30.0).value);
+        const double turn = -45 + rig::Real(CallBuiltin("random_range", qn::noone, -30.0, 30.0).value);
         EXPECT_NEAR(Real(p, "phy_rotation"), turn, 1e-3);
     }
     const double yard = rig::Real(Get(restaurant, "fenceArea"));
@@ -206,12 +206,12 @@ TEST_F(Buildings, ARestaurantLinesItsPackagesUpOnRopesAndPutsItsSignAbove) {
     const double rad = 45 * M_PI / 180, dx = -400, dy = -250;
     EXPECT_NEAR(px, 1070 + dx * std::cos(rad) + dy * std::sin(rad), 1e-2);
     EXPECT_NEAR(py, 1070 - dx * std::sin(rad) + dy * std::cos(rad), 1e-2);
-    const double sign = FirstOf(OBJ_BURGER_SIGN);
+    const double sign = FirstOf(asset::objBurgerSign);
     EXPECT_EQ(Real(sign, "x"), 1000);
     EXPECT_EQ(Real(sign, "y"), 960);
     EXPECT_EQ(Real(sign, "depth"), -1010);
     const double ground = rig::Real(Get(restaurant, "ground"));
-    EXPECT_EQ(Real(ground, "sprite_index"), SPR_RESTAURANT_YARD);
+    EXPECT_EQ(Real(ground, "sprite_index"), asset::sprRestaurantYard);
     EXPECT_EQ(Real(ground, "image_angle"), 45);
     EXPECT_EQ(Real(ground, "image_xscale"), 800.0 / 160);
     EXPECT_EQ(Real(ground, "image_yscale"), 500.0 / 100);
@@ -221,31 +221,31 @@ TEST_F(Buildings, ARestaurantLinesItsPackagesUpOnRopesAndPutsItsSignAbove) {
 
 TEST_F(Buildings, ARestaurantWithNoneOrOnePackageTiesNoRope) {
     RestaurantWith(1000, 1000, 0);
-    EXPECT_TRUE(All(OBJ_PACKAGE).empty());
-    EXPECT_EQ(All(OBJ_BURGER_SIGN).size(), 1u);
-    EXPECT_EQ(All(OBJ_GROUND).size(), 1u);
+    EXPECT_TRUE(All(asset::objPackage).empty());
+    EXPECT_EQ(All(asset::objBurgerSign).size(), 1u);
+    EXPECT_EQ(All(asset::objGround).size(), 1u);
     RestaurantWith(3000, 3000, 1);
-    const std::vector<double> one = All(OBJ_PACKAGE);
+    const std::vector<double> one = All(asset::objPackage);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_NEAR(std::hypot(Real(one[0], "x") - 3200, Real(one[0], "y") - 3200), 60, 1e-3);
     EXPECT_EQ(Get(one[0], "joint").Kind(), VALUE_UNDEFINED);
-    EXPECT_EQ(Real(one[0], "otherConnectedEntity"), NOONE);
+    EXPECT_EQ(Real(one[0], "otherConnectedEntity"), qn::noone);
 }
 
 TEST_F(Buildings, ARestaurantsCleanUpTakesItsYardAndGroundAndLeavesPackagesAndSign) {
     const double restaurant = RestaurantWith(1000, 1000, 2);
     const double yard = rig::Real(Get(restaurant, "fenceArea")), ground = rig::Real(Get(restaurant, "ground"));
-    CallBuiltin("event_perform_object", restaurant, double(OBJ_RESTAURANT), 12.0, 0.0);
-    EXPECT_EQ(Real(restaurant, "fenceArea"), NOONE);
-    EXPECT_EQ(Real(restaurant, "ground"), NOONE);
+    CallBuiltin("event_perform_object", restaurant, double(asset::objRestaurant), 12.0, 0.0);
+    EXPECT_EQ(Real(restaurant, "fenceArea"), qn::noone);
+    EXPECT_EQ(Real(restaurant, "ground"), qn::noone);
     EXPECT_FALSE(Exists(yard));
     EXPECT_FALSE(Exists(ground));
-    CallBuiltin("instance_destroy", NOONE, restaurant);
-    EXPECT_EQ(All(OBJ_PACKAGE).size(), 2u);
-    EXPECT_EQ(All(OBJ_BURGER_SIGN).size(), 1u);
-    EXPECT_TRUE(All(OBJ_FENCE).empty());
-    const double bare = Make(OBJ_RESTAURANT, 0, 0);
-    CallBuiltin("instance_destroy", NOONE, bare);
+    CallBuiltin("instance_destroy", qn::noone, restaurant);
+    EXPECT_EQ(All(asset::objPackage).size(), 2u);
+    EXPECT_EQ(All(asset::objBurgerSign).size(), 1u);
+    EXPECT_TRUE(All(asset::objFence).empty());
+    const double bare = Make(asset::objRestaurant, 0, 0);
+    CallBuiltin("instance_destroy", qn::noone, bare);
     Step();
     EXPECT_TRUE(Running());
 }
@@ -265,11 +265,11 @@ TEST_F(Buildings, ARestaurantDrawsItsStackWithTheScriptsDefaults) {
 // ---- rocks and signs ----
 
 TEST_F(Buildings, ABigRockPicksItsHeightAndTurnAndRisesByItWhenDrawn) {
-    CallBuiltin("random_set_seed", NOONE, 8.0);
-    const double rock = Make(OBJ_BIG_ROCK, 500, 500);
-    CallBuiltin("random_set_seed", NOONE, 8.0);
-    const double height = rig::Real(CallBuiltin("irandom_range", NOONE, 3.0, 8.0).value);
-    const double turn = rig::Real(CallBuiltin("random", NOONE, 360.0).value);
+    CallBuiltin("random_set_seed", qn::noone, 8.0);
+    const double rock = Make(asset::objBigRock, 500, 500);
+    CallBuiltin("random_set_seed", qn::noone, 8.0);
+    const double height = rig::Real(CallBuiltin("irandom_range", qn::noone, 3.0, 8.0).value);
+    const double turn = rig::Real(CallBuiltin("random", qn::noone, 360.0).value);
     EXPECT_EQ(Real(rock, "height"), height);
     EXPECT_NEAR(Real(rock, "phy_rotation"), turn, 1e-3);
     const double sprite = Real(rock, "sprite_index");
@@ -289,8 +289,8 @@ TEST_F(Buildings, ABigRockPicksItsHeightAndTurnAndRisesByItWhenDrawn) {
 }
 
 TEST_F(Buildings, TheSignTurnsADegreeAStepShownInJumpsOfFive) {
-    const double sign = Make(OBJ_BURGER_SIGN, 300, 300);
-    const double rock = Make(OBJ_ROCK, 600, 300);
+    const double sign = Make(asset::objBurgerSign, 300, 300);
+    const double rock = Make(asset::objRock, 600, 300);
     const double signSprite = Real(sign, "sprite_index"), rockSprite = Real(rock, "sprite_index");
     const double drawn[] = {0, 0, 5, 5, 5, 5, 5, 10};  // image_angle 1 .. 8 when drawn
     for (double want : drawn) {

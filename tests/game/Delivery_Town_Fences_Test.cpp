@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Town_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -33,7 +34,7 @@ protected:
     }
     double Area(double x, double y, double w, double h, double angle, bool gaps) {
         const rig::ScriptCall made =
-            CallGlobal("GenerateFenceArea", NOONE, x, y, w, h, angle, qn::Value::Bool(gaps));
+            CallGlobal("GenerateFenceArea", qn::noone, x, y, w, h, angle, qn::Value::Bool(gaps));
         EXPECT_EQ(made.error, "");
         return rig::Real(made.value);
     }
@@ -60,7 +61,7 @@ protected:
     // A random built-in's draw, as the area's code makes it.
     template <typename... A>
     double Draw(const char* builtin, A... a) {
-        return rig::Real(CallBuiltin(builtin, NOONE, double(a)...).value);
+        return rig::Real(CallBuiltin(builtin, qn::noone, double(a)...).value);
     }
 };
 
@@ -82,10 +83,10 @@ TEST_F(Fences, AFenceStandsAtItsStartAndTurnsAndStretchesOnlyWhenDrawn) {
         {300, 0, 0, 0, 180, 300.0 / 32},  // the same ground from the other end
     };
     for (const Case& c : cases) {
-        const rig::ScriptCall made = CallGlobal("CreateFence", NOONE, c.x1, c.y1, c.x2, c.y2);
+        const rig::ScriptCall made = CallGlobal("CreateFence", qn::noone, c.x1, c.y1, c.x2, c.y2);
         ASSERT_EQ(made.error, "");
         const double fence = rig::Real(made.value);
-        EXPECT_EQ(Real(fence, "object_index"), OBJ_FENCE);
+        EXPECT_EQ(Real(fence, "object_index"), asset::objFence);
         EXPECT_EQ(Real(fence, "x"), c.x1);
         EXPECT_EQ(Real(fence, "y"), c.y1);
         EXPECT_NEAR(Real(fence, "angle"), c.angle, 1e-4) << c.x1 << "," << c.y1;
@@ -98,12 +99,12 @@ TEST_F(Fences, AFenceStandsAtItsStartAndTurnsAndStretchesOnlyWhenDrawn) {
 }
 
 TEST_F(Fences, AFenceDrawsItsStackAlongThePieceInWholeDegrees) {
-    const double fence = rig::Real(CallGlobal("CreateFence", NOONE, 100.0, 100.0, 400.0, -100.0).value);
+    const double fence = rig::Real(CallGlobal("CreateFence", qn::noone, 100.0, 100.0, 400.0, -100.0).value);
     Set(fence, "image_blend", 0x40A0FF);
     Step();
     std::vector<rig::LoggedCall> draws;
     for (const rig::LoggedCall& c : CallsOf("draw_sprite_ext"))
-        if (c.Arg(0) == SPR_FENCE) draws.push_back(c);
+        if (c.Arg(0) == asset::sprFence) draws.push_back(c);
     ASSERT_EQ(draws.size(), 9u) << "the shadow and eight slices";
     const double length = std::hypot(300, 200);
     for (size_t i = 0; i < draws.size(); ++i) {
@@ -118,8 +119,8 @@ TEST_F(Fences, AFenceDrawsItsStackAlongThePieceInWholeDegrees) {
 }
 
 TEST_F(Fences, ThePlayersCarDrivenIntoAFenceStaysOnItsSide) {
-    CallGlobal("CreateFence", NOONE, 1000.0, 700.0, 1000.0, 1300.0);
-    const rig::ScriptCall made = CallGlobal("CarCreate", NOONE, 880.0, 1000.0, double(OBJ_CAR_PLAYER));
+    CallGlobal("CreateFence", qn::noone, 1000.0, 700.0, 1000.0, 1300.0);
+    const rig::ScriptCall made = CallGlobal("CarCreate", qn::noone, 880.0, 1000.0, double(asset::objCarPlayer));
     ASSERT_EQ(made.error, "");
     const double car = rig::Real(made.value);
     qn::SetMember(Get(car, "ctrl"), var_forward, 1.0);
@@ -138,7 +139,7 @@ TEST_F(Fences, ThePlayersCarDrivenIntoAFenceStaysOnItsSide) {
 
 TEST_F(Fences, AnAreaWithoutGapsFencesItsFourSidesClockwiseFromTheTopLeft) {
     const double area = Area(500, 500, 200, 100, 0, false);
-    EXPECT_EQ(Real(area, "object_index"), OBJ_FENCE_AREA);
+    EXPECT_EQ(Real(area, "object_index"), asset::objFenceArea);
     EXPECT_FALSE(qn::Truth(Get(area, "visible")));
     EXPECT_EQ(Real(area, "width"), 200);
     EXPECT_EQ(Real(area, "height"), 100);
@@ -184,9 +185,9 @@ TEST_F(Fences, GapsCutTwoOppositeSidesAndEveryOtherLineIsFenced) {
         for (double seed = 1; seed <= 24; ++seed) {
             const std::string what = std::to_string(size.w) + "x" + std::to_string(size.h) + " seed " +
                                      std::to_string(int(seed));
-            CallBuiltin("random_set_seed", NOONE, seed);
+            CallBuiltin("random_set_seed", qn::noone, seed);
             const double area = Area(1000, 1000, size.w, size.h, 0, true);
-            CallBuiltin("random_set_seed", NOONE, seed);
+            CallBuiltin("random_set_seed", qn::noone, seed);
             const int first = int(Draw("irandom", 3));
             const int second = (first + 2) % 4;
             const double left = 1000 - size.w / 2, top = 1000 - size.h / 2, right = 1000 + size.w / 2,
@@ -227,7 +228,7 @@ TEST_F(Fences, GapsCutTwoOppositeSidesAndEveryOtherLineIsFenced) {
             ASSERT_EQ(fences.size(), 3u) << what;
             for (size_t k = 0; k < 3; ++k)
                 ExpectSegment(FenceEnds(fences[k]), expected[2 * k + size_t(phase)], what + " fence " + std::to_string(k));
-            CallBuiltin("instance_destroy", NOONE, area);
+            CallBuiltin("instance_destroy", qn::noone, area);
         }
     }
     for (int side = 0; side < 4; ++side) EXPECT_GT(firstSides[side], 0) << "side " << side << " never cut first";
@@ -236,7 +237,7 @@ TEST_F(Fences, GapsCutTwoOppositeSidesAndEveryOtherLineIsFenced) {
 }
 
 TEST_F(Fences, AnAreaIsInARectangleWhenEveryFenceEndIsBoundsIncluded) {
-    const double unset = Make(OBJ_FENCE_AREA, 0, 0);
+    const double unset = Make(asset::objFenceArea, 0, 0);
     EXPECT_TRUE(qn::Truth(Method(unset, "IsFullyInRectangle", 0.0, 0.0, 1.0, 1.0).value)) << "no fences yet";
     const double area = Area(900, 500, 200, 100, 0, false);  // its right side on x = 1000
     struct Case {
@@ -260,10 +261,10 @@ TEST_F(Fences, DestroyingAnAreaDestroysItsFencesEvenWhenOneWentBefore) {
     const double area = Area(500, 500, 300, 300, 30, true);
     const std::vector<double> fences = FencesOf(area);
     ASSERT_EQ(fences.size(), 3u);
-    CallBuiltin("instance_destroy", NOONE, fences[1]);
-    ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, area).error, "");
-    for (double f : fences) EXPECT_FALSE(qn::Truth(CallBuiltin("instance_exists", NOONE, f).value));
-    EXPECT_TRUE(All(OBJ_FENCE).empty());
+    CallBuiltin("instance_destroy", qn::noone, fences[1]);
+    ASSERT_EQ(CallBuiltin("instance_destroy", qn::noone, area).error, "");
+    for (double f : fences) EXPECT_FALSE(qn::Truth(CallBuiltin("instance_exists", qn::noone, f).value));
+    EXPECT_TRUE(All(asset::objFence).empty());
     Step();
     EXPECT_TRUE(Running());
 }

@@ -13,20 +13,14 @@
 #include <fstream>
 #include <string>
 
+#include "content/Game_Assets.h"
 #include "runner/runtime/errors/Error.h"
 #include "tests/game/Game_Views_TestSupport.h"
 #include "tests/rig/Game_Rig.h"
 
 namespace delivery_town_fixture {
 
-constexpr int32_t OBJ_EDGE = 1, OBJ_GROUND = 2, OBJ_CAR_PLAYER = 3, OBJ_PACKAGE = 4, OBJ_RUN = 6,
-                  OBJ_ENEMY_SCISSORS = 7, OBJ_BURGER_SIGN = 9, OBJ_FENCE_AREA = 10, OBJ_ROCK = 11,
-                  OBJ_ENEMY_LIGHT = 16, OBJ_RESTAURANT = 19, OBJ_DELIVERY_AREA = 27, OBJ_PLAYER = 32,
-                  OBJ_CAMERA = 35, OBJ_ENEMY_HEAVY = 36, OBJ_FENCE = 37, OBJ_HOME = 42, OBJ_BIG_ROCK = 44;
-constexpr int32_t SPR_HOUSE_A = 1, SPR_RESTAURANT_YARD = 5, SPR_EDGE = 7, SPR_FENCE = 14, SPR_HOUSE_B = 34,
-                  SPR_HOME_YARD = 36;
 constexpr double CAMERA_ID = 100001, RUN_ID = 100002, PLAYER_ID = 100003;
-constexpr double NOONE = -4;
 
 // The game's own asset lines: every sprite (with the art the build made), object and physics line
 // of content/game.manifest, so the town runs on the sizes, masks, parents and bodies the game has.
@@ -155,7 +149,7 @@ protected:
     }
     // A fresh room, as a new day gets: the town's instances go, the run, player and camera stay.
     void RestartRoom() {
-        CallBuiltin("room_restart", NOONE);
+        CallBuiltin("room_restart", qn::noone);
         Step();
         ResetRun();
     }
@@ -173,16 +167,16 @@ protected:
         });
     }
     double Make(int32_t object, double x, double y, double depth = 0) {
-        const rig::ScriptCall made = CallBuiltin("instance_create_depth", NOONE, x, y, depth, double(object));
+        const rig::ScriptCall made = CallBuiltin("instance_create_depth", qn::noone, x, y, depth, double(object));
         EXPECT_EQ(made.error, "");
         return rig::Real(made.value);
     }
     // Every instance of the object, in instance order.
     std::vector<double> All(int32_t object) {
         std::vector<double> ids;
-        const int32_t n = int32_t(rig::Real(CallBuiltin("instance_number", NOONE, double(object)).value));
+        const int32_t n = int32_t(rig::Real(CallBuiltin("instance_number", qn::noone, double(object)).value));
         for (int32_t i = 0; i < n; ++i)
-            ids.push_back(rig::Real(CallBuiltin("instance_find", NOONE, double(object), double(i)).value));
+            ids.push_back(rig::Real(CallBuiltin("instance_find", qn::noone, double(object), double(i)).value));
         return ids;
     }
     double Real(const qn::In& target, const char* name) { return rig::Real(Get(target, name)); }

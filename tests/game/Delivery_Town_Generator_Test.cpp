@@ -4,6 +4,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "content/Game_Assets.h"
 #include "tests/game/Delivery_Town_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -41,7 +42,7 @@ protected:
     qn::Value Callbacks() { return Get(RUN_ID, "spawnCallbacks"); }
     // The spawn record a callback is bound to.
     std::pair<double, double> RecordOf(const RValue& callback) {
-        const qn::Value record = CallBuiltin("method_get_self", NOONE, callback).value;
+        const qn::Value record = CallBuiltin("method_get_self", qn::noone, callback).value;
         return {rig::Real(qn::Member(record, var_enemyX)), rig::Real(qn::Member(record, var_enemyY))};
     }
     rig::ScriptCall CallBack(const RValue& callback) {
@@ -53,19 +54,19 @@ protected:
     double Car() { return rig::Real(Get(PLAYER_ID, "car")); }
     Snapshot Take() {
         Snapshot s;
-        for (double home : All(OBJ_HOME)) {
+        for (double home : All(asset::objHome)) {
             const qn::Value yard = Get(home, "fenceArea");
             s.homes.emplace_back(Real(home, "x"), Real(home, "y"), Real(yard, "width"), Real(yard, "height"),
                                  Real(home, "sprite_index"));
         }
-        for (double rock : All(OBJ_BIG_ROCK))
+        for (double rock : All(asset::objBigRock))
             s.rocks.emplace_back(Real(rock, "x"), Real(rock, "y"), Real(rock, "height"), Real(rock, "phy_rotation"));
         const qn::Value callbacks = Callbacks();
         for (int32_t i = 0; i < qn::ArrayLength(callbacks); ++i) s.spawns.push_back(RecordOf(qn::Element(callbacks, i)));
         s.car = {Real(Car(), "x"), Real(Car(), "y")};
         return s;
     }
-    double Restaurant() { return FirstOf(OBJ_RESTAURANT); }
+    double Restaurant() { return FirstOf(asset::objRestaurant); }
     // place_meeting(x, y, other) with a's mask at its own place.
     bool Meets(double a, double b) {
         return qn::Truth(CallBuiltin("place_meeting", a, Real(a, "x"), Real(a, "y"), b).value);
@@ -88,23 +89,23 @@ TEST_F(Town, EachLevelGetsItsSideHomesRocksAndEnemiesInKindOrder) {
         const double side = row.side;
         // The border: the town's own fence area, four full sides from (0, 0) round to (side, side).
         int borders = 0;
-        for (double area : All(OBJ_FENCE_AREA))
+        for (double area : All(asset::objFenceArea))
             if (Real(area, "width") == side && Real(area, "height") == side && Real(area, "angle") == 0) ++borders;
         EXPECT_EQ(borders, 1) << what;
         const double restaurant = Restaurant();
         EXPECT_EQ(Real(restaurant, "x"), side / 2) << what;
         EXPECT_EQ(Real(restaurant, "y"), side / 2) << what;
-        EXPECT_EQ(double(All(OBJ_PACKAGE).size()), row.orders) << what;
-        EXPECT_EQ(double(All(OBJ_HOME).size()), row.orders) << what;
-        EXPECT_EQ(double(All(OBJ_BIG_ROCK).size()), row.bigRocks) << what;
+        EXPECT_EQ(double(All(asset::objPackage).size()), row.orders) << what;
+        EXPECT_EQ(double(All(asset::objHome).size()), row.orders) << what;
+        EXPECT_EQ(double(All(asset::objBigRock).size()), row.bigRocks) << what;
         // The callbacks: light first, then heavy, then scissors; each makes its controller where its
         // record says, at depth 0.
         const qn::Value callbacks = Callbacks();
         ASSERT_EQ(double(qn::ArrayLength(callbacks)), row.light + row.heavy + row.scissors) << what;
         for (int32_t i = 0; i < qn::ArrayLength(callbacks); ++i) {
-            const int32_t kind = i < row.light ? OBJ_ENEMY_LIGHT
-                                 : i < row.light + row.heavy ? OBJ_ENEMY_HEAVY
-                                                             : OBJ_ENEMY_SCISSORS;
+            const int32_t kind = i < row.light               ? asset::objEnemyLight
+                                 : i < row.light + row.heavy ? asset::objEnemyHeavy
+                                                             : asset::objEnemyScissors;
             const size_t before = All(kind).size();
             const qn::Value callback = qn::Element(callbacks, i);
             const rig::ScriptCall called = CallBack(callback);
@@ -124,7 +125,7 @@ TEST_F(Town, EachLevelGetsItsSideHomesRocksAndEnemiesInKindOrder) {
                      {side, -640, (side + 1280) / 64, 0, -1},
                      {0, side, side / 64, 90, 1},
                      {0, 0, side / 64, 90, -1}};
-        const std::vector<double> pieces = All(OBJ_EDGE);
+        const std::vector<double> pieces = All(asset::objEdge);
         ASSERT_EQ(pieces.size(), 4u) << what;
         for (const Edge& e : edges) {
             int found = 0;
@@ -139,29 +140,29 @@ TEST_F(Town, EachLevelGetsItsSideHomesRocksAndEnemiesInKindOrder) {
 }
 
 TEST_F(Town, CallingTheGeneratorAgainLeavesFourEdgePiecesAndAStoredSpawnMakesAnEnemyEachCall) {
-    Make(OBJ_EDGE, 5, 5);
+    Make(asset::objEdge, 5, 5);
     MustGenerate(2, 99);
     MustGenerate(2, 100);
-    EXPECT_EQ(All(OBJ_EDGE).size(), 4u);
+    EXPECT_EQ(All(asset::objEdge).size(), 4u);
     const qn::Value first = qn::Element(Callbacks(), 0);
     ASSERT_EQ(CallBack(first).error, "");
     ASSERT_EQ(CallBack(first).error, "");
-    const std::vector<double> lights = All(OBJ_ENEMY_LIGHT);
+    const std::vector<double> lights = All(asset::objEnemyLight);
     ASSERT_EQ(lights.size(), 2u);
     EXPECT_EQ(Real(lights[0], "x"), Real(lights[1], "x"));
     EXPECT_EQ(Real(lights[0], "y"), Real(lights[1], "y"));
 }
 
 TEST_F(Town, TheSameLevelAndSeedGiveTheSameTownWhateverTheStreamWasAndOtherSeedsAnother) {
-    CallBuiltin("random_set_seed", NOONE, 1.0);
+    CallBuiltin("random_set_seed", qn::noone, 1.0);
     MustGenerate(5, 777);
     const Snapshot first = Take();
     ASSERT_EQ(first.homes.size(), 3u);
     ASSERT_EQ(first.rocks.size(), 30u);
     ASSERT_EQ(first.spawns.size(), 15u);
     RestartRoom();
-    CallBuiltin("random_set_seed", NOONE, 2.0);
-    CallBuiltin("irandom", NOONE, 10.0);
+    CallBuiltin("random_set_seed", qn::noone, 2.0);
+    CallBuiltin("irandom", qn::noone, 10.0);
     MustGenerate(5, 777);
     EXPECT_TRUE(Take() == first) << "the same seed gave another town";
     RestartRoom();
@@ -176,17 +177,17 @@ TEST_F(Town, TheSameLevelAndSeedGiveTheSameTownWhateverTheStreamWasAndOtherSeeds
 // Reseeded at the end with a value drawn before: what follows does not depend on the town.
 TEST_F(Town, TheStreamAfterwardsDependsOnlyOnTheValueDrawnBefore) {
     const double billion = 1e9;
-    CallBuiltin("random_set_seed", NOONE, 99.0);
+    CallBuiltin("random_set_seed", qn::noone, 99.0);
     MustGenerate(1, 5);
-    const double afterSmall = rig::Real(CallBuiltin("irandom", NOONE, billion).value);
+    const double afterSmall = rig::Real(CallBuiltin("irandom", qn::noone, billion).value);
     RestartRoom();
-    CallBuiltin("random_set_seed", NOONE, 99.0);
+    CallBuiltin("random_set_seed", qn::noone, 99.0);
     MustGenerate(11, 12345);
-    const double afterLarge = rig::Real(CallBuiltin("irandom", NOONE, billion).value);
-    CallBuiltin("random_set_seed", NOONE, 99.0);
-    const double restore = rig::Real(CallBuiltin("irandom", NOONE, 4294967296.0).value);
-    CallBuiltin("random_set_seed", NOONE, restore);
-    const double plain = rig::Real(CallBuiltin("irandom", NOONE, billion).value);
+    const double afterLarge = rig::Real(CallBuiltin("irandom", qn::noone, billion).value);
+    CallBuiltin("random_set_seed", qn::noone, 99.0);
+    const double restore = rig::Real(CallBuiltin("irandom", qn::noone, 4294967296.0).value);
+    CallBuiltin("random_set_seed", qn::noone, restore);
+    const double plain = rig::Real(CallBuiltin("irandom", qn::noone, billion).value);
     EXPECT_EQ(afterSmall, plain);
     EXPECT_EQ(afterLarge, plain);
 }
@@ -201,15 +202,15 @@ TEST_F(Town, OverFiftySeedsYardsStayInsideApartAndSpawnsKeepClearOfTheRestaurant
         const std::string what = "level " + std::to_string(int(level)) + " seed " + std::to_string(seed);
         RestartRoom();
         MustGenerate(level, seed * 7919 + 3);
-        const std::vector<double> homes = All(OBJ_HOME);
+        const std::vector<double> homes = All(asset::objHome);
         const double orders = std::ceil(level / 2);
         ASSERT_LE(double(homes.size()), orders) << what;
         rejectedHomes += int(orders) - int(homes.size());
         // The restaurant's yard, every home's yard and the border, nothing else.
-        EXPECT_EQ(All(OBJ_FENCE_AREA).size(), homes.size() + 2) << what;
-        EXPECT_EQ(All(OBJ_FENCE).size(), 3 * (homes.size() + 1) + 4) << what;
-        EXPECT_EQ(All(OBJ_GROUND).size(), homes.size() + 1) << what;
-        EXPECT_EQ(All(OBJ_DELIVERY_AREA).size(), homes.size()) << what;
+        EXPECT_EQ(All(asset::objFenceArea).size(), homes.size() + 2) << what;
+        EXPECT_EQ(All(asset::objFence).size(), 3 * (homes.size() + 1) + 4) << what;
+        EXPECT_EQ(All(asset::objGround).size(), homes.size() + 1) << what;
+        EXPECT_EQ(All(asset::objHomeDeliveryArea).size(), homes.size()) << what;
         std::vector<double> yards = {rig::Real(Get(Restaurant(), "fenceArea"))};
         for (double home : homes) {
             const double yard = rig::Real(Get(home, "fenceArea"));
@@ -226,7 +227,7 @@ TEST_F(Town, OverFiftySeedsYardsStayInsideApartAndSpawnsKeepClearOfTheRestaurant
         }
         for (size_t a = 0; a < yards.size(); ++a)
             for (size_t b = a + 1; b < yards.size(); ++b) EXPECT_FALSE(Meets(yards[b], yards[a])) << what;
-        for (double rock : All(OBJ_BIG_ROCK))
+        for (double rock : All(asset::objBigRock))
             for (double yard : yards) EXPECT_FALSE(Meets(rock, yard)) << what << " rock " << rock;
         const double rx = Real(Restaurant(), "x"), ry = Real(Restaurant(), "y");
         const qn::Value callbacks = Callbacks();

@@ -1,5 +1,6 @@
 // The town fixture's stand-ins (Delivery_Town_Fixture.h): a trail maker that makes a bare trail,
 // and a package's Create with the fields the homes and the car read and a Release that counts.
+#include "content/Game_Assets.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 namespace delivery_town_standins {
@@ -11,11 +12,9 @@ QN_VARIABLE(releases);
 QN_VARIABLE(Release);
 QN_GLOBAL(TrailCreate);
 
-constexpr double OBJ_TRAIL = 25;
-
 QN_SCRIPT_FUNCTION(rigTownTrailCreate) {
     qn::Frame frame(__func__, self);
-    qn::Call(builtin_instance_create_depth, self, other, *result, 0.0, 0.0, 0.0, OBJ_TRAIL);
+    qn::Call(builtin_instance_create_depth, self, other, *result, 0.0, 0.0, 0.0, asset::objTrail);
     return result;
 }
 

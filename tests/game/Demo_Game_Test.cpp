@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "content/Demo_Assets.h"
 #include "runner/input/Window_Main.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
@@ -18,7 +19,6 @@
 namespace demo_game_test {
 
 constexpr int32_t VK_RIGHT = 39;
-constexpr int32_t OBJ_CAR = 0, OBJ_PARCEL = 4;
 constexpr float BLOCK_LEFT = 448;  // the block in the car's way
 constexpr int32_t FRAMES = 60;
 
@@ -32,11 +32,11 @@ std::vector<Seen> g_seen;
 // After each frame's step: where the car is and which parcels are left.
 void Observe() {
     InstanceIterator it;
-    InstanceIterator_Begin(&it, OBJ_CAR, nullptr, nullptr);
+    InstanceIterator_Begin(&it, demo_asset::obj_car, nullptr, nullptr);
     CInstance* car = Instance_FromObject(InstanceIterator_Get(&it));
-    const bool onRoad = Instance_Position(400, 240, OBJ_PARCEL, nullptr) != nullptr;
-    g_seen.push_back({car != nullptr ? car->x : -1, car != nullptr ? car->bbox_right : -1, Instance_Number(OBJ_PARCEL),
-                      onRoad});
+    const bool onRoad = Instance_Position(400, 240, demo_asset::obj_parcel, nullptr) != nullptr;
+    g_seen.push_back({car != nullptr ? car->x : -1, car != nullptr ? car->bbox_right : -1,
+                      Instance_Number(demo_asset::obj_parcel), onRoad});
     if (int32_t(g_seen.size()) == FRAMES) Window_Inject(window::Event{window::EventKind::Close});
 }
 

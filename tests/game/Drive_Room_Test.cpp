@@ -5,13 +5,13 @@
 #include <sstream>
 #include <string>
 
+#include "content/Game_Assets.h"
 #include "tests/rig/Game_Rig.h"
 #include "tests/game/Content_TestSupport.h"
 
 // Named: the game's own sources share this target's unity batches.
 namespace drive_room_test {
 
-constexpr int32_t OBJ_CAR_PLAYER = 3;
 constexpr int32_t VK_UP = 38, VK_LEFT = 37, VK_SPACE = 32;
 constexpr double ROOM_SIZE = 10240;  // rmGame, the drive room's first room
 
@@ -27,7 +27,7 @@ TEST_F(DriveRoom, TheCarDrivenFlatOutStaysInsideTheRoom) {
     options.keepDraws = false;
     ASSERT_TRUE(Start(DriveRoomGame(), options)) << output;
     Step(2);
-    ASSERT_GE(FirstOf(OBJ_CAR_PLAYER), 0) << "the run made the car";
+    ASSERT_GE(FirstOf(asset::objCarPlayer), 0) << "the run made the car";
     // The run waits for the start press before the day is driven.
     KeyDown(VK_SPACE);
     Step();
@@ -38,7 +38,7 @@ TEST_F(DriveRoom, TheCarDrivenFlatOutStaysInsideTheRoom) {
     for (int32_t second = 0; second < 40 && Running(); ++second) {
         if (second == 20) KeyDown(VK_LEFT);  // then round in circles, wherever it got to
         Step(60);
-        const double car = FirstOf(OBJ_CAR_PLAYER);
+        const double car = FirstOf(asset::objCarPlayer);
         ASSERT_GE(car, 0) << "second " << second;
         const double x = rig::Real(Get(car, "x")), y = rig::Real(Get(car, "y"));
         lowest = std::min({lowest, x, y});

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "content/Game_Assets.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/images/Image_Png.h"
 #include "runner/graphics/images/Image_Qoi.h"
@@ -31,8 +32,6 @@
 // Named: the game's own sources share this target's unity batches.
 namespace game_data_test {
 
-constexpr int32_t OBJ_AUDIO = 0, OBJ_CAMERA = 35, OBJ_MAIN_MENU = 8, OBJ_LOGO = 13;
-constexpr int32_t ROOM_MENU = 3;
 constexpr const char* MENU_REFERENCE = QN_SOURCE_DIR "/tests/game/reference/menu_room.png";
 
 QN_BUILTIN(asset_get_index);
@@ -83,11 +82,12 @@ void (*g_onFirstFrame)() = nullptr;
 void StepAndObserve() {
     g_runStep();
     if (g_gameFrames.empty() && g_onFirstFrame != nullptr) g_onFirstFrame();
-    const CInstance* camera = First(OBJ_CAMERA);
+    const CInstance* camera = First(asset::objCamera);
     qn::Value cam = qn::Global(global_Cam);
     const bool named = camera != nullptr && RValue_Kind(cam.Ptr()) == VALUE_REF && RValue_ToInt32(cam.Ptr()) == camera->id;
-    g_gameFrames.push_back({CurrentRoomIndex, Count(OBJ_CAMERA), Count(OBJ_AUDIO), Count(OBJ_MAIN_MENU), named});
-    CInstance* menu = First(OBJ_MAIN_MENU);
+    g_gameFrames.push_back(
+        {CurrentRoomIndex, Count(asset::objCamera), Count(asset::objAudio), Count(asset::objMainMenu), named});
+    CInstance* menu = First(asset::objMainMenu);
     if (menu != nullptr && g_lookups.empty()) {
         qn::Value v;
         for (const char* name : {"objHome", "objCamera", "objRun", "objInit", "objRookjam", "rmMenu", "sprTrail"}) {
@@ -105,7 +105,7 @@ void StepAndObserve() {
 void DrawAndRead() {
     Room_DrawFrame();
     if (g_firstPixels.empty()) g_firstPixels = Display_ReadPixels(0, 0, Display_GetWidth(), Display_GetHeight());
-    if (CurrentRoomIndex == ROOM_MENU && g_menuPixels.empty() && g_gameFrames.size() >= 3)
+    if (CurrentRoomIndex == asset::rmMenu && g_menuPixels.empty() && g_gameFrames.size() >= 3)
         g_menuPixels = Display_ReadPixels(0, 0, Display_GetWidth(), Display_GetHeight());
     if (int32_t(g_gameFrames.size()) >= g_closeAfterFrames) Window_Inject(window::Event{window::EventKind::Close});
 }
@@ -136,9 +136,9 @@ TEST_F(GameData, TheGameStartsInRoomZeroAndShowsTheMenuRoomByFrameTwo) {
     EXPECT_FALSE(Printed("Link: no compiled function")) << output;
     EXPECT_FALSE(Printed("Link: no built-in")) << output;
     ASSERT_GE(g_gameFrames.size(), 2u) << output;
-    EXPECT_EQ(g_gameFrames[1].room, ROOM_MENU);
+    EXPECT_EQ(g_gameFrames[1].room, asset::rmMenu);
     const GameFrame& settled = g_gameFrames.back();
-    EXPECT_EQ(settled.room, ROOM_MENU);
+    EXPECT_EQ(settled.room, asset::rmMenu);
     EXPECT_EQ(settled.cameras, 1) << "the camera is made once and kept";
     EXPECT_EQ(settled.audios, 1);
     EXPECT_EQ(settled.menus, 1);

@@ -32,8 +32,6 @@ QN_VARIABLE(twice);
 // binary would be looked for in every other test's game.
 qn::ScriptLink* g_twice = nullptr;
 
-constexpr double VK_SPACE = 32, GP_FACE1 = 32769, GP_AXISLH = 32785;
-
 QN_EVENT_FUNCTION(rigProbe_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Value v;
@@ -52,10 +50,10 @@ QN_EVENT_FUNCTION(rigProbe_Step_0) {
     qn::Frame frame(__func__, self);
     qn::Value v;
     qn::SetMember(self, var_now, qn::BuiltIn(self, bvar_current_time));
-    qn::SetMember(self, var_held, qn::Call(builtin_keyboard_check, self, other, v, VK_SPACE));
-    qn::SetMember(self, var_pressed, qn::Call(builtin_keyboard_check_pressed, self, other, v, VK_SPACE));
-    qn::SetMember(self, var_face, qn::Call(builtin_gamepad_button_check, self, other, v, 0.0, GP_FACE1));
-    qn::SetMember(self, var_stick, qn::Call(builtin_gamepad_axis_value, self, other, v, 0.0, GP_AXISLH));
+    qn::SetMember(self, var_held, qn::Call(builtin_keyboard_check, self, other, v, qn::vk_space));
+    qn::SetMember(self, var_pressed, qn::Call(builtin_keyboard_check_pressed, self, other, v, qn::vk_space));
+    qn::SetMember(self, var_face, qn::Call(builtin_gamepad_button_check, self, other, v, 0.0, qn::gp_face1));
+    qn::SetMember(self, var_stick, qn::Call(builtin_gamepad_axis_value, self, other, v, 0.0, qn::gp_axislh));
     qn::SetMember(self, var_seenX, qn::BuiltIn(self, bvar_x));
     if (g_twice != nullptr) qn::SetMember(self, var_twice, qn::CallScript(*g_twice, self, other, v, 21.0));
 }
@@ -73,7 +71,6 @@ namespace game_rig_test {
 using namespace delivery_fixture;
 
 constexpr int32_t OBJ_PROBE = 5;
-constexpr int32_t VK_SPACE = 32;
 
 DataFileDesc ProbeGame() {
     return Game("object objProbe\n"
@@ -91,7 +88,7 @@ protected:
     void StartProbe(const rig::RigOptions& options = {}) {
         ASSERT_TRUE(Start(ProbeGame(), options)) << output;
         SetGlobal("Cam", CAMERA_ID);
-        SetGlobal("Run", NOONE);
+        SetGlobal("Run", qn::noone);
     }
 };
 
@@ -125,7 +122,7 @@ TEST_F(Rig, KeysAreLatchedByTheNextFrame) {
     StartProbe();
     Step();
     EXPECT_EQ(Seen("held"), 0);
-    KeyDown(VK_SPACE);
+    KeyDown(qn::vk_space);
     EXPECT_EQ(Seen("held"), 0) << "nothing changes under the game between frames";
     Step();
     EXPECT_EQ(Seen("held"), 1);
@@ -133,7 +130,7 @@ TEST_F(Rig, KeysAreLatchedByTheNextFrame) {
     Step();
     EXPECT_EQ(Seen("held"), 1);
     EXPECT_EQ(Seen("pressed"), 0);
-    KeyUp(VK_SPACE);
+    KeyUp(qn::vk_space);
     Step();
     EXPECT_EQ(Seen("held"), 0);
 }
@@ -172,15 +169,15 @@ TEST_F(Rig, VariablesWrittenByTheTestAreWhatTheGameReads) {
     SetGlobal("deliveries", 7.0);
     Step();
     EXPECT_EQ(Seen("seenX"), 40);
-    EXPECT_EQ(rig::Real(CallBuiltin("variable_global_get", NOONE, qn::Value::String("deliveries")).value), 7);
+    EXPECT_EQ(rig::Real(CallBuiltin("variable_global_get", qn::noone, qn::Value::String("deliveries")).value), 7);
     EXPECT_EQ(rig::Real(Global("deliveries")), 7);
 }
 
 TEST_F(Rig, UrlOpenReachesTheRecorderOnlyForAddressesThatPassTheCheck) {
     StartProbe();
-    const rig::ScriptCall web = CallBuiltin("url_open", NOONE, qn::Value::String("https://example.org/deliver"));
+    const rig::ScriptCall web = CallBuiltin("url_open", qn::noone, qn::Value::String("https://example.org/deliver"));
     EXPECT_EQ(web.error, "");
-    CallBuiltin("url_open", NOONE, qn::Value::String("file:///etc/passwd"));
+    CallBuiltin("url_open", qn::noone, qn::Value::String("file:///etc/passwd"));
     ASSERT_EQ(OpenedUrls().size(), 1u);
     EXPECT_EQ(OpenedUrls()[0], "https://example.org/deliver");
 }

@@ -31,7 +31,6 @@ namespace rig {
 
 namespace {
 
-constexpr double NOONE = -4;
 
 // ---- the clock: moves by the frame's time and when a test sets it, never by itself ----
 // The game thread moves it; the audio device's thread reads it as it mixes.
@@ -332,7 +331,7 @@ double GameRig::FirstOf(int32_t objectIndex) {
     InstanceIterator it;
     InstanceIterator_Begin(&it, objectIndex, nullptr, nullptr);
     const CInstance* instance = Instance_FromObject(InstanceIterator_Get(&it));
-    return instance != nullptr ? double(instance->id) : NOONE;
+    return instance != nullptr ? double(instance->id) : qn::noone;
 }
 
 ZKObjectBase* GameRig::InstanceOrNull(double id) {

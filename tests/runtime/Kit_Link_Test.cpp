@@ -89,6 +89,22 @@ QN_VALUE_SCRIPT_FUNCTION(kitLinkJoinValue) {
     return qn::Add(arg[0], arg[1]);
 }
 
+// Functions a script leaves anonymous, named here as the code binds them; each notes the name its
+// frame carries.
+std::string g_frameName;
+QN_NAMED_SCRIPT_FUNCTION(kitLinkTwice, anon_kitLinkThing_Create_0_1200_kitLinkThing_Create_0) {
+    qn::Frame frame(__func__, self);
+    g_frameName = frame.Name();
+    qn::Args arg(argc, args);
+    return qn::Return(result, qn::Mul(arg[0], 2.0));
+}
+QN_NAMED_VALUE_SCRIPT_FUNCTION(kitLinkThrice, anon_kitLinkThing_Create_0_3400_kitLinkThing_Create_0) {
+    qn::Frame frame(__func__, self);
+    g_frameName = frame.Name();
+    qn::Args arg(argc, args);
+    return qn::Mul(arg[0], 3.0);
+}
+
 // Marked as writing its result by hand, so a test sees where the call put it: the argument count.
 RValue* g_whereResultWent = nullptr;
 RValue* qnl_Script_kitLinkWhere(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t argc, RValue**) {
@@ -267,6 +283,37 @@ TEST_F(KitLink, AnEntryMadeAfterLinkingResolvesAtOnce) {
     qn::Value result;
     qn::Call(late, nullptr, nullptr, result, 2.0, qn::Value(3.0));
     EXPECT_EQ(RealOf(result), 5);
+}
+
+// The two-name forms: the function is the C++ name's, registered, linked and traced under the
+// machine name alone, and the value form keeps its mark.
+TEST_F(KitLink, ANamedFunctionIsKnownByItsMachineNameAndCalledByItsOwn) {
+    const struct {
+        const char* machine;
+        CompiledScriptFunction function;
+        bool writesResult;
+        double result;
+    } cases[] = {
+        {"qnl_Script_anon_kitLinkThing_Create_0_1200_kitLinkThing_Create_0", kitLinkTwice, false, 10},
+        {"qnl_Script_anon_kitLinkThing_Create_0_3400_kitLinkThing_Create_0", kitLinkThrice, true, 15},
+    };
+    for (const auto& c : cases) {
+        const qn::CompiledFunction* registered = qn::Kit_FindCompiled(c.machine);
+        ASSERT_NE(registered, nullptr) << c.machine;
+        EXPECT_EQ(registered->Script(), c.function) << c.machine;
+        EXPECT_EQ(registered->WritesResult(), c.writesResult) << c.machine;
+        Script_Add(c.machine);
+    }
+    Link({cases[0].machine, cases[1].machine});
+    for (const auto& c : cases) {
+        qn::ScriptLink script{c.machine};
+        EXPECT_EQ(script.Function(), c.function) << c.machine;
+        g_frameName.clear();
+        qn::Value result;
+        qn::CallScript(script, nullptr, nullptr, result, 5.0);
+        EXPECT_EQ(RealOf(result), c.result) << c.machine;
+        EXPECT_EQ(g_frameName, c.machine) << "the stack trace names the machine name";
+    }
 }
 
 // A call runs the handler its link kept when it was linked: a handler replaced afterwards, or a

@@ -40,9 +40,33 @@ CASES = [
 ]
 
 
+# Game code is checked by value too: a copy planted in game/ of a checkout holding the homes.
+GAME_CASE = ("an async event number under a new name in game code",
+             "constexpr double kReplyEvent = 62;\nvoid Post(int32_t map) { AsyncEvent_PostMap(map, kReplyEvent); }\n", 1)
+
+
+def check_in_game(repo):
+    """The copies found in GAME_CASE's text as a file of game/delivery/ beside a copy of the homes."""
+    with tempfile.TemporaryDirectory() as checkout:
+        for home in one_home.HOMES:
+            os.makedirs(os.path.dirname(os.path.join(checkout, home)), exist_ok=True)
+            with open(os.path.join(repo, home), encoding="utf-8") as source:
+                with open(os.path.join(checkout, home), "w", encoding="utf-8") as copy:
+                    copy.write(source.read())
+        path = os.path.join(checkout, "game", "delivery", "planted.cpp")
+        os.makedirs(os.path.dirname(path))
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(GAME_CASE[1])
+        return one_home.check(checkout, [path])
+
+
 def main():
     repo = sys.argv[1] if len(sys.argv) > 1 else "."
     failed = 0
+    found = check_in_game(repo)
+    if len(found) != GAME_CASE[2]:
+        failed += 1
+        print(f"{GAME_CASE[0]}: {len(found)} copies found, {GAME_CASE[2]} expected")
     with tempfile.TemporaryDirectory() as folder:
         for n, (what, text, expected) in enumerate(CASES):
             path = os.path.join(folder, f"planted_{n}.cpp")
@@ -54,7 +78,7 @@ def main():
                 print(f"{what}: {len(found)} copies found, {expected} expected")
                 for fault in found:
                     print("  " + fault)
-    print(f"one home test: {len(CASES)} cases, {failed} failed")
+    print(f"one home test: {len(CASES) + 1} cases, {failed} failed")
     return 1 if failed else 0
 
 

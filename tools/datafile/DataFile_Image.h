@@ -48,7 +48,8 @@ public:
         return at;
     }
     size_t BeginChunk(const char* tag) {
-        bytes.insert(bytes.end(), tag, tag + 4);
+        // Byte by byte: GCC 12 takes a four-byte range inserted into a fresh vector for an overflow.
+        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(tag[i]));
         U32(0);
         return Pos();
     }

@@ -510,6 +510,13 @@ std::vector<uint8_t> DataFile_MaskFromPixels(int32_t width, int32_t height, cons
 bool DataFile_ParseManifest(const std::string& text, DataFileDesc* desc, std::string* error);
 bool DataFile_ParseManifest(const std::string& text, DataFileDesc* desc, std::string* error,
                             const std::vector<std::string>& folders);
+// The C++ header of a game's asset indices, for its compiled code: in namespace `space`, one
+// `inline constexpr int32_t` per named sprite, object, room, sound, font, curve, shader, path,
+// timeline, sequence and tileset, in that order, named as the description names it and holding its
+// index; then `space::table::ROWS`, each of them again as (kind, name, index), with the manifest's
+// word for the kind. Fails with the reason when a name could not be a C++ constant (or is "table")
+// or one name is given to two assets (the header could hold only one).
+bool DataFile_AssetHeader(const DataFileDesc& desc, const std::string& space, std::string* header, std::string* error);
 // The words a manifest's event line may name an event kind by, with the kind's number.
 struct DataFileEventKindWord {
     const char* word;

@@ -21,9 +21,9 @@ number that happens to equal an event kind elsewhere is no copy. A copy is
     number in a file that speaks of other or asynchronous events, or whose name says what it holds
     (ASYNC_..., EVENT_OTHER_..., ROOM_TARGET_..., FUNCTION_ID_..._BASE, ...).
 
-The files default to every file under the folders of SCOPE. The folders of BY_NAME_ONLY are checked
-for definitions by name alone: the game's code keeps copies of the kit's constants for now; once
-those copies are gone, emptying BY_NAME_ONLY checks game code by value too.
+The files default to every file under the folders of SCOPE, all of them checked by value. A folder
+put in BY_NAME_ONLY would be checked for definitions by name alone; none is: the game's and the
+debug tools' code takes its constants from the kit and its asset indices from the writer's header.
 """
 import os
 import re
@@ -35,7 +35,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import tool_args  # noqa: E402
 
 SCOPE = ("runner", "tools", "tests", "debug_tools", "game")
-BY_NAME_ONLY = ("debug_tools/", "game/")
+BY_NAME_ONLY = ()
 
 KINDS = "runner/instances/events/Event_Kinds.h"
 OTHER = "runner/library/async/Other_Events.h"

@@ -22,7 +22,10 @@
 //   }
 //
 // A script whose every way out returns a value is defined with QN_VALUE_SCRIPT_FUNCTION: its body
-// returns a qn::Value (a call runs such a function straight into s in s = f(s, i)). A constructor
+// returns a qn::Value (a call runs such a function straight into s in s = f(s, i)). A function the
+// script leaves anonymous (a method bound in an object's Create, a callback) takes a readable C++
+// name and keeps its machine name as the registered one (QN_NAMED_SCRIPT_FUNCTION and
+// QN_NAMED_VALUE_SCRIPT_FUNCTION, Script_Kit_Link.h). A constructor
 // is defined with QN_CONSTRUCTOR_FUNCTION, an object event (self, other) with
 // QN_EVENT_FUNCTION; a script file's top-level code (QN_GLOBAL_SCRIPT_FUNCTION, the script
 // convention) makes the file's functions global with qn::DefineGlobalFunction. Each definition

@@ -286,6 +286,20 @@ const CompiledFunction* Kit_FirstCompiled();
 //   QN_EVENT_FUNCTION(objCar_Step_0) { ... }   // void qnl_Object_objCar_Step_0(self, other)
 #define QN_SCRIPT_FUNCTION(name) QN_DEFINE_SCRIPT_FUNCTION_(qnl_Script_##name)
 #define QN_CONSTRUCTOR_FUNCTION(name) QN_DEFINE_SCRIPT_FUNCTION_(qnl_Script_##name, qn::CompiledFunction::AS_CONSTRUCTOR)
+
+// A function the script leaves anonymous (a method an object's Create binds, a callback, a
+// constructor's static method) is known to the data file and to stack traces by a long machine
+// name alone. These forms give it the readable C++ name the code binds it by and register it under
+// the machine name (qnl_Script_<machine>). The body is an always-inline function of the machine
+// name, one namespace in, so __func__ there, the frame's name, is still the machine name:
+//   QN_NAMED_SCRIPT_FUNCTION(ConnectEntity, anon_qnl_Object_objEntity_Create_0_329189_...) {
+//       qn::Frame frame(__func__, self);       // "qnl_Script_anon_qnl_Object_objEntity_Create_0_..."
+//       ...
+//   }
+//   QN_NAMED_VALUE_SCRIPT_FUNCTION(IsTooLate, anon_...) { ... return qn::Greater(...); }
+//   qn::SetMember(self, var_ConnectEntity, qn::MethodValue(ConnectEntity, self));
+#define QN_NAMED_SCRIPT_FUNCTION(name, machine) QN_DEFINE_NAMED_SCRIPT_FUNCTION_(name, qnl_Script_##machine)
+#define QN_NAMED_VALUE_SCRIPT_FUNCTION(name, machine) QN_DEFINE_VALUE_SCRIPT_FUNCTION_(name, qnl_Script_##machine)
 #define QN_GLOBAL_SCRIPT_FUNCTION(file) QN_DEFINE_SCRIPT_FUNCTION_(qnl_GlobalScript_##file)
 #define QN_EVENT_FUNCTION(name)                                                                           \
     void qnl_Object_##name(ZKObjectBase*, ZKObjectBase*);                                               \
@@ -296,20 +310,35 @@ const CompiledFunction* Kit_FirstCompiled();
 // the compiled name), inlined into the compiled function, which writes the value into its result.
 // Every way out of the body returns a value, and the body never sees the result, so the result is
 // written once, after the body's last read of an argument: the mark that s = f(s, i) relies on.
-#define QN_VALUE_SCRIPT_FUNCTION(name) QN_DEFINE_VALUE_SCRIPT_FUNCTION_(qnl_Script_##name)
-#define QN_DEFINE_VALUE_SCRIPT_FUNCTION_(function)                                                           \
+// The named form's function is `name`, its body `body` (the machine name); the plain form's are one.
+#define QN_VALUE_SCRIPT_FUNCTION(name) QN_DEFINE_VALUE_SCRIPT_FUNCTION_(qnl_Script_##name, qnl_Script_##name)
+#define QN_DEFINE_VALUE_SCRIPT_FUNCTION_(name, body)                                                         \
     namespace qn_value_bodies {                                                                              \
-    [[gnu::always_inline]] static inline qn::Value function(ZKObjectBase*, ZKObjectBase*, int32_t, RValue**); \
+    [[gnu::always_inline]] static inline qn::Value body(ZKObjectBase*, ZKObjectBase*, int32_t, RValue**);     \
     }                                                                                                        \
-    RValue* function(ZKObjectBase*, ZKObjectBase*, RValue*, int32_t, RValue**);                              \
-    RValue* function(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc, RValue** args) {  \
-        return qn::Return(result, qn_value_bodies::function(self, other, argc, args));                      \
+    RValue* name(ZKObjectBase*, ZKObjectBase*, RValue*, int32_t, RValue**);                                  \
+    RValue* name(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc, RValue** args) {      \
+        return qn::Return(result, qn_value_bodies::body(self, other, argc, args));                          \
     }                                                                                                        \
-    static const qn::CompiledFunction registered_##function{#function, function,                            \
-                                                            qn::CompiledFunction::WRITES_RESULT};           \
-    inline qn::Value qn_value_bodies::function([[maybe_unused]] ZKObjectBase* self,                         \
-                                               [[maybe_unused]] ZKObjectBase* other,                        \
-                                               [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue** args)
+    static const qn::CompiledFunction registered_##name{#body, name, qn::CompiledFunction::WRITES_RESULT};   \
+    inline qn::Value qn_value_bodies::body([[maybe_unused]] ZKObjectBase* self,                             \
+                                           [[maybe_unused]] ZKObjectBase* other,                            \
+                                           [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue** args)
+
+// The plain form with a body of the machine name, inlined into the function of the readable one.
+#define QN_DEFINE_NAMED_SCRIPT_FUNCTION_(name, body)                                                          \
+    namespace qn_script_bodies {                                                                              \
+    [[gnu::always_inline]] static inline RValue* body(ZKObjectBase*, ZKObjectBase*, RValue*, int32_t, RValue**); \
+    }                                                                                                         \
+    RValue* name(ZKObjectBase*, ZKObjectBase*, RValue*, int32_t, RValue**);                                   \
+    RValue* name(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc, RValue** args) {       \
+        return qn_script_bodies::body(self, other, result, argc, args);                                      \
+    }                                                                                                         \
+    static const qn::CompiledFunction registered_##name{#body, name};                                        \
+    inline RValue* qn_script_bodies::body([[maybe_unused]] ZKObjectBase* self,                               \
+                                          [[maybe_unused]] ZKObjectBase* other,                              \
+                                          [[maybe_unused]] RValue* result, [[maybe_unused]] int32_t argc,    \
+                                          [[maybe_unused]] RValue** args)
 
 #define QN_DEFINE_SCRIPT_FUNCTION_(function, ...)                                                    \
     RValue* function(ZKObjectBase*, ZKObjectBase*, RValue*, int32_t, RValue**);                       \
