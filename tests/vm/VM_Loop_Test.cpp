@@ -181,6 +181,61 @@ TEST_P(Loops, RecursionThroughABuiltinEndsAtTheDepthLimit) {
     EXPECT_THAT(Describe(*message), HasSubstr("Script call stack too deep"));
 }
 
+// The names and depths of the stack trace, innermost first, as text: "name@depth,...".
+QN_BUILTIN_HANDLER(F_TestTrace) {
+    std::string text;
+    for (const StackTraceFrame* f = StackTraceHead; f != nullptr && StackTrace_Depth(f) > 0; f = f->next)
+        text += std::string(text.empty() ? "" : ",") + f->name + "@" + std::to_string(StackTrace_Depth(f));
+    RValue_SetString(result, text.c_str());
+}
+
+// A call the threaded loop makes inline runs its callee with a frame it completes only when
+// something looks: whatever looks (a built-in, a nested call, an error, the stack's growth) sees
+// every call in its place, at its depth.
+TEST_P(Loops, ACallMadeInlineIsAWholeCallToWhatLooksAtIt) {
+    Function_Add("vm_test_trace", F_TestTrace, 0);
+    std::string pushes;
+    for (int i = 0; i < 3000; ++i) pushes += "push.d 1\n";
+    std::string adds;
+    for (int i = 1; i < 3000; ++i) adds += "add.d.d\n";
+    ASSERT_TRUE(Load({
+        {"qnl_Object_a_Create_0", "push.d 2\nconv.d.v\ncall.i qnl_Script_vm_outer 1\nret.v\n"},
+        // Arguments pushed and calls made inline, then a built-in that reads the trace.
+        {"qnl_Script_vm_outer", "push.v -13.#0\ncall.i qnl_Script_vm_inner 1\nret.v\n", 0, 1},
+        {"qnl_Script_vm_inner", "push.v -13.#0\npopz.v\ncall.i vm_test_trace 0\nret.v\n", 0, 1},
+        // An error in the callee names it, under its caller.
+        {"qnl_Object_b_Create_0",
+         TryAround("push.s \"x\"\nconv.s.v\npush.d 1\nconv.d.v\ncall.i qnl_Script_vm_fails 2\npopz.v\n"), 1},
+        {"qnl_Script_vm_fails", "push.v -13.#0\npush.v -13.#1\nsub.v.v\nret.v\n", 0, 2},
+        // 24,000 bytes of numbers pushed inline grow the stack inside the callee.
+        {"qnl_Object_c_Create_0", "call.i qnl_Script_vm_deep 0\nret.v\n"},
+        {"qnl_Script_vm_deep", pushes + adds + "conv.d.v\nret.v\n"},
+    }));
+    EXPECT_EQ(RunText(0), "\"vm_test_trace@4,qnl_Script_vm_inner@3,qnl_Script_vm_outer@2,qnl_Object_a_Create_0@1\"");
+    VMRun failed = Run(3);
+    ASSERT_EQ(RValue_Kind(failed.value.Ptr()), uint32_t(VALUE_OBJECT)) << failed.error;
+    const RValue* script = failed.value.Ptr()->pObj->FindOwnSlot(Variable_GetOrAddId(nullptr, "script"));
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(Describe(*script), "\"qnl_Script_vm_fails\"");
+    EXPECT_EQ(RunText(5), "3000");
+}
+
+// The depth limit counts a caller whose own call the loop made inline: a script that only passes
+// its argument on is refused at the same depth as any other.
+TEST_P(Loops, ACallFromACallMadeInlineMeetsTheDepthLimitAtItsDepth) {
+    ASSERT_TRUE(Load({
+        {"qnl_Object_a_Create_0", TryAround("push.d 0\nconv.d.v\ncall.i qnl_Script_vm_down 1\npopz.v\n"), 1},
+        {"qnl_Script_vm_down", "push.v -13.#0\ncall.i qnl_Script_vm_down 1\nret.v\n", 0, 1},
+    }));
+    VMRun run = Run(0);
+    ASSERT_EQ(RValue_Kind(run.value.Ptr()), uint32_t(VALUE_OBJECT)) << run.error;
+    const RValue* lines = run.value.Ptr()->pObj->FindOwnSlot(Variable_GetOrAddId(nullptr, "stacktrace"));
+    ASSERT_NE(lines, nullptr);
+    ASSERT_EQ(RValue_Kind(lines), uint32_t(VALUE_ARRAY));
+    // The refused call's frame, the deepest allowed under it, and the run at depth 1.
+    EXPECT_EQ(lines->pArray->length, qn::SCRIPT_MAX_DEPTH + 1);
+}
+
 int g_pumpsLeft = 0;
 
 // A catch that resumes at the start of its own try block loops through it for ever; the window

@@ -25,6 +25,10 @@
 // slots do not serve, the debugger, a function made inside the call), and from then on the struct
 // is the function's locals, as for a call given a struct or an entry that keeps an Arguments
 // object. Saved frames keep the same choice in their record (savedLocalSlots / savedLocals).
+// The threaded loop's inline call defers the record (VM_Threaded.cpp): until anything but an inline
+// form runs, the innermost call's record holds only savedNext and profiled, and the context and the
+// stack trace still describe its caller; every way out of the inline forms completes it first, so
+// nothing else ever meets a deferred record.
 #pragma once
 
 #include <algorithm>

@@ -6,6 +6,15 @@
 // the loop takes next (and the handler array, which a call or return switches) back from the
 // context. The inline forms touch neither: nothing reads them until the next handler, which sets
 // them again.
+//
+// A lean call the loop makes inline is a deferred frame at first: the callee's unset locals, its
+// arguments and its profiler section are in place and the loop runs its code, but its record keeps
+// only where the caller goes on (savedNext) and whether the call is profiled, and the context (and
+// the stack trace) still describe the caller. Nothing reads either while only inline forms run: the
+// moment anything else would (a handler, the checking loop, a nested call, growing the stack), the
+// loop completes the frame as VM_EnterLean would have made it (CompleteDeferred), and from then on
+// it is a call like any other. A deferred callee that returns inline leaves nothing to undo but its
+// slots and its section: the caller's state is the context's.
 #include <cmath>
 #include <cstddef>
 #include <iterator>
@@ -101,7 +110,7 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
 #define QN_VM_NEXT_STEP()                                              \
     do {                                                               \
         if constexpr (CHECKING) {                                      \
-            if (!VM_MayRunChecked(c, in, checking)) [[unlikely]]      \
+            if (!VM_MayRunChecked(bytes, in, checking)) [[unlikely]]  \
                 goto checked;                                          \
         }                                                              \
         goto* FORMS[in->fast];                                         \
@@ -110,11 +119,13 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
 #define QN_VM_NEXT_STEP_AFTER_PUSH()                       \
     do {                                                   \
         if (sp - base < VM_STACK_MARGIN) [[unlikely]] {    \
+            QN_VM_COMPLETE_DEFERRED();                     \
             sp = VM_GrowStack(sp, c);                      \
             stackLocals = c->localSlots;                   \
             base = c->stackBase;                           \
             tags = c->tags;                                \
             frame = c->frame;                              \
+            args = c->args;                                \
         }                                                  \
         QN_VM_NEXT_STEP();                                 \
     } while (0)
@@ -124,6 +135,9 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
     do {                                     \
         handlers = c->handlers;              \
         in = handlers + c->next;             \
+        bytes = c->bytes;                    \
+        args = c->args;                      \
+        argCount = c->argCount;              \
         serial = c->localsSerial;            \
         epoch = Object_MemberRemovalEpoch(); \
         stackLocals = c->localSlots;         \
@@ -132,6 +146,34 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
         frame = c->frame;                    \
     } while (0)
 #define QN_TAG_WORD(p) VM_Load<uint32_t>(QN_TAG(p))
+// A deferred callee returns: its slots and its section go, and the loop runs the caller, which the
+// context describes, from where it called; sp is the call's result slot.
+#define QN_VM_RETURN_DEFERRED()                                                                  \
+    do {                                                                                         \
+        ++g.returns;                                                                             \
+        if (deferred->profiled != 0) [[unlikely]]                                                \
+            Profiler_Pop();                                                                      \
+        uint8_t* argsEnd = reinterpret_cast<uint8_t*>(args) + ARGUMENT_SLOT * size_t(argCount);  \
+        uint8_t* slots = frame + sizeof(VMCallFrame);                                            \
+        VM_ReleaseValueSlots(c, slots, int32_t((argsEnd - slots) / ARGUMENT_SLOT));              \
+        sp = argsEnd - ARGUMENT_SLOT;                                                            \
+        handlers = c->handlers;                                                                  \
+        in = handlers + deferred->savedNext;                                                     \
+        deferred = nullptr;                                                                      \
+        bytes = c->bytes;                                                                        \
+        args = c->args;                                                                          \
+        argCount = c->argCount;                                                                  \
+        stackLocals = c->localSlots;                                                             \
+        frame = c->frame;                                                                        \
+    } while (0)
+// A deferred frame becomes a whole one before anything but the inline forms runs.
+#define QN_VM_COMPLETE_DEFERRED()                                            \
+    do {                                                                     \
+        if (deferred != nullptr) [[unlikely]] {                              \
+            CompleteDeferred(c, deferred, deferredCode, args, argCount, in); \
+            deferred = nullptr;                                              \
+        }                                                                    \
+    } while (0)
 
 // GCC would merge the dispatches into one jump again.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -145,7 +187,7 @@ namespace {
 // A step the checking loop may leave to the inline forms: no pause or step is asked for, the
 // debugger's service is not due, and every instruction the step stands for is still the word it was
 // prepared from (a breakpoint written over one makes it the checking loop's own).
-inline bool VM_MayRunChecked(const VMExecContext* c, const VMPrepared* in, VMCheckingSteps* checking) {
+inline bool VM_MayRunChecked(const uint8_t* bytes, const VMPrepared* in, VMCheckingSteps* checking) {
     const VMDebuggerState& d = *checking->debugger;
     if (d.pauseRequested || d.stepMode >= 0) return false;
     if (in->handler == nullptr) return true;
@@ -154,7 +196,7 @@ inline bool VM_MayRunChecked(const VMExecContext* c, const VMPrepared* in, VMChe
     // Only a breakpoint writes over a word.
     if (d.breakpointCount == 0) return true;
     for (int32_t k = 0; k < span; ++k)
-        if (VM_Load<uint32_t>(c->bytes + in[k].offset) != in[k].word) return false;
+        if (VM_Load<uint32_t>(bytes + in[k].offset) != in[k].word) return false;
     return true;
 }
 
@@ -172,6 +214,22 @@ inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
     if (f->profiled != 0) [[unlikely]]
         Profiler_Pop();
     return VM_RestoreCallerInline(c, f) - 16;
+}
+
+// A deferred frame (record) made whole, as VM_EnterLean makes one: the context, which still
+// describes the caller, goes into the record, and then runs the callee from its instruction at.
+[[gnu::noinline]] void CompleteDeferred(VMExecContext* c, VMCallFrame* record, CCode* code, RValue* args, int32_t argc,
+                                        const VMPrepared* at) {
+    // Where the caller stood: its call instruction, as the call's handler would have left it.
+    const VMPrepared* call = c->handlers + record->savedNext - 1;
+    c->instruction = call->offset;
+    c->pc = call->nextOffset;
+    c->next = record->savedNext;
+    const int32_t profiled = record->profiled;
+    VM_WriteLeanRecord(c, code, code->m_byteCode, record, reinterpret_cast<uint8_t*>(args), argc);
+    record->profiled = profiled;
+    c->next = int32_t(at - c->handlers);
+    c->pc = at->offset;
 }
 
 }  // namespace
@@ -201,6 +259,13 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
     uint8_t* base = c->stackBase;
     uint8_t* tags = c->tags;
     uint8_t* frame = c->frame;
+    // The running function's code and arguments: the context's, or a deferred callee's.
+    const uint8_t* bytes = c->bytes;
+    RValue* args = c->args;
+    int32_t argCount = c->argCount;
+    // The innermost call while it is deferred (its record), and its code entry.
+    VMCallFrame* deferred = nullptr;
+    CCode* deferredCode = nullptr;
     // Only the checking loop's steps hand an instruction back.
     if constexpr (!CHECKING) {
         if (false) goto checked;
@@ -263,9 +328,9 @@ pushArgument: {
     // Argument n of the running call, a plain number: its words (the general push copies the rest
     // and says what is missing).
     const int32_t n = int32_t(in->constant);
-    if (n >= c->argCount || !VM_IsPlainKind(c->args[n].kind)) goto general;
+    if (n >= argCount || !VM_IsPlainKind(args[n].kind)) goto general;
     sp -= 16;
-    VM_MoveWords(sp, &c->args[n]);
+    VM_MoveWords(sp, &args[n]);
     std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
     ++in;
     QN_VM_NEXT_STEP_AFTER_PUSH();
@@ -294,9 +359,10 @@ valueIntArith: {
     QN_VM_NEXT_STEP();
 }
 callScript: {
-    // A bytecode script called with whole values: the call itself, without the handler's way there.
+    // A bytecode script called with whole values: the call itself, without the handler's way there,
+    // its frame deferred.
     const int32_t argc = vmfmt::Short(in->word);
-    if (VM_Load<uint32_t>(c->bytes + in->offset + 4) != uint32_t(in->constant)) goto general;
+    if (VM_Load<uint32_t>(bytes + in->offset + 4) != uint32_t(in->constant)) goto general;
     if (in->leanCall != 1) [[unlikely]] {
         // Known once the callee's code is prepared; until then, and for any other callee, the way
         // of the handler.
@@ -304,31 +370,49 @@ callScript: {
         if (in->leanCall != 0 || named == nullptr || !VM_LeanCallee(named->code, argc)) goto general;
         in->leanCall = 1;
     }
+    // A deferred caller is made whole first: only the innermost call is ever deferred, and the
+    // depth limit counts the caller's frame.
+    QN_VM_COMPLETE_DEFERRED();
     CCode* code = static_cast<CScript*>(in->callee)->code;
-    if (sp + int64_t(ARGUMENT_SLOT) * argc > frame || !VM_LeanCallNow(c, code->m_byteCode, sp)) goto general;
+    VMBuffer* buffer = code->m_byteCode;
+    if (sp + int64_t(ARGUMENT_SLOT) * argc > frame || !VM_LeanCallNow(c, buffer, sp)) goto general;
     for (int32_t k = 0; k < argc; ++k)
         if (*QN_TAG(sp + ARGUMENT_SLOT * k) != TAG_VALUE) goto general;
-    c->instruction = in->offset;
-    c->pc = in->nextOffset;
-    c->next = int32_t(in - handlers) + 1;
-    sp = VM_EnterLean(c, code, code->m_byteCode, argc, sp);
-    frame = c->frame;
-    handlers = c->handlers;
-    in = handlers + c->next;
-    serial = c->localsSerial;
-    stackLocals = c->localSlots;
+    VMCallFrame* record = VM_PlaceLeanLocals(c, buffer, sp);
+    record->savedNext = int32_t(in - handlers) + 1;
+    record->profiled = 0;
+    if (Profiler_FrameActive()) [[unlikely]] {
+        Profiler_Push(PROFILE_KIND_CODE, uint32_t(code->m_index));
+        record->profiled = 1;
+    }
+    deferred = record;
+    deferredCode = code;
+    args = reinterpret_cast<RValue*>(sp);
+    argCount = argc;
+    stackLocals = reinterpret_cast<RValue*>(record + 1);
+    frame = reinterpret_cast<uint8_t*>(record);
+    sp = frame;
+    handlers = buffer->m_handlers;
+    bytes = buffer->m_code;
+    // The callee's start is an instruction (VM_LeanCallee).
+    in = handlers + buffer->IndexOf(code->m_offset);
     QN_VM_NEXT_STEP_AFTER_PUSH();
 }
 returnValue: {
     // The value on top returns from a call of this run that has nothing else to undo (no try
     // block, constructor or locals struct of its own) but its profiler section.
     const auto* f = reinterpret_cast<const VMCallFrame*>(frame);
-    if (sp + 16 != frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || !LeanReturnFits(c, f)) goto general;
+    if (sp + 16 != frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD) goto general;
+    if (deferred == nullptr && !LeanReturnFits(c, f)) goto general;
     uint8_t value[16];
     std::memcpy(value, sp, 16);
     std::memset(QN_TAG(sp), 0, 4);
-    sp = ReturnLean(c, f);
-    QN_VM_TAKE_CONTEXT();
+    if (deferred != nullptr) {
+        QN_VM_RETURN_DEFERRED();
+    } else {
+        sp = ReturnLean(c, f);
+        QN_VM_TAKE_CONTEXT();
+    }
     std::memcpy(sp, value, 16);
     std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
     QN_VM_NEXT_STEP();
@@ -351,7 +435,7 @@ convValueToInt: {
 }
 pushStringValue: {
     // The prepared record, one more count of it, as conv.s.v would make the pushed string a value.
-    if (VM_Load<uint32_t>(c->bytes + in->offset + 4) != uint32_t(in->constant)) goto general;
+    if (VM_Load<uint32_t>(bytes + in->offset + 4) != uint32_t(in->constant)) goto general;
     RefString_AddCount(in->text);
     sp -= 16;
     RValue v;
@@ -382,13 +466,18 @@ argumentsReturn: {
     // under the conditions of returnValue.
     const auto* f = reinterpret_cast<const VMCallFrame*>(frame);
     const int32_t na = in->ids[0], nb = in->ids[1];
-    if (sp != frame || na >= c->argCount || nb >= c->argCount) goto general;
-    const RValue* x = &c->args[na];
-    const RValue* y = &c->args[nb];
-    if (!IsReal(x) || !IsReal(y) || !Computes(in->op, y->val) || !LeanReturnFits(c, f)) goto general;
+    if (sp != frame || na >= argCount || nb >= argCount) goto general;
+    const RValue* x = &args[na];
+    const RValue* y = &args[nb];
+    if (!IsReal(x) || !IsReal(y) || !Computes(in->op, y->val)) goto general;
+    if (deferred == nullptr && !LeanReturnFits(c, f)) goto general;
     const double result = Apply(in->op, x->val, y->val);
-    sp = ReturnLean(c, f);
-    QN_VM_TAKE_CONTEXT();
+    if (deferred != nullptr) {
+        QN_VM_RETURN_DEFERRED();
+    } else {
+        sp = ReturnLean(c, f);
+        QN_VM_TAKE_CONTEXT();
+    }
     StoreReal(sp, result);
     std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
     QN_VM_NEXT_STEP();
@@ -398,7 +487,7 @@ callBuiltin: {
     // the argument's slot, inside the built-in's profiler section when the frame is profiled. The
     // handler reports nothing and opens nothing else, so skipping it changes nothing else.
     if (in->realFunction != nullptr && sp + 16 <= frame && QN_TAG_WORD(sp) == VM_VALUE_TAG_WORD &&
-        (SlotKind(sp) & KIND_MASK) == VALUE_REAL && VM_ResolvedBuiltinHolds(c, in)) {
+        (SlotKind(sp) & KIND_MASK) == VALUE_REAL && VM_ResolvedBuiltinHolds(bytes, in)) {
         double computed;
         {
             const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(in->constant));
@@ -408,6 +497,7 @@ callBuiltin: {
         ++in;
         QN_VM_NEXT_STEP();
     }
+    QN_VM_COMPLETE_DEFERRED();
     if (!VM_LeanBuiltin(c, in, sp)) goto general;
     c->instruction = in->offset;
     c->pc = in->nextOffset;
@@ -483,6 +573,7 @@ localLocalBranch: {
     QN_VM_NEXT_STEP();
 }
 general:
+    QN_VM_COMPLETE_DEFERRED();
     if (in->handler == nullptr) [[unlikely]] {
         c->next = int32_t(in - handlers);
         // A copy, so that sp itself never has its address taken and stays in a register.
@@ -502,6 +593,7 @@ general:
     QN_VM_NEXT_STEP_AFTER_PUSH();
 checked:
     // The instruction at in is the checking loop's: it runs it, then comes back here.
+    QN_VM_COMPLETE_DEFERRED();
     c->pc = in->offset;
     c->next = int32_t(in - handlers);
     if constexpr (CHECKING) checking->handBack = true;
@@ -525,3 +617,5 @@ uint8_t* VM_RunCheckedSteps(VMExecContext* c, uint8_t* sp, VMCheckingSteps* chec
 #undef QN_TAG
 #undef QN_TAG_WORD
 #undef QN_VM_TAKE_CONTEXT
+#undef QN_VM_COMPLETE_DEFERRED
+#undef QN_VM_RETURN_DEFERRED
