@@ -3,6 +3,8 @@
 // before it can read or write outside its code or its stack.
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <cstdio>
 #include <set>
 #include <vector>
 
@@ -387,6 +389,51 @@ TEST_P(Loops, InlineRunsGiveWhatTheirInstructionsGive) {
     ASSERT_TRUE(Load(entries));
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_THAT(RunText(i), ::testing::StartsWith(cases[i].expected)) << cases[i].listing;
+}
+
+// mod inline: whole numbers by their integers' remainder, everything else by fmod, the sign the
+// dividend's either way (a zero remainder of a negative dividend included).
+TEST_P(Loops, InlineModGivesWhatFmodGives) {
+    const double pairs[][2] = {{-7, 2}, {7, -2}, {-4, 2}, {7.5, 2}, {1e300, 7}, {9007199254740991.0, 10}, {5, 1e-5}};
+    std::vector<VMEntry> entries;
+    std::vector<std::string> expected;
+    for (const auto& pair : pairs) {
+        char listing[256];
+        std::snprintf(listing, sizeof listing,
+                      "push.d %.17g\nconv.d.v\npop.v.v local.a\npush.l.v local.a\npush.d %.17g\nmod.d.v\n"
+                      "pop.v.v local.c\npush.l.v local.c\nret.v\n",
+                      pair[0], pair[1]);
+        entries.push_back({"qnl_Object_a_Create_0", listing, 2});
+        expected.push_back(Describe(RValue_MakeReal(std::fmod(pair[0], pair[1]))));
+    }
+    ASSERT_TRUE(Load(entries));
+    for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(RunText(i), expected[i]) << entries[i].listing;
+}
+
+// A struct literal gives the same members on its first run, which finds its names by their text,
+// and on the runs after, which add them by the ids the first one found: numbers copied whole,
+// strings and structs held by the new struct, every member with all flags.
+TEST_P(Loops, AStructLiteralGivesTheSameMembersEveryRun) {
+    ASSERT_TRUE(Load({{"qnl_Object_a_Create_0",
+                       "call.i @@NewObject@@ 0\npush.s \"d\"\nconv.s.v\n"
+                       "push.s \"text\"\nconv.s.v\npush.s \"c\"\nconv.s.v\n"
+                       "push.l 7\nconv.l.v\npush.s \"b\"\nconv.s.v\n"
+                       "push.d 2.5\nconv.d.v\npush.s \"a\"\nconv.s.v\n"
+                       "call.i @@NewObject@@ 8\nret.v\n"}}));
+    for (int round = 0; round < 3; ++round) {
+        VMRun run = Run(0);
+        ASSERT_EQ(run.error, "");
+        ASSERT_EQ(RValue_Kind(run.value.Ptr()), uint32_t(VALUE_OBJECT));
+        ZKObjectBase* literal = run.value.Ptr()->pObj;
+        const char* names[] = {"a", "b", "c", "d"};
+        const char* described[] = {"2.5", "l7", "\"text\"", "kind 6"};
+        for (size_t k = 0; k < std::size(names); ++k) {
+            const RValue* member = literal->FindOwnSlot(Variable_GetOrAddId(nullptr, names[k]));
+            ASSERT_NE(member, nullptr) << names[k];
+            EXPECT_EQ(Describe(*member), described[k]) << "round " << round;
+            EXPECT_EQ(member->flags, uint32_t(FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE)) << names[k];
+        }
+    }
 }
 
 int g_pumps = 0;

@@ -425,17 +425,20 @@ uint8_t* VM_CallLeanBuiltin(VMExecContext* c, const VMPrepared* entry, uint8_t* 
     VMLiteralNames* literal = entry->literal;
     const int32_t* ids = KnownLiteralIds(literal, argc, args);
     CallResult result;
-    {
+    if (ids != nullptr) {
+        // A literal whose names are known runs no code, changes no array owner and reads no
+        // argument by name: its section and its frame are all it needs around it.
+        const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(row));
+        StackTraceScope trace(entry->calleeName, -1);
+        Intrinsic_MakeLiteral(&result.value, argc, args, ids);
+    } else {
         const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(row));
         ArrayOwnerScope owner;
         StackTraceScope trace(entry->calleeName, -1);
         builtin_table::CurrentRowScope current(row);
         CallArgumentsScope callArguments(sp);
         GCTempRootScope root(c->self);
-        if (ids != nullptr)
-            Intrinsic_MakeLiteral(&result.value, argc, args, ids);
-        else
-            handler(&result.value, c->self, c->other, argc, args);
+        handler(&result.value, c->self, c->other, argc, args);
     }
     VMGlobals& g = VM_Globals();
     if (literal != nullptr && ids == nullptr && !g.unwinding) NoteLiteralNames(literal, argc, args);

@@ -72,13 +72,24 @@ inline bool IsReal(const RValue* v) { return v->kind == VALUE_REAL; }
 // The kind word of the value slot at p (stack slots are only 4-byte aligned).
 inline uint32_t SlotKind(const uint8_t* p) { return VM_Load<uint32_t>(p + offsetof(RValue, kind)); }
 
+// fmod of two whole numbers below 2^53, as the integers' remainder: exact, and the sign of the
+// dividend (a zero remainder keeps it too); anything else is the library's fmod.
+inline double Remainder(double a, double b) {
+    constexpr double WHOLE_LIMIT = 9007199254740992.0;  // 2^53
+    if (std::fabs(a) < WHOLE_LIMIT && std::fabs(b) < WHOLE_LIMIT) {
+        const auto ia = int64_t(a), ib = int64_t(b);
+        if (double(ia) == a && double(ib) == b && ib != 0) return std::copysign(double(ia % ib), a);
+    }
+    return std::fmod(a, b);
+}
+
 inline double Apply(uint8_t op, double a, double b) {
     switch (op) {
         case FAST_ADD: return a + b;
         case FAST_SUB: return a - b;
         case FAST_MUL: return a * b;
         case FAST_DIV: return a / b;
-        default: return std::fmod(a, b);
+        default: return Remainder(a, b);
     }
 }
 // False for a mod by a divisor the operator refuses ("DoMod :: Divide by zero"): the general
