@@ -86,8 +86,10 @@ done
 
 if [ "${QN_LOOP_INSTRUCTIONS:-0}" != 0 ]; then
     command -v valgrind >/dev/null || { echo "needs valgrind for the instruction counts"; exit 1; }
-    # Instructions of a whole process under callgrind.
-    irs() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | sed -n 's/.*Collected : //p'; }
+    # Instructions of a whole process under callgrind. Its fair scheduling runs the collector's
+    # release thread in turn with the loop, as a free core does: left to run whenever, it lagged
+    # by a different amount each run, and the literals' count moved by a third from run to run.
+    irs() { valgrind --tool=callgrind --fair-sched=yes --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | sed -n 's/.*Collected : //p'; }
     echo "--- instructions a round (callgrind: the runs of 400 k and 200 k rounds apart, divided by 200 k)"
     for loop in "${LOOPS[@]}"; do
         o2=$(QN_LOOP_ROUNDS=400000 irs "$PROGRAM" --benchmark_filter="^BM_$loop\$" --benchmark_min_time=0)
