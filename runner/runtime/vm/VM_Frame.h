@@ -19,6 +19,10 @@ inline bool VM_LeanCallee(const CCode* code, int32_t argc) {
            argc >= code->m_arguments && (code->m_flags & OWN_LOCALS) == 0 && !code->IsConstructor() &&
            code->m_byteCode->IndexOf(code->m_offset) >= 0;
 }
+// The callee's first instruction, once VM_LeanCallee has found its start to be one.
+inline int32_t VM_LeanStart(const CCode* code, const VMBuffer* buffer) {
+    return code->m_offset == buffer->m_size ? buffer->m_count : buffer->m_indexMap[code->m_offset >> 2];
+}
 // And what the call's moment decides: its arguments' alignment, the trace switch, room on the stack
 // and the call depth.
 inline bool VM_LeanCallNow(const VMExecContext* c, const VMBuffer* buffer, const uint8_t* sp) {

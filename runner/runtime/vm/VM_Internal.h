@@ -379,8 +379,10 @@ void VM_ReleaseRange(VMExecContext* c, uint8_t* from, uint8_t* to);
 // The same for count whole value slots from p (locals and arguments): a plain number only has its
 // tags cleared.
 inline void VM_ReleaseValueSlots(VMExecContext* c, uint8_t* p, int32_t count) {
-    for (int32_t k = 0; k < count; ++k, p += 16) {
-        uint8_t* tag = VM_Tag(c, p);
+    // The tags are reached once: a tag written through a byte pointer could be any field to the
+    // compiler, which would read the block and the tags again for every slot.
+    uint8_t* tag = VM_Tag(c, p);
+    for (int32_t k = 0; k < count; ++k, p += 16, tag += 4) {
         uint32_t tags;
         std::memcpy(&tags, tag, 4);
         if (tags != VM_VALUE_TAG_WORD) {

@@ -406,7 +406,7 @@ callScript: {
     handlers = buffer->m_handlers;
     bytes = buffer->m_code;
     // The callee's start is an instruction (VM_LeanCallee).
-    in = handlers + buffer->IndexOf(code->m_offset);
+    in = handlers + VM_LeanStart(code, buffer);
     QN_VM_NEXT_STEP_AFTER_PUSH();
 }
 returnValue: {
