@@ -453,6 +453,27 @@ uint8_t* VM_CallLeanBuiltin(VMExecContext* c, const VMPrepared* entry, uint8_t* 
     return at;
 }
 
+uint8_t* VM_MakeKnownLiteral(VMExecContext* c, const VMPrepared* entry, uint8_t* sp) {
+    const int32_t argc = vmfmt::Short(entry->word);
+    auto* args = reinterpret_cast<RValue*>(sp);
+    const int32_t* ids = KnownLiteralIds(entry->literal, argc, args);
+    if (ids == nullptr) return nullptr;
+    CallResult result;
+    {
+        // It runs no code, changes no array owner and reads no argument by name: its section and
+        // its frame are all it needs around it.
+        const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(entry->constant));
+        StackTraceScope trace(entry->calleeName, -1);
+        Intrinsic_MakeLiteral(&result.value, argc, args, ids);
+    }
+    VM_ReleaseValueSlots(c, sp, argc);
+    uint8_t* at = sp + ARGUMENT_SLOT * (argc - 1);
+    VM_Store(at, result.value);
+    VM_SetValueTags(c, at);
+    result.value = RValue_MakeUndefined();
+    return at;
+}
+
 void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code) {
     entry->callee = nullptr;
     entry->rowTable = nullptr;

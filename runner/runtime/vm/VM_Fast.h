@@ -49,6 +49,7 @@ enum VMFastForm : uint8_t {
     FAST_ARGUMENTS_RETURN,    // push.v -13.#a; push.v -13.#b; add/sub/mul/div/mod.v.v; ret.v
     FAST_CALL_BUILTIN,        // call.i of a built-in the entry resolved
     FAST_VALUE_CONST_ARITH,   // push.d K / push.i K; op.d.v / op.i.v (a run of two) on a real value
+    FAST_STORE_GLOBAL_ELEMENT,  // pop.v.v into an element of a global array that changes in place
     FAST_FORM_COUNT
 };
 

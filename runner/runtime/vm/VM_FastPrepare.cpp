@@ -132,6 +132,8 @@ void ChooseSingle(VMPrepared& e, const uint8_t* code, const int32_t* indexMap, c
         e.fast = FAST_CALL_SCRIPT;
     } else if (e.handler == DoCallBuiltinFast && e.callee != nullptr) {
         e.fast = FAST_CALL_BUILTIN;
+    } else if (e.handler == DoPopGlobalElementFast) {
+        e.fast = FAST_STORE_GLOBAL_ELEMENT;
     } else if (Opcode(e.word) == OP_RET && FirstType(e.word) == TYPE_VARIABLE) {
         e.fast = FAST_RETURN_VALUE;
     } else if (const int32_t n = ArgumentPushOf(e, code); n >= 0) {

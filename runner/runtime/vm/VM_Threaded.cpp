@@ -254,7 +254,7 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
         &&branchToConstTest, &&branchToLocalTest, &&pushArgument, &&valueDoubleArith,
         &&valueIntArith,  &&callScript,        &&returnValue,      &&negValue,
         &&convValueToInt, &&pushStringValue,   &&pushLocals,       &&argumentsReturn,
-        &&callBuiltin,    &&valueConstArith,
+        &&callBuiltin,    &&valueConstArith,   &&storeGlobalElement,
     };
     static_assert(std::size(FORMS) == FAST_FORM_COUNT, "one label per inline form");
     VMGlobals& g = VM_Globals();
@@ -513,6 +513,15 @@ callBuiltin: {
     c->instruction = in->offset;
     c->pc = in->nextOffset;
     c->next = int32_t(in - handlers) + 1;
+    if (in->literal != nullptr) {
+        // A struct literal whose names are the ones met before runs no code: the context stays
+        // as it is.
+        if (uint8_t* made = VM_MakeKnownLiteral(c, in, sp); made != nullptr) {
+            sp = made;
+            ++in;
+            QN_VM_NEXT_STEP();
+        }
+    }
     sp = VM_CallLeanBuiltin(c, in, sp);
     // The handler may have run code (a nested run) or moved nothing: the loop's view is taken again.
     QN_VM_TAKE_CONTEXT();
@@ -527,6 +536,13 @@ valueConstArith: {
     in += 2;
     QN_VM_NEXT_STEP();
 }
+storeGlobalElement:
+    // The handler's own way when the element changes in place (no handler call around it: the
+    // store reports nothing and runs no code); anything else is the handler's.
+    QN_VM_COMPLETE_DEFERRED();
+    if (!VM_StoreGlobalElementInPlace(c, sp, bytes + in->offset + 4)) goto general;
+    ++in;
+    QN_VM_NEXT_STEP();
 valuesArith: {
     if (sp + 32 > frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || QN_TAG_WORD(sp + 16) != VM_VALUE_TAG_WORD)
         goto general;
