@@ -54,12 +54,13 @@ inline void VM_SwitchToCallee(VMExecContext* c, CCode* code, VMBuffer* buffer, V
     ++c->depth;
 }
 
-// The same, and a profiled frame opens the call's section.
+// The same, and a profiled frame opens the call's section (the section's own inline entry, as
+// ProfileSection enters it: a profiled frame means an initialised profiler).
 inline void VM_EnterCallee(VMExecContext* c, CCode* code, VMBuffer* buffer, VMCallFrame* record, uint8_t* args,
                            int32_t argc) {
     VM_SwitchToCallee(c, code, buffer, record, args, argc);
     if (Profiler_FrameActive()) [[unlikely]] {
-        Profiler_Push(PROFILE_KIND_CODE, uint32_t(code->m_index));
+        profiler_detail::Enter(PROFILE_KIND_CODE, uint32_t(code->m_index));
         record->profiled = 1;
     }
 }
@@ -126,7 +127,7 @@ inline uint8_t* VM_EnterLean(VMExecContext* c, CCode* code, VMBuffer* buffer, in
     VMCallFrame* record = VM_PlaceLeanLocals(c, buffer, sp);
     VM_WriteLeanRecord(c, code, buffer, record, sp, argc);
     if (Profiler_FrameActive()) [[unlikely]] {
-        Profiler_Push(PROFILE_KIND_CODE, uint32_t(code->m_index));
+        profiler_detail::Enter(PROFILE_KIND_CODE, uint32_t(code->m_index));
         record->profiled = 1;
     }
     // The callee's start is an instruction (VM_LeanCallee).

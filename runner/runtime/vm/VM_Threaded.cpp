@@ -163,7 +163,7 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
     do {                                                                                         \
         ++g.returns;                                                                             \
         if (deferred->profiled != 0) [[unlikely]]                                                \
-            Profiler_Pop();                                                                      \
+            profiler_detail::Exit();                                                             \
         uint8_t* argsEnd = reinterpret_cast<uint8_t*>(args) + ARGUMENT_SLOT * size_t(argCount);  \
         uint8_t* slots = frame + sizeof(VMCallFrame);                                            \
         VM_ReleaseValueSlots(c, slots, int32_t((argsEnd - slots) / ARGUMENT_SLOT));              \
@@ -223,7 +223,7 @@ inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
     ++VM_Globals().returns;
     --c->depth;
     if (f->profiled != 0) [[unlikely]]
-        Profiler_Pop();
+        profiler_detail::Exit();
     return VM_RestoreCallerInline(c, f) - 16;
 }
 
@@ -393,7 +393,7 @@ callScript: {
     record->savedNext = int32_t(in - handlers) + 1;
     record->profiled = 0;
     if (Profiler_FrameActive()) [[unlikely]] {
-        Profiler_Push(PROFILE_KIND_CODE, uint32_t(code->m_index));
+        profiler_detail::Enter(PROFILE_KIND_CODE, uint32_t(code->m_index));
         record->profiled = 1;
     }
     deferred = record;
