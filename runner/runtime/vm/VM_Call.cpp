@@ -466,7 +466,13 @@ uint8_t* VM_MakeKnownLiteral(VMExecContext* c, const VMPrepared* entry, uint8_t*
         StackTraceScope trace(entry->calleeName, -1);
         Intrinsic_MakeLiteral(&result.value, argc, args, ids);
     }
-    VM_ReleaseValueSlots(c, sp, argc);
+    // The arguments go: each name is a string record (KnownLiteralIds saw it), each value whatever
+    // the literal copied.
+    for (int32_t k = 0; k < argc; k += 2) {
+        RefString_Release(args[k].pRefString);
+        if (!VM_IsPlainKind(args[k + 1].kind)) RValue_Free(&args[k + 1]);
+    }
+    std::memset(VM_Tag(c, sp), 0, size_t(argc) * 4);
     uint8_t* at = sp + ARGUMENT_SLOT * (argc - 1);
     VM_Store(at, result.value);
     VM_SetValueTags(c, at);
