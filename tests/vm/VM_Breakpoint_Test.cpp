@@ -118,6 +118,18 @@ TEST_F(Breakpoints, AConditionIsAskedOnlyUnderTheDebugFlag) {
     }
 }
 
+// A breakpoint in a function that the threaded loop would call without a frame (it returns its two
+// arguments combined) pauses there: with a debugger attached its instructions run one by one.
+TEST_F(Breakpoints, ABreakpointInAFunctionThatCombinesItsArgumentsPauses) {
+    ASSERT_TRUE(Load({{"qnl_Script_add", "push.v -13.#0\npush.v -13.#1\nadd.v.v\nret.v\n", 0, 2},
+                      {"qnl_Script_caller", "push.d 1\nconv.d.v\npush.d 2\nconv.d.v\ncall.i qnl_Script_add 2\n"
+                                            "push.d 4\nconv.d.v\ncall.i qnl_Script_add 2\nret.v\n"}}));
+    BreakAtStart(0, false);
+    EXPECT_EQ(RunText(1), "7");
+    EXPECT_EQ(Seen::pauses, 2);
+    EXPECT_EQ(FirstWord(0), vmfmt::BREAKPOINT_WORD);
+}
+
 // The script's section holds its work and not the seconds the game sat at the breakpoint inside
 // it; the debugger's release leaves the profiler running.
 TEST_F(Breakpoints, APauseIsNotCountedInTheSectionsOpenAroundIt) {

@@ -394,7 +394,19 @@ TEST_P(Loops, InlineRunsGiveWhatTheirInstructionsGive) {
 // mod inline: whole numbers by their integers' remainder, everything else by fmod, the sign the
 // dividend's either way (a zero remainder of a negative dividend included).
 TEST_P(Loops, InlineModGivesWhatFmodGives) {
-    const double pairs[][2] = {{-7, 2}, {7, -2}, {-4, 2}, {7.5, 2}, {1e300, 7}, {9007199254740991.0, 10}, {5, 1e-5}};
+    // The int32 range's edges on both sides of the 32-bit way: its smallest value divided by -1 would
+    // overflow there.
+    const double pairs[][2] = {{-7, 2},
+                               {7, -2},
+                               {-4, 2},
+                               {7.5, 2},
+                               {1e300, 7},
+                               {9007199254740991.0, 10},
+                               {5, 1e-5},
+                               {2147483647.0, 10},
+                               {-2147483647.0, -2147483647.0},
+                               {-2147483648.0, -1},
+                               {2147483648.0, 2147483647.0}};
     std::vector<VMEntry> entries;
     std::vector<std::string> expected;
     for (const auto& pair : pairs) {
@@ -456,6 +468,64 @@ TEST_P(Loops, InlineBranchesCountAndPumpAsTheHandlersDo) {
     const uint64_t branches = 2 * 5000 + 1;
     EXPECT_EQ(VM_BranchCount() - before, branches);
     EXPECT_EQ(uint64_t(g_pumps), (before + branches) / 4096 - before / 4096);
+}
+
+// A function that returns two of its arguments combined: the threaded loop calls it without a frame
+// when they are plain numbers. Every call gives what the checking loop, which runs its instructions,
+// gives: numbers, strings, fewer arguments than it names, more (a string among them), the same
+// argument twice, an operation that refuses its operands, a call past the depth limit.
+TEST_P(Loops, ACallOfAFunctionThatCombinesTwoArgumentsGivesWhatItsInstructionsGive) {
+    const auto combine = [](const char* first, const char* second, const char* op) {
+        return std::string("push.v -13.#") + first + "\npush.v -13.#" + second + "\n" + op + ".v.v\nret.v\n";
+    };
+    const auto call = [](const char* script, const char* pushes, int argc) {
+        return std::string(pushes) + "call.i " + script + " " + std::to_string(argc) + "\nret.v\n";
+    };
+    const std::string deep = TryAround("push.d 1\nconv.d.v\ncall.i qnl_Script_vm_down 1\npopz.v\n");
+    ASSERT_TRUE(Load({
+        {"qnl_Script_vm_add", combine("0", "1", "add"), 0, 2},
+        {"qnl_Script_vm_mod", combine("0", "1", "mod"), 0, 2},
+        {"qnl_Script_vm_twice", combine("1", "1", "mul"), 0, 2},
+        // Each call goes one deeper, until the limit refuses one; the last allowed calls vm_add.
+        {"qnl_Script_vm_down", "push.v -13.#0\npush.d 1\nadd.d.v\npush.v -13.#0\n"
+                               "call.i qnl_Script_vm_add 2\ncall.i qnl_Script_vm_down 1\nret.v\n", 0, 1},
+        {"qnl_Object_a_Create_0", call("qnl_Script_vm_add", "push.d 4\nconv.d.v\npush.d 2.5\nconv.d.v\n", 2)},
+        {"qnl_Object_a_Create_0", call("qnl_Script_vm_add", "push.s \"b\"\nconv.s.v\npush.s \"a\"\nconv.s.v\n", 2)},
+        {"qnl_Object_a_Create_0", call("qnl_Script_vm_add", "push.d 1\nconv.d.v\n", 1)},
+        {"qnl_Object_a_Create_0",
+         call("qnl_Script_vm_add", "push.s \"x\"\nconv.s.v\npush.d 2\nconv.d.v\npush.d 1\nconv.d.v\n", 3)},
+        {"qnl_Object_a_Create_0", call("qnl_Script_vm_twice", "push.d 3\nconv.d.v\npush.d 5\nconv.d.v\n", 2)},
+        {"qnl_Object_a_Create_0", call("qnl_Script_vm_mod", "push.d 4\nconv.d.v\npush.d -7\nconv.d.v\n", 2)},
+        {"qnl_Object_a_Create_0", call("qnl_Script_vm_mod", "push.d 0\nconv.d.v\npush.d 5\nconv.d.v\n", 2)},
+        {"qnl_Object_a_Create_0", deep, 1},
+    }));
+    // A caught exception as its message and the length of its stack trace.
+    const auto outcome = [this](size_t i) {
+        VMRun run = Run(i);
+        if (!run.error.empty()) return "error: " + run.error;
+        const RValue* v = run.value.Ptr();
+        if (RValue_Kind(v) != VALUE_OBJECT) return Describe(*v);
+        const RValue* message = v->pObj->FindOwnSlot(Variable_GetOrAddId(nullptr, "message"));
+        const RValue* lines = v->pObj->FindOwnSlot(Variable_GetOrAddId(nullptr, "stacktrace"));
+        return "caught " + (message != nullptr ? Describe(*message) : std::string("?")) + " over " +
+               (lines != nullptr && RValue_Kind(lines) == VALUE_ARRAY ? std::to_string(lines->pArray->length) : "?") +
+               " lines";
+    };
+    const size_t first = 4;
+    const auto count = size_t(Code_EntryCount());
+    std::vector<std::string> checked;
+    VM_SetLoopChoice(VMLoopChoice::Checking);
+    for (size_t i = first; i < count; ++i) checked.push_back(outcome(i));
+    VM_SetLoopChoice(GetParam());
+    for (size_t i = first; i < count; ++i) EXPECT_EQ(outcome(i), checked[i - first]) << "entry " << i;
+    EXPECT_EQ(checked[0], "6.5");
+    EXPECT_EQ(checked[1], "\"ab\"");
+    EXPECT_EQ(checked[3], "3");
+    EXPECT_EQ(checked[4], "9");
+    EXPECT_EQ(checked[5], "-3");
+    EXPECT_THAT(checked[6], HasSubstr("DoMod :: Divide by zero"));
+    // The deepest vm_down's call of vm_add is the one past the limit.
+    EXPECT_EQ(checked[7], "caught \"Script call stack too deep: more than 3000 nested calls\" over 3001 lines");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLoops, Loops, ::testing::Values(VMLoopChoice::Threaded, VMLoopChoice::Checking));

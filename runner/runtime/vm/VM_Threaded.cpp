@@ -38,9 +38,11 @@ constexpr uint64_t REAL_KIND_WORD = uint64_t(VALUE_REAL) << 32;  // the high wor
 
 // The local's stack slot, when the locals live on the stack; else the slot the instruction's own
 // lookup last found in the struct, while it is still the member's.
-inline RValue* KnownLocal(const VMPrepared* in, RValue* stackLocals, uint64_t serial, uint32_t epoch) {
+// (The struct's serial and the removal epoch are read where they are needed, not kept in registers
+// the stack's locals need more.)
+inline RValue* KnownLocal(const VMPrepared* in, RValue* stackLocals, const VMExecContext* c) {
     if (stackLocals != nullptr) return &stackLocals[in->local];
-    if (in->cacheSerial != serial || in->cacheEpoch != epoch) return nullptr;
+    if (in->cacheSerial != c->localsSerial || in->cacheEpoch != Object_MemberRemovalEpoch()) return nullptr;
     return static_cast<RValue*>(in->cacheSlot);
 }
 
@@ -48,9 +50,10 @@ inline RValue* KnownLocal(const VMPrepared* in, RValue* stackLocals, uint64_t se
 // the instructions they belong to (which is what running them would do first). False when one is
 // not there: the run's instructions then say so themselves.
 // Locals on the stack are always known: their slots are the run's own.
-inline bool KnownRunLocals(VMExecContext* c, VMPrepared* in, int32_t n, RValue* stackLocals, uint64_t serial,
-                           uint32_t epoch) {
+inline bool KnownRunLocals(VMExecContext* c, VMPrepared* in, int32_t n, RValue* stackLocals) {
     if (stackLocals != nullptr) return true;
+    const uint64_t serial = c->localsSerial;
+    const uint32_t epoch = Object_MemberRemovalEpoch();
     if (in->fusedSerial == serial && in->fusedEpoch == epoch) [[likely]]
         return true;
     for (int32_t k = 0; k < n; ++k) {
@@ -75,6 +78,13 @@ inline uint32_t SlotKind(const uint8_t* p) { return VM_Load<uint32_t>(p + offset
 // fmod of two whole numbers below 2^53, as the integers' remainder: exact, and the sign of the
 // dividend (a zero remainder keeps it too); anything else is the library's fmod.
 inline double Remainder(double a, double b) {
+    // Within the int32 range (whose smallest value, which divided by -1 overflows, is left out) the
+    // 32-bit division, the quicker one.
+    constexpr double INT32_LIMIT = 2147483648.0;  // 2^31
+    if (std::fabs(a) < INT32_LIMIT && std::fabs(b) < INT32_LIMIT) {
+        const auto ia = int32_t(a), ib = int32_t(b);
+        if (double(ia) == a && double(ib) == b && ib != 0) return std::copysign(double(ia % ib), a);
+    }
     constexpr double WHOLE_LIMIT = 9007199254740992.0;  // 2^53
     if (std::fabs(a) < WHOLE_LIMIT && std::fabs(b) < WHOLE_LIMIT) {
         const auto ia = int64_t(a), ib = int64_t(b);
@@ -149,8 +159,6 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
         bytes = c->bytes;                    \
         args = c->args;                      \
         argCount = c->argCount;              \
-        serial = c->localsSerial;            \
-        epoch = Object_MemberRemovalEpoch(); \
         stackLocals = c->localSlots;         \
         base = c->stackBase;                 \
         tags = c->tags;                      \
@@ -211,6 +219,52 @@ inline bool VM_MayRunChecked(const uint8_t* bytes, const VMPrepared* in, VMCheck
     return true;
 }
 
+// Whether the tags of argc slots from t are those of whole values: two slots' tags a word at a time.
+inline bool HoldValues(const uint8_t* t, int32_t argc) {
+    constexpr uint64_t PAIR = uint64_t(VM_VALUE_TAG_WORD) << 32 | VM_VALUE_TAG_WORD;
+    if (argc == 2) [[likely]]
+        return VM_Load<uint64_t>(t) == PAIR;
+    int32_t k = 0;
+    for (; k + 2 <= argc; k += 2)
+        if (VM_Load<uint64_t>(t + 4 * k) != PAIR) return false;
+    return k == argc || VM_Load<uint32_t>(t + 4 * k) == VM_VALUE_TAG_WORD;
+}
+
+// Clears the tags of count whole values from t; the usual one or two without a library call.
+inline void ClearValueTags(uint8_t* t, int32_t count) {
+    if (count == 2)
+        VM_Store<uint64_t>(t, 0);
+    else if (count == 1)
+        VM_Store<uint32_t>(t, 0);
+    else
+        std::memset(t, 0, size_t(count) * 4);
+}
+
+inline bool AllPlain(const RValue* values, int32_t count) {
+    for (int32_t k = 0; k < count; ++k)
+        if (!VM_IsPlainKind(values[k].kind)) return false;
+    return true;
+}
+
+// The first call of a call site that may take the lean way: whether its callee does, and what the
+// later calls need of it (its start, the room its frame takes, whether it is a leaf return).
+[[gnu::noinline]] bool LearnLeanCallee(VMPrepared* in, int32_t argc) {
+    auto* named = static_cast<CScript*>(in->callee);
+    if (in->leanCall != 0 || named == nullptr || !VM_LeanCallee(named->code, argc)) return false;
+    const VMBuffer* buffer = named->code->m_byteCode;
+    const int64_t room = int64_t(ARGUMENT_SLOT) * buffer->m_localCount + int64_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN;
+    if (room > VM_STACK_MAX_BYTES) return false;
+    in->calleeStart = VM_LeanStart(named->code, buffer);
+    in->calleeRoom = int32_t(room);
+    const VMPrepared& first = buffer->m_handlers[in->calleeStart];
+    in->leafReturn = first.fast == FAST_ARGUMENTS_RETURN;
+    in->leafOp = first.op;
+    in->leafArguments[0] = uint8_t(first.ids[0]);
+    in->leafArguments[1] = uint8_t(first.ids[1]);
+    in->leanCall = 1;
+    return true;
+}
+
 // A return from a call of this run that has nothing else to undo (no try block, constructor or
 // locals struct of its own) but its profiler section.
 inline bool LeanReturnFits(const VMExecContext* c, const VMCallFrame* f) {
@@ -260,10 +314,6 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
     VMGlobals& g = VM_Globals();
     VMPrepared* handlers = c->handlers;
     VMPrepared* in = handlers + c->next;
-    // Only a handler can change the locals struct or remove a member anywhere: both are read
-    // again after each.
-    uint64_t serial = c->localsSerial;
-    uint32_t epoch = Object_MemberRemovalEpoch();
     RValue* stackLocals = c->localSlots;
     // The stack's block, its tags and the frame limit, in registers: a tag byte written through a
     // pointer could be any field of the context to the compiler, which would read them all again.
@@ -284,7 +334,7 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
     QN_VM_NEXT_STEP_AFTER_PUSH();
 
 pushLocal: {
-    const RValue* slot = KnownLocal(in, stackLocals, serial, epoch);
+    const RValue* slot = KnownLocal(in, stackLocals, c);
     if (slot == nullptr || !VM_IsPlainKind(slot->kind)) goto general;
     sp -= 16;
     VM_MoveWords(sp, slot);
@@ -293,7 +343,7 @@ pushLocal: {
     QN_VM_NEXT_STEP_AFTER_PUSH();
 }
 storeLocal: {
-    RValue* slot = KnownLocal(in, stackLocals, serial, epoch);
+    RValue* slot = KnownLocal(in, stackLocals, c);
     if (slot == nullptr || sp + 16 > frame || *QN_TAG(sp) != TAG_VALUE) goto general;
     if (!VM_IsPlainKind(SlotKind(sp)) || !VM_IsPlainKind(slot->kind)) goto general;
     VM_MoveWords(slot, sp);
@@ -374,21 +424,48 @@ callScript: {
     // its frame deferred.
     const int32_t argc = vmfmt::Short(in->word);
     if (VM_Load<uint32_t>(bytes + in->offset + 4) != uint32_t(in->constant)) goto general;
-    if (in->leanCall != 1) [[unlikely]] {
-        // Known once the callee's code is prepared; until then, and for any other callee, the way
-        // of the handler.
-        auto* named = static_cast<CScript*>(in->callee);
-        if (in->leanCall != 0 || named == nullptr || !VM_LeanCallee(named->code, argc)) goto general;
-        in->leanCall = 1;
-    }
+    // Known once the callee's code is prepared; until then, and for any other callee, the way of the
+    // handler.
+    if (in->leanCall != 1 && !LearnLeanCallee(in, argc)) [[unlikely]]
+        goto general;
     // A deferred caller is made whole first: only the innermost call is ever deferred, and the
     // depth limit counts the caller's frame.
     QN_VM_COMPLETE_DEFERRED();
+    // What the call's moment decides (VM_LeanCallNow): the arguments' alignment, the trace switch,
+    // room for the callee's frame and the call depth; and its arguments must be whole values.
+    if (sp + int64_t(ARGUMENT_SLOT) * argc > frame || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
+        sp - base < in->calleeRoom || g.trace || StackTrace_NextDepth() > qn::SCRIPT_MAX_DEPTH ||
+        !HoldValues(QN_TAG(sp), argc))
+        goto general;
+    if constexpr (!CHECKING) {
+        // A callee that returns two of its arguments combined, given plain numbers, leaves nothing
+        // behind but its result (and its profiler section): the call is made here, as its frame and
+        // return would make it. Under the checking loop the callee's own steps run, which a
+        // breakpoint or a step may stop.
+        if (in->leafReturn) {
+            const auto* given = reinterpret_cast<const RValue*>(sp);
+            const int32_t na = in->leafArguments[0], nb = in->leafArguments[1];
+            if (na < argc && nb < argc && IsReal(&given[na]) && IsReal(&given[nb]) &&
+                Computes(in->leafOp, given[nb].val) && ((argc <= 2 && na != nb) || AllPlain(given, argc))) {
+                double result;
+                {
+                    const ProfileSection section(PROFILE_KIND_CODE, [in] {
+                        return int64_t(uint32_t(static_cast<CScript*>(in->callee)->code->m_index));
+                    });
+                    result = Apply(in->leafOp, given[na].val, given[nb].val);
+                }
+                ++g.returns;
+                ClearValueTags(QN_TAG(sp), argc);
+                sp += ARGUMENT_SLOT * (argc - 1);
+                StoreReal(sp, result);
+                std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+                ++in;
+                QN_VM_NEXT_STEP();
+            }
+        }
+    }
     CCode* code = static_cast<CScript*>(in->callee)->code;
     VMBuffer* buffer = code->m_byteCode;
-    if (sp + int64_t(ARGUMENT_SLOT) * argc > frame || !VM_LeanCallNow(c, buffer, sp)) goto general;
-    for (int32_t k = 0; k < argc; ++k)
-        if (*QN_TAG(sp + ARGUMENT_SLOT * k) != TAG_VALUE) goto general;
     VMCallFrame* record = VM_PlaceLeanLocals(c, buffer, sp);
     record->savedNext = int32_t(in - handlers) + 1;
     record->profiled = 0;
@@ -405,9 +482,9 @@ callScript: {
     sp = frame;
     handlers = buffer->m_handlers;
     bytes = buffer->m_code;
-    // The callee's start is an instruction (VM_LeanCallee).
-    in = handlers + VM_LeanStart(code, buffer);
-    QN_VM_NEXT_STEP_AFTER_PUSH();
+    // The room left below the record keeps the margin: no growth is due.
+    in = handlers + in->calleeStart;
+    QN_VM_NEXT_STEP();
 }
 returnValue: {
     // The value on top returns from a call of this run that has nothing else to undo (no try
@@ -461,8 +538,8 @@ pushStringValue: {
 }
 pushLocals: {
     // Two locals, both plain numbers, pushed in their order.
-    const RValue* a = KnownLocal(in, stackLocals, serial, epoch);
-    const RValue* b = KnownLocal(in + 1, stackLocals, serial, epoch);
+    const RValue* a = KnownLocal(in, stackLocals, c);
+    const RValue* b = KnownLocal(in + 1, stackLocals, c);
     if (a == nullptr || b == nullptr || !VM_IsPlainKind(a->kind) || !VM_IsPlainKind(b->kind)) goto general;
     sp -= 32;
     VM_MoveWords(sp + 16, a);
@@ -540,7 +617,12 @@ storeGlobalElement:
     // The handler's own way when the element changes in place (no handler call around it: the
     // store reports nothing and runs no code); anything else is the handler's.
     QN_VM_COMPLETE_DEFERRED();
-    if (!VM_StoreGlobalElementInPlace(c, sp, bytes + in->offset + 4)) goto general;
+    {
+        // A copy, as the general handler's call takes one: sp keeps its register.
+        uint8_t* stored = sp;
+        if (!VM_StoreGlobalElementInPlace(c, stored, bytes + in->offset + 4)) goto general;
+        sp = stored;
+    }
     ++in;
     QN_VM_NEXT_STEP();
 valuesArith: {
@@ -556,7 +638,7 @@ valuesArith: {
     QN_VM_NEXT_STEP();
 }
 localLocalStore: {
-    if (!KnownRunLocals(c, in, 3, stackLocals, serial, epoch)) goto general;
+    if (!KnownRunLocals(c, in, 3, stackLocals)) goto general;
     const auto* a = RunSlot(in, stackLocals, 0);
     const auto* b = RunSlot(in, stackLocals, 1);
     auto* target = RunSlot(in, stackLocals, 2);
@@ -566,7 +648,7 @@ localLocalStore: {
     QN_VM_NEXT_STEP();
 }
 localConstStore: {
-    if (!KnownRunLocals(c, in, 2, stackLocals, serial, epoch)) goto general;
+    if (!KnownRunLocals(c, in, 2, stackLocals)) goto general;
     const auto* a = RunSlot(in, stackLocals, 0);
     auto* target = RunSlot(in, stackLocals, 1);
     if (!IsReal(a) || !VM_IsPlainKind(target->kind) || !Computes(in->op, ConstantOf(in))) goto general;
@@ -575,7 +657,7 @@ localConstStore: {
     QN_VM_NEXT_STEP();
 }
 localConstBranch: {
-    if (!KnownRunLocals(c, in, 1, stackLocals, serial, epoch)) goto general;
+    if (!KnownRunLocals(c, in, 1, stackLocals)) goto general;
     const auto* a = RunSlot(in, stackLocals, 0);
     if (!IsReal(a) || !VM_CountBranchWithoutPump(g)) goto general;
     const bool answer = VM_CompareReals(in->op, a->val, ConstantOf(in), Math_GetEpsilon());
@@ -587,7 +669,7 @@ localConstBranch: {
     QN_VM_NEXT_STEP();
 }
 localLocalBranch: {
-    if (!KnownRunLocals(c, in, 2, stackLocals, serial, epoch)) goto general;
+    if (!KnownRunLocals(c, in, 2, stackLocals)) goto general;
     const auto* a = RunSlot(in, stackLocals, 0);
     const auto* b = RunSlot(in, stackLocals, 1);
     if (!IsReal(a) || !IsReal(b) || !VM_CountBranchWithoutPump(g)) goto general;
