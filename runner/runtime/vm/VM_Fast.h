@@ -40,7 +40,8 @@ enum VMFastForm : uint8_t {
     FAST_PUSH_ARGUMENT,       // push.v of the running function's argument n (kind -13, depth 0), whole
     FAST_VALUE_DOUBLE_ARITH,  // add, sub, mul, div .d.v: a real value below a double
     FAST_VALUE_INT_ARITH,     // add, sub, mul, div .i.v: a real value below an int32
-    FAST_CALL_SCRIPT,         // call.i of a bytecode script whose arguments are all given
+    FAST_CALL_SCRIPT,         // call.i of a bytecode script whose arguments are all given (a leaf call
+                              // of a callee that opens with FAST_ARGUMENTS_RETURN makes no frame)
     FAST_RETURN_VALUE,        // ret.v from a call of this run
     FAST_NEG_VALUE,           // neg.v of a real
     FAST_CONV_VALUE_TO_INT,   // conv.v.i of a real

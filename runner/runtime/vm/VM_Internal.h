@@ -28,7 +28,9 @@
 // The threaded loop's inline call defers the record (VM_Threaded.cpp): until anything but an inline
 // form runs, the innermost call's record holds only savedNext and profiled, and the context and the
 // stack trace still describe its caller; every way out of the inline forms completes it first, so
-// nothing else ever meets a deferred record.
+// nothing else ever meets a deferred record. A call whose callee opens by returning two of its
+// arguments combined, given plain numbers, pushes no record at all: the loop leaves the result where
+// the arguments were, inside the callee's profiler section, with nothing able to look in between.
 #pragma once
 
 #include <algorithm>

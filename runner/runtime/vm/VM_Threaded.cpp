@@ -15,6 +15,13 @@
 // loop completes the frame as VM_EnterLean would have made it (CompleteDeferred), and from then on
 // it is a call like any other. A deferred callee that returns inline leaves nothing to undo but its
 // slots and its section: the caller's state is the context's.
+//
+// A leaf call goes further: when the callee's code opens with the form that returns two of its
+// arguments combined (FAST_ARGUMENTS_RETURN) and those are plain numbers, the call site computes the
+// result itself, inside the callee's profiler section, where the deferred call and that return would
+// have left it; it places no locals and no record, since nothing could have read them. It keeps
+// every check of the call (depth, room, trace switch, arguments) and counts the return; under the
+// checking loop it runs only while the callee's step could run inline too.
 #include <cmath>
 #include <cstddef>
 #include <iterator>
@@ -93,7 +100,10 @@ inline double Remainder(double a, double b) {
     return std::fmod(a, b);
 }
 
+// add first: it is most of what loops do, and its test then comes before the others.
 inline double Apply(uint8_t op, double a, double b) {
+    if (op == FAST_ADD) [[likely]]
+        return a + b;
     switch (op) {
         case FAST_ADD: return a + b;
         case FAST_SUB: return a - b;
@@ -262,6 +272,23 @@ inline bool AllPlain(const RValue* values, int32_t count) {
     in->leafArguments[0] = uint8_t(first.ids[0]);
     in->leafArguments[1] = uint8_t(first.ids[1]);
     in->leanCall = 1;
+    return true;
+}
+
+// Under the checking loop, whether a leaf call (in) may stand for its callee's first step as well:
+// the step VM_MayRunChecked would let run, without counting it unless it may.
+inline bool VM_LeafMayRunChecked(const VMPrepared* in, VMCheckingSteps* checking) {
+    const VMDebuggerState& d = *checking->debugger;
+    const VMBuffer* buffer = static_cast<const CScript*>(in->callee)->code->m_byteCode;
+    const VMPrepared* first = buffer->m_handlers + in->calleeStart;
+    if (first->fast != FAST_ARGUMENTS_RETURN) return false;
+    const uint32_t counted = checking->counter + uint32_t(first->span);
+    if (d.keepAlive && counted >= VM_DEBUGGER_SERVICE_INSTRUCTIONS - 1) return false;
+    if (d.breakpointCount != 0) {
+        for (int32_t k = 0; k < first->span; ++k)
+            if (VM_Load<uint32_t>(buffer->m_code + first[k].offset) != first[k].word) return false;
+    }
+    if (d.keepAlive) checking->counter = counted;
     return true;
 }
 
@@ -437,31 +464,31 @@ callScript: {
         sp - base < in->calleeRoom || g.trace || StackTrace_NextDepth() > qn::SCRIPT_MAX_DEPTH ||
         !HoldValues(QN_TAG(sp), argc))
         goto general;
-    if constexpr (!CHECKING) {
-        // A callee that returns two of its arguments combined, given plain numbers, leaves nothing
-        // behind but its result (and its profiler section): the call is made here, as its frame and
-        // return would make it. Under the checking loop the callee's own steps run, which a
-        // breakpoint or a step may stop.
-        if (in->leafReturn) {
-            const auto* given = reinterpret_cast<const RValue*>(sp);
-            const int32_t na = in->leafArguments[0], nb = in->leafArguments[1];
-            if (na < argc && nb < argc && IsReal(&given[na]) && IsReal(&given[nb]) &&
-                Computes(in->leafOp, given[nb].val) && ((argc <= 2 && na != nb) || AllPlain(given, argc))) {
-                double result;
-                {
-                    const ProfileSection section(PROFILE_KIND_CODE, [in] {
-                        return int64_t(uint32_t(static_cast<CScript*>(in->callee)->code->m_index));
-                    });
-                    result = Apply(in->leafOp, given[na].val, given[nb].val);
-                }
-                ++g.returns;
-                ClearValueTags(QN_TAG(sp), argc);
-                sp += ARGUMENT_SLOT * (argc - 1);
-                StoreReal(sp, result);
-                std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
-                ++in;
-                QN_VM_NEXT_STEP();
+    // A callee that returns two of its arguments combined, given plain numbers, leaves nothing
+    // behind but its result (and its profiler section): the call is made here, as its frame and
+    // return would make it. Under the checking loop only while its own step could run inline too (no
+    // breakpoint in it, no service due); a pause or a step stopped at the call already.
+    if (in->leafReturn) {
+        const auto* given = reinterpret_cast<const RValue*>(sp);
+        const int32_t na = in->leafArguments[0], nb = in->leafArguments[1];
+        bool leaf = na < argc && nb < argc && IsReal(&given[na]) && IsReal(&given[nb]) &&
+                    Computes(in->leafOp, given[nb].val) && ((argc <= 2 && na != nb) || AllPlain(given, argc));
+        if constexpr (CHECKING) leaf = leaf && VM_LeafMayRunChecked(in, checking);
+        if (leaf) {
+            double result;
+            {
+                const ProfileSection section(PROFILE_KIND_CODE, [in] {
+                    return int64_t(uint32_t(static_cast<CScript*>(in->callee)->code->m_index));
+                });
+                result = Apply(in->leafOp, given[na].val, given[nb].val);
             }
+            ++g.returns;
+            ClearValueTags(QN_TAG(sp), argc);
+            sp += ARGUMENT_SLOT * (argc - 1);
+            StoreReal(sp, result);
+            std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+            ++in;
+            QN_VM_NEXT_STEP();
         }
     }
     CCode* code = static_cast<CScript*>(in->callee)->code;
