@@ -116,14 +116,14 @@ BuiltinHandler BuiltinOf(const VMPrepared* entry, int32_t row, const char** name
 // The ids of a struct literal's names when each is the record it was last time, under the same name
 // table; null when one is not (the built-in then finds them by name).
 const int32_t* KnownLiteralIds(const VMLiteralNames* literal, int32_t argc, const RValue* args) {
-    if (literal == nullptr || !literal->valid || argc != 2 * literal->pairs || literal->version != Variable_NameMapVersion())
-        return nullptr;
+    if (literal == nullptr || !literal->valid || argc != 2 * literal->pairs) return nullptr;
+    // A name's record is never null here (NoteLiteralNames keeps only records), so matching it is
+    // matching a string value that holds one.
     for (int32_t k = 0; k < literal->pairs; ++k) {
         const RValue& name = args[2 * k];
-        if (RValue_Kind(&name) != VALUE_STRING || name.pRefString != literal->names[k] || name.pRefString == nullptr)
-            return nullptr;
+        if (name.pRefString != literal->names[k] || RValue_Kind(&name) != VALUE_STRING) return nullptr;
     }
-    return literal->ids;
+    return literal->version == Variable_NameMapVersion() ? literal->ids : nullptr;
 }
 
 // After the built-in found the names: the records and ids for the next run (each record held by a
@@ -470,9 +470,11 @@ uint8_t* VM_MakeKnownLiteral(VMExecContext* c, const VMPrepared* entry, uint8_t*
     // the literal copied.
     for (int32_t k = 0; k < argc; k += 2) {
         RefString_Release(args[k].pRefString);
-        if (!VM_IsPlainKind(args[k + 1].kind)) RValue_Free(&args[k + 1]);
+        if (!VM_ReleasesNothing(args[k + 1].kind)) RValue_Free(&args[k + 1]);
     }
-    std::memset(VM_Tag(c, sp), 0, size_t(argc) * 4);
+    // Four bytes a value: two values' tags a word at a time (no library call for a literal's few).
+    uint8_t* tags = VM_Tag(c, sp);
+    for (int32_t k = 0; k < argc; k += 2) VM_Store<uint64_t>(tags + 4 * k, 0);
     uint8_t* at = sp + ARGUMENT_SLOT * (argc - 1);
     VM_Store(at, result.value);
     VM_SetValueTags(c, at);

@@ -299,6 +299,13 @@ inline bool VM_IsPlainKind(uint32_t kindWord) {
     const uint32_t kind = kindWord & KIND_MASK;
     return kind < 32 && ((VM_PLAIN_KINDS >> kind) & 1) != 0;
 }
+// A kind whose release drops nothing: RValue_Free releases strings, arrays and owning pointers only
+// (collected objects belong to the collector), so for any other kind the call can be left out.
+constexpr uint32_t VM_RELEASED_KINDS = 1u << VALUE_STRING | 1u << VALUE_ARRAY | 1u << VALUE_PTR;
+inline bool VM_ReleasesNothing(uint32_t kindWord) {
+    const uint32_t kind = kindWord & KIND_MASK;
+    return kind >= 32 || ((VM_RELEASED_KINDS >> kind) & 1) == 0;
+}
 // A value's 16 bytes moved as two words: read back whole right after a narrower write, the
 // compiler's one 16-byte copy would wait on the store.
 inline void VM_MoveWords(void* to, const void* from) {
@@ -392,7 +399,7 @@ inline void VM_ReleaseValueSlots(VMExecContext* c, uint8_t* p, int32_t count) {
             continue;
         }
         std::memset(tag, 0, 4);
-        if (VM_IsPlainKind(VM_Load<uint32_t>(p + offsetof(RValue, kind)))) continue;
+        if (VM_ReleasesNothing(VM_Load<uint32_t>(p + offsetof(RValue, kind)))) continue;
         RValue v = VM_Load<RValue>(p);
         RValue_Free(&v);
     }

@@ -362,7 +362,7 @@ bool StoreElementInPlace(VMExecContext* c, uint8_t*& sp, uint32_t operandWord, R
     // The element took a copy: the popped value's own reference goes.
     std::memset(VM_Tag(c, sp + 4), 0, 4);
     sp += 20;
-    RValue_Free(&value);
+    if (!VM_ReleasesNothing(value.kind)) RValue_Free(&value);
     return true;
 }
 
