@@ -141,7 +141,7 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
 #define QN_VM_NEXT_STEP()                                              \
     do {                                                               \
         if constexpr (CHECKING) {                                      \
-            if (!VM_MayRunChecked(bytes, in, checking)) [[unlikely]]  \
+            if (!VM_MayRunChecked(bytes, in, gate)) [[unlikely]]    \
                 goto checked;                                          \
         }                                                              \
         goto* FORMS[in->fast];                                         \
@@ -164,6 +164,7 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
 // After a handler or a call, which may have changed any of it, the loop's view of the context.
 #define QN_VM_TAKE_CONTEXT()                 \
     do {                                     \
+        if constexpr (CHECKING) VM_ReadGate(gate, *checking->debugger); \
         handlers = c->handlers;              \
         in = handlers + c->next;             \
         bytes = c->bytes;                    \
@@ -213,17 +214,33 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
 
 namespace {
 
+// What the checking loop's steps ask of the debugger's state, read once and again after anything
+// but an inline form has run: only the debugger's service, its pause loop or a handler (all on this
+// thread, none of them inline) change it.
+// The count towards the service is kept here too, and handed back (VMCheckingSteps::counter) before
+// anything else runs and when the steps stop.
+struct VMCheckingGate {
+    bool stop;         // a pause or a step is asked for
+    bool keepAlive;    // the steps count towards the debugger's service
+    bool breakpoints;  // some word may have been written over
+    uint32_t counter;
+};
+inline void VM_ReadGate(VMCheckingGate& gate, const VMDebuggerState& d) {
+    gate.stop = d.pauseRequested || d.stepMode >= 0;
+    gate.keepAlive = d.keepAlive;
+    gate.breakpoints = d.breakpointCount != 0;
+}
+
 // A step the checking loop may leave to the inline forms: no pause or step is asked for, the
 // debugger's service is not due, and every instruction the step stands for is still the word it was
 // prepared from (a breakpoint written over one makes it the checking loop's own).
-inline bool VM_MayRunChecked(const uint8_t* bytes, const VMPrepared* in, VMCheckingSteps* checking) {
-    const VMDebuggerState& d = *checking->debugger;
-    if (d.pauseRequested || d.stepMode >= 0) return false;
+inline bool VM_MayRunChecked(const uint8_t* bytes, const VMPrepared* in, VMCheckingGate& gate) {
+    if (gate.stop) return false;
     if (in->handler == nullptr) return true;
     const int32_t span = in->fast != FAST_NONE ? in->span : 1;
-    if (d.keepAlive && (checking->counter += uint32_t(span)) >= VM_DEBUGGER_SERVICE_INSTRUCTIONS - 1) return false;
+    if (gate.keepAlive && (gate.counter += uint32_t(span)) >= VM_DEBUGGER_SERVICE_INSTRUCTIONS - 1) return false;
     // Only a breakpoint writes over a word.
-    if (d.breakpointCount == 0) return true;
+    if (!gate.breakpoints) return true;
     for (int32_t k = 0; k < span; ++k)
         if (VM_Load<uint32_t>(bytes + in[k].offset) != in[k].word) return false;
     return true;
@@ -277,18 +294,17 @@ inline bool AllPlain(const RValue* values, int32_t count) {
 
 // Under the checking loop, whether a leaf call (in) may stand for its callee's first step as well:
 // the step VM_MayRunChecked would let run, without counting it unless it may.
-inline bool VM_LeafMayRunChecked(const VMPrepared* in, VMCheckingSteps* checking) {
-    const VMDebuggerState& d = *checking->debugger;
+inline bool VM_LeafMayRunChecked(const VMPrepared* in, VMCheckingGate& gate) {
     const VMBuffer* buffer = static_cast<const CScript*>(in->callee)->code->m_byteCode;
     const VMPrepared* first = buffer->m_handlers + in->calleeStart;
     if (first->fast != FAST_ARGUMENTS_RETURN) return false;
-    const uint32_t counted = checking->counter + uint32_t(first->span);
-    if (d.keepAlive && counted >= VM_DEBUGGER_SERVICE_INSTRUCTIONS - 1) return false;
-    if (d.breakpointCount != 0) {
+    const uint32_t counted = gate.counter + uint32_t(first->span);
+    if (gate.keepAlive && counted >= VM_DEBUGGER_SERVICE_INSTRUCTIONS - 1) return false;
+    if (gate.breakpoints) {
         for (int32_t k = 0; k < first->span; ++k)
             if (VM_Load<uint32_t>(buffer->m_code + first[k].offset) != first[k].word) return false;
     }
-    if (d.keepAlive) checking->counter = counted;
+    if (gate.keepAlive) gate.counter = counted;
     return true;
 }
 
@@ -354,6 +370,12 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
     // The innermost call while it is deferred (its record), and its code entry.
     VMCallFrame* deferred = nullptr;
     CCode* deferredCode = nullptr;
+    // Unused by the threaded loop's own steps.
+    [[maybe_unused]] VMCheckingGate gate{};
+    if constexpr (CHECKING) {
+        VM_ReadGate(gate, *checking->debugger);
+        gate.counter = checking->counter;
+    }
     // Only the checking loop's steps hand an instruction back.
     if constexpr (!CHECKING) {
         if (false) goto checked;
@@ -393,13 +415,17 @@ branch:
     if (!VM_CountBranchWithoutPump(g)) goto general;
     in = handlers + in->target;
     QN_VM_NEXT_STEP();
+// Under the checking loop the test is a step of its own, which a breakpoint on it stops and which
+// counts towards the service.
 branchToConstTest:
     if (!VM_CountBranchWithoutPump(g)) goto general;
     in = handlers + in->target;
+    if constexpr (CHECKING) QN_VM_NEXT_STEP();
     goto localConstBranch;
 branchToLocalTest:
     if (!VM_CountBranchWithoutPump(g)) goto general;
     in = handlers + in->target;
+    if constexpr (CHECKING) QN_VM_NEXT_STEP();
     goto localLocalBranch;
 branchIf: {
     if (sp + 4 > frame || *QN_TAG(sp) != TAG_RAW || !VM_CountBranchWithoutPump(g)) goto general;
@@ -473,7 +499,7 @@ callScript: {
         const int32_t na = in->leafArguments[0], nb = in->leafArguments[1];
         bool leaf = na < argc && nb < argc && IsReal(&given[na]) && IsReal(&given[nb]) &&
                     Computes(in->leafOp, given[nb].val) && ((argc <= 2 && na != nb) || AllPlain(given, argc));
-        if constexpr (CHECKING) leaf = leaf && VM_LeafMayRunChecked(in, checking);
+        if constexpr (CHECKING) leaf = leaf && VM_LeafMayRunChecked(in, gate);
         if (leaf) {
             double result;
             {
@@ -710,6 +736,7 @@ localLocalBranch: {
 }
 general:
     QN_VM_COMPLETE_DEFERRED();
+    if constexpr (CHECKING) checking->counter = gate.counter;
     if (in->handler == nullptr) [[unlikely]] {
         c->next = int32_t(in - handlers);
         // A copy, so that sp itself never has its address taken and stays in a register.
@@ -732,7 +759,10 @@ checked:
     QN_VM_COMPLETE_DEFERRED();
     c->pc = in->offset;
     c->next = int32_t(in - handlers);
-    if constexpr (CHECKING) checking->handBack = true;
+    if constexpr (CHECKING) {
+        checking->counter = gate.counter;
+        checking->handBack = true;
+    }
     return sp;
 }
 
