@@ -71,8 +71,11 @@ void Intrinsic_MakeLiteral(RValue* result, int32_t argc, RValue* args, const int
         if (ids != nullptr && IsPlainNumber(value.kind)) {
             // Distinct ids of a new struct name no member it has yet: the new slot holds nothing
             // to free, and a number is copied whole.
+            // Payload and kind word apart: one 16-byte copy of a value that the interpreter's
+            // pushes have just written in two halves would wait for both to reach the cache.
             RValue* slot = object->AddAbsentVarSlot(ids[i / 2]);
-            *slot = value;
+            slot->v64 = value.v64;
+            slot->kind = value.kind;
             slot->flags = MEMBER_FLAGS_ALL;
             continue;
         }

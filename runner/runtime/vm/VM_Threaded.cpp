@@ -205,9 +205,11 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
         }                                                                    \
     } while (0)
 
-// GCC would merge the dispatches into one jump again.
+// GCC would merge the dispatches into one jump again, and a value's two words (VM_MoveWords) into
+// one 16-byte load, which cannot take its bytes from the two 8-byte stores that wrote them a step
+// before (a real's result) and waits for them to reach the cache.
 #if defined(__GNUC__) && !defined(__clang__)
-#define QN_VM_SEPARATE_DISPATCHES __attribute__((optimize("no-gcse", "no-crossjumping")))
+#define QN_VM_SEPARATE_DISPATCHES __attribute__((optimize("no-gcse", "no-crossjumping", "no-tree-slp-vectorize")))
 #else
 #define QN_VM_SEPARATE_DISPATCHES
 #endif
@@ -246,15 +248,15 @@ inline bool VM_MayRunChecked(const uint8_t* bytes, const VMPrepared* in, VMCheck
     return true;
 }
 
-// Whether the tags of argc slots from t are those of whole values: two slots' tags a word at a time.
+// Whether the tags of argc slots from t are those of whole values. Each value's tags are read as its
+// push wrote them, one word: a wider load could not take its bytes from two such stores and would
+// wait for them to reach the cache.
 inline bool HoldValues(const uint8_t* t, int32_t argc) {
-    constexpr uint64_t PAIR = uint64_t(VM_VALUE_TAG_WORD) << 32 | VM_VALUE_TAG_WORD;
     if (argc == 2) [[likely]]
-        return VM_Load<uint64_t>(t) == PAIR;
-    int32_t k = 0;
-    for (; k + 2 <= argc; k += 2)
-        if (VM_Load<uint64_t>(t + 4 * k) != PAIR) return false;
-    return k == argc || VM_Load<uint32_t>(t + 4 * k) == VM_VALUE_TAG_WORD;
+        return VM_Load<uint32_t>(t) == VM_VALUE_TAG_WORD && VM_Load<uint32_t>(t + 4) == VM_VALUE_TAG_WORD;
+    for (int32_t k = 0; k < argc; ++k)
+        if (VM_Load<uint32_t>(t + 4 * k) != VM_VALUE_TAG_WORD) return false;
+    return true;
 }
 
 // Clears the tags of count whole values from t; the usual one or two without a library call.
