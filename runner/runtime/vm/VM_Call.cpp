@@ -25,6 +25,7 @@
 #include "runner/runtime/variables/Variable_Names.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RefString.h"
+#include "runner/runtime/vm/VM_Frame.h"
 #include "runner/runtime/vm/VM_Internal.h"
 
 // A struct literal's names, by the string records its pushes share (VM_PrepareConstant), and the
@@ -455,8 +456,17 @@ uint8_t* VM_CallLeanBuiltin(VMExecContext* c, const VMPrepared* entry, uint8_t* 
 
 uint8_t* VM_MakeKnownLiteral(VMExecContext* c, const VMPrepared* entry, uint8_t* sp) {
     const int32_t argc = vmfmt::Short(entry->word);
+    const VMLiteralNames* literal = entry->literal;
+    // What VM_LeanBuiltin asks of a call, for the count the literal's names give: the row still the
+    // literal's built-in, whole values on an 8-byte boundary inside the frame.
+    if (!literal->valid || argc != 2 * literal->pairs || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
+        sp + int64_t(ARGUMENT_SLOT) * argc > c->frame || !VM_ResolvedBuiltinHolds(c->bytes, entry))
+        return nullptr;
+    const uint8_t* argumentTags = VM_Tag(c, sp);
+    for (int32_t k = 0; k < argc; ++k)
+        if (VM_Load<uint32_t>(argumentTags + 4 * k) != VM_VALUE_TAG_WORD) return nullptr;
     auto* args = reinterpret_cast<RValue*>(sp);
-    const int32_t* ids = KnownLiteralIds(entry->literal, argc, args);
+    const int32_t* ids = KnownLiteralIds(literal, argc, args);
     if (ids == nullptr) return nullptr;
     CallResult result;
     {

@@ -641,19 +641,19 @@ callBuiltin: {
         QN_VM_NEXT_STEP();
     }
     QN_VM_COMPLETE_DEFERRED();
-    if (!VM_LeanBuiltin(c, in, sp)) goto general;
-    c->instruction = in->offset;
-    c->pc = in->nextOffset;
-    c->next = int32_t(in - handlers) + 1;
     if (in->literal != nullptr) {
-        // A struct literal whose names are the ones met before runs no code: the context stays
-        // as it is.
+        // A struct literal whose names are the ones met before runs no code and reads nothing of
+        // the context but its stack: the context stays as it is.
         if (uint8_t* made = VM_MakeKnownLiteral(c, in, sp); made != nullptr) {
             sp = made;
             ++in;
             QN_VM_NEXT_STEP();
         }
     }
+    if (!VM_LeanBuiltin(c, in, sp)) goto general;
+    c->instruction = in->offset;
+    c->pc = in->nextOffset;
+    c->next = int32_t(in - handlers) + 1;
     sp = VM_CallLeanBuiltin(c, in, sp);
     // The handler may have run code (a nested run) or moved nothing: the loop's view is taken again.
     QN_VM_TAKE_CONTEXT();
