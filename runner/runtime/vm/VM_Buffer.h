@@ -37,7 +37,7 @@ struct VMPrepared {
     uint8_t fast;
     uint8_t op;            // the arithmetic operation or the comparison kind
     bool branchIfTrue;     // bt rather than bf
-    uint8_t span;          // instructions the form stands for
+    uint8_t span;          // instructions the form stands for (1 without a form)
     uint8_t leanCall;      // a script call's callee takes the lean way (VM_Frame.h): 0 not known yet, 1 yes, 2 no
     // A lean call's callee, as its first lean call found it: its first instruction, and the room its
     // frame needs below the arguments (its locals, its record and the margin). When its code opens

@@ -140,7 +140,7 @@ void ChooseSingle(VMPrepared& e, const uint8_t* code, const int32_t* indexMap, c
         e.fast = FAST_PUSH_ARGUMENT;
         e.constant = uint64_t(n);
     }
-    if (e.fast != FAST_NONE) e.span = 1;
+    e.span = 1;
 }
 
 void UseLocals(VMPrepared& e, const VMPrepared* run, const uint8_t* code, std::initializer_list<uint8_t> which) {

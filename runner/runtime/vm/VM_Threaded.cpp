@@ -164,7 +164,7 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
 // After a handler or a call, which may have changed any of it, the loop's view of the context.
 #define QN_VM_TAKE_CONTEXT()                 \
     do {                                     \
-        if constexpr (CHECKING) VM_ReadGate(gate, *checking->debugger); \
+        if constexpr (CHECKING) VM_ReadGateAgain(gate, checking); \
         handlers = c->handlers;              \
         in = handlers + c->next;             \
         bytes = c->bytes;                    \
@@ -219,18 +219,33 @@ namespace {
 // What the checking loop's steps ask of the debugger's state, read once and again after anything
 // but an inline form has run: only the debugger's service, its pause loop or a handler (all on this
 // thread, none of them inline) change it.
-// The count towards the service is kept here too, and handed back (VMCheckingSteps::counter) before
-// anything else runs and when the steps stop.
+// The count towards the service is kept here as the instructions left before it is due, and handed
+// back (VMCheckingSteps::counter) before anything else runs and when the steps stop.
 struct VMCheckingGate {
     bool stop;         // a pause or a step is asked for
-    bool keepAlive;    // the steps count towards the debugger's service
     bool breakpoints;  // some word may have been written over
-    uint32_t counter;
+    bool keepAlive;    // the steps count towards the debugger's service
+    int64_t left;      // while keepAlive: instructions the steps may run before the service is due
 };
+constexpr int64_t VM_SERVICE_DUE = VM_DEBUGGER_SERVICE_INSTRUCTIONS - 1;
 inline void VM_ReadGate(VMCheckingGate& gate, const VMDebuggerState& d) {
     gate.stop = d.pauseRequested || d.stepMode >= 0;
-    gate.keepAlive = d.keepAlive;
     gate.breakpoints = d.breakpointCount != 0;
+    gate.keepAlive = d.keepAlive;
+}
+// The count as VMCheckingSteps keeps it, from the instructions left (without keepAlive nothing
+// counts: left never moves).
+inline void VM_StartCount(VMCheckingGate& gate, uint32_t counter) {
+    gate.left = gate.keepAlive ? VM_SERVICE_DUE - int64_t(counter) : INT64_MAX;
+}
+inline uint32_t VM_CountOf(const VMCheckingGate& gate, uint32_t counter) {
+    return gate.keepAlive ? uint32_t(VM_SERVICE_DUE - gate.left) : counter;
+}
+// After anything else has run: the state again, the count carried over.
+inline void VM_ReadGateAgain(VMCheckingGate& gate, VMCheckingSteps* checking) {
+    const uint32_t counted = VM_CountOf(gate, checking->counter);
+    VM_ReadGate(gate, *checking->debugger);
+    VM_StartCount(gate, counted);
 }
 
 // A step the checking loop may leave to the inline forms: no pause or step is asked for, the
@@ -239,8 +254,8 @@ inline void VM_ReadGate(VMCheckingGate& gate, const VMDebuggerState& d) {
 inline bool VM_MayRunChecked(const uint8_t* bytes, const VMPrepared* in, VMCheckingGate& gate) {
     if (gate.stop) return false;
     if (in->handler == nullptr) return true;
-    const int32_t span = in->fast != FAST_NONE ? in->span : 1;
-    if (gate.keepAlive && (gate.counter += uint32_t(span)) >= VM_DEBUGGER_SERVICE_INSTRUCTIONS - 1) return false;
+    const int32_t span = in->span;
+    if ((gate.left -= span) <= 0) return false;
     // Only a breakpoint writes over a word.
     if (!gate.breakpoints) return true;
     for (int32_t k = 0; k < span; ++k)
@@ -300,13 +315,12 @@ inline bool VM_LeafMayRunChecked(const VMPrepared* in, VMCheckingGate& gate) {
     const VMBuffer* buffer = static_cast<const CScript*>(in->callee)->code->m_byteCode;
     const VMPrepared* first = buffer->m_handlers + in->calleeStart;
     if (first->fast != FAST_ARGUMENTS_RETURN) return false;
-    const uint32_t counted = gate.counter + uint32_t(first->span);
-    if (gate.keepAlive && counted >= VM_DEBUGGER_SERVICE_INSTRUCTIONS - 1) return false;
+    if (gate.left - first->span <= 0) return false;
     if (gate.breakpoints) {
         for (int32_t k = 0; k < first->span; ++k)
             if (VM_Load<uint32_t>(buffer->m_code + first[k].offset) != first[k].word) return false;
     }
-    if (gate.keepAlive) gate.counter = counted;
+    gate.left -= first->span;
     return true;
 }
 
@@ -376,7 +390,7 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
     [[maybe_unused]] VMCheckingGate gate{};
     if constexpr (CHECKING) {
         VM_ReadGate(gate, *checking->debugger);
-        gate.counter = checking->counter;
+        VM_StartCount(gate, checking->counter);
     }
     // Only the checking loop's steps hand an instruction back.
     if constexpr (!CHECKING) {
@@ -738,7 +752,7 @@ localLocalBranch: {
 }
 general:
     QN_VM_COMPLETE_DEFERRED();
-    if constexpr (CHECKING) checking->counter = gate.counter;
+    if constexpr (CHECKING) checking->counter = VM_CountOf(gate, checking->counter);
     if (in->handler == nullptr) [[unlikely]] {
         c->next = int32_t(in - handlers);
         // A copy, so that sp itself never has its address taken and stays in a register.
@@ -762,7 +776,7 @@ checked:
     c->pc = in->offset;
     c->next = int32_t(in - handlers);
     if constexpr (CHECKING) {
-        checking->counter = gate.counter;
+        checking->counter = VM_CountOf(gate, checking->counter);
         checking->handBack = true;
     }
     return sp;
