@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/kit/Script_Kit.h"
@@ -251,6 +252,17 @@ struct RealClock {
 
 enum class Mode { Plain, Debugger, Profiler };
 
+// The profiler as a game that has run a few frames has it: the frames have scaled the processor's
+// counter to microseconds, so its sections read the counter rather than the clock (a benchmark of
+// one frame an iteration would otherwise time the clock's readings of a game's first frame).
+void RunFramesUntilTheCounterIsScaled() {
+    for (int frame = 0; frame < 4 && !Timing_FastClockCounts(); ++frame) {
+        Profiler_StartFrame();
+        Profiler_EndFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
 // A debugger attached as the link attaches one: the interpreter takes the checking loop, and the
 // link's service runs at its interval (here it only counts).
 class AttachedDebugger {
@@ -323,6 +335,7 @@ void RunLoop(benchmark::State& state, LoopRun run, int64_t full, double (*expect
     if (mode == Mode::Profiler) {
         Profiler_Init(nullptr, 0, ProfilerGameInfo{}, false);
         Profiler_SetEnabled(true);
+        RunFramesUntilTheCounterIsScaled();
     }
     {
         const AttachedDebugger* debugger = mode == Mode::Debugger ? new AttachedDebugger : nullptr;

@@ -5,7 +5,7 @@
 # round, so that a change in the machine's load reaches both. Prints each round, each loop's
 # median time on each side and the median of the rounds' ratios (Lua's time / ours: 1 or more is
 # as fast as Lua or faster), then the same loops with a debugger attached and with the profiler on
-# beside the plain ones, and with QN_LOOP_INSTRUCTIONS=1 the instructions a round of each loop
+# beside the plain ones (the three in turn, as many rounds), and with QN_LOOP_INSTRUCTIONS=1 the instructions a round of each loop
 # takes on each side under callgrind (the difference of two runs of different lengths, so start-up
 # and the first round's preparation cancel out), which a loaded host does not disturb.
 #
@@ -75,19 +75,25 @@ for loop, pairs in rows.items():
                                         median([l / o for o, l in pairs])))'
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-echo "--- with a debugger attached and with the profiler on, beside the plain loops (ms a loop, CPU)"
+echo "--- with a debugger attached and with the profiler on, beside the plain loops (ms a loop, CPU; medians of"
+echo "    $PAIRS rounds of the three in turn, each ratio the median of the rounds' ratios)"
 for loop in "${LOOPS[@]}"; do
-    plain=$(ours "$loop"); debugger=$(ours "${loop}_Debugger"); profiler=$(ours "${loop}_Profiler")
-    python3 -c 'import sys
-name = sys.argv[1]; p, d, f = map(float, sys.argv[2:])
-print("%-22s plain %9.1f   debugger %9.1f (%.2fx)   profiler %9.1f (%.2fx)" % (name, p, d, d / p, f, f / p))' \
-        "$loop" "$plain" "$debugger" "$profiler"
+    for r in $(seq "$PAIRS"); do
+        echo "$(ours "$loop") $(ours "${loop}_Debugger") $(ours "${loop}_Profiler")"
+    done | python3 -c 'import sys
+rows = [tuple(map(float, line.split())) for line in sys.stdin]
+median = lambda v: sorted(v)[len(v) // 2]
+p, d, f = (median([row[k] for row in rows]) for k in range(3))
+print("%-22s plain %9.1f   debugger %9.1f (%.2fx)   profiler %9.1f (%.2fx)" % (sys.argv[1], p, d,
+      median([row[1] / row[0] for row in rows]), f, median([row[2] / row[0] for row in rows])))' "$loop"
 done
 
 if [ "${QN_LOOP_INSTRUCTIONS:-0}" != 0 ]; then
     command -v valgrind >/dev/null || { echo "needs valgrind for the instruction counts"; exit 1; }
-    # Instructions of a whole process under callgrind.
-    irs() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | sed -n 's/.*Collected : //p'; }
+    # Instructions of a whole process under callgrind. Its fair scheduling runs the collector's
+    # release thread in turn with the loop, as a free core does: left to run whenever, it lagged
+    # by a different amount each run, and the literals' count moved by a third from run to run.
+    irs() { valgrind --tool=callgrind --fair-sched=yes --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | sed -n 's/.*Collected : //p'; }
     echo "--- instructions a round (callgrind: the runs of 400 k and 200 k rounds apart, divided by 200 k)"
     for loop in "${LOOPS[@]}"; do
         o2=$(QN_LOOP_ROUNDS=400000 irs "$PROGRAM" --benchmark_filter="^BM_$loop\$" --benchmark_min_time=0)

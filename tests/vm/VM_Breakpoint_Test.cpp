@@ -62,14 +62,14 @@ protected:
         VMTest::TearDown();
     }
 
-    // Sets a breakpoint on the first instruction of entry i.
-    void BreakAtStart(size_t index, bool hasCondition) {
+    // Sets a breakpoint on the first instruction of entry i (or the one at offset).
+    void BreakAtStart(size_t index, bool hasCondition, int32_t offset = 0) {
         VMBuffer* buffer = Code_GetEntry(int32_t(index))->m_byteCode;
         uint32_t saved = 0;
-        std::memcpy(&saved, buffer->m_code, 4);
-        m_point = VMBreakpoint{buffer, 0, saved, hasCondition};
+        std::memcpy(&saved, buffer->m_code + offset, 4);
+        m_point = VMBreakpoint{buffer, offset, saved, hasCondition};
         const uint32_t word = vmfmt::BREAKPOINT_WORD;
-        std::memcpy(buffer->m_code, &word, 4);
+        std::memcpy(buffer->m_code + offset, &word, 4);
         VMDebugger_State().breakpoints = &m_point;
         VMDebugger_State().breakpointCount = 1;
     }
@@ -116,6 +116,70 @@ TEST_F(Breakpoints, AConditionIsAskedOnlyUnderTheDebugFlag) {
         EXPECT_EQ(Seen::pauses, c.pauses) << where;
         EXPECT_EQ(FirstWord(0), vmfmt::BREAKPOINT_WORD) << where;
     }
+}
+
+// A breakpoint in a function that the threaded loop would call without a frame (it returns its two
+// arguments combined) pauses there: with a debugger attached its instructions run one by one.
+TEST_F(Breakpoints, ABreakpointInAFunctionThatCombinesItsArgumentsPauses) {
+    ASSERT_TRUE(Load({{"qnl_Script_add", "push.v -13.#0\npush.v -13.#1\nadd.v.v\nret.v\n", 0, 2},
+                      {"qnl_Script_caller", "push.d 1\nconv.d.v\npush.d 2\nconv.d.v\ncall.i qnl_Script_add 2\n"
+                                            "push.d 4\nconv.d.v\ncall.i qnl_Script_add 2\nret.v\n"}}));
+    BreakAtStart(0, false);
+    EXPECT_EQ(RunText(1), "7");
+    EXPECT_EQ(Seen::pauses, 2);
+    EXPECT_EQ(FirstWord(0), vmfmt::BREAKPOINT_WORD);
+}
+
+// A breakpoint on a loop's test pauses every time the loop comes back to it, not only when it first
+// falls into it: the way back and the test run inline as one step everywhere but under a debugger.
+TEST_F(Breakpoints, ABreakpointOnALoopsTestPausesEachTimeTheLoopComesBack) {
+    // The test begins after the start's three instructions (24 bytes); three rounds, then the test
+    // that leaves.
+    ASSERT_TRUE(Load({{"qnl_Script_loop",
+                       "push.d 0\nconv.d.v\npop.v.v local.i\n"
+                       "loop:\npush.l.v local.i\npush.d 3\nset.d.v lt\nbf done\n"
+                       "push.l.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\nb loop\n"
+                       "done:\npush.l.v local.i\nret.v\n", 1}}));
+    BreakAtStart(0, false, 24);
+    EXPECT_EQ(RunText(0), "3");
+    EXPECT_EQ(Seen::pauses, 4);
+}
+
+// A clock that moves a second at every reading: the service is due whenever its count is.
+struct Ticking {
+    static inline int64_t now = 0;
+    static int64_t Now() { return now += 1000000; }
+    static void Wait(int64_t us) { now += us; }
+};
+
+// With the debugger attached a long script gives the link's service its turn every 20,000
+// instructions, those the checking loop leaves to the inline forms and to leaf calls included.
+TEST_F(Breakpoints, ALongScriptGivesTheDebuggersServiceItsTurns) {
+    static int32_t services = 0;
+    services = 0;
+    Timing_SetBackend(TimingBackend{Ticking::Now, Ticking::Wait});
+    Timing_Init();
+    VMDebuggerState& d = VMDebugger_State();
+    d.keepAlive = true;
+    d.lastService = 0;
+    d.service = [] { ++services; };
+    // 50,000 rounds of the test and its branch, i = add(i, 1) and the way back.
+    ASSERT_TRUE(Load({{"qnl_Script_add", "push.v -13.#0\npush.v -13.#1\nadd.v.v\nret.v\n", 0, 2},
+                      {"qnl_Script_long",
+                       "push.d 0\nconv.d.v\npop.v.v local.i\n"
+                       "loop:\npush.l.v local.i\npush.d 50000\nset.d.v lt\nbf done\n"
+                       "push.d 1\nconv.d.v\npush.l.v local.i\ncall.i qnl_Script_add 2\npop.v.v local.i\nb loop\n"
+                       "done:\npush.l.v local.i\nret.v\n", 1}}));
+    EXPECT_EQ(RunText(1), "50000");
+    d.keepAlive = false;
+    d.service = nullptr;
+    Timing_SetBackend(Timing_SystemBackend());
+    Timing_Init();
+    // Each instruction counts once, the leaf call's callee's four too: fourteen a round, the test
+    // that leaves, the start's three and the end's two.
+    constexpr int32_t INSTRUCTIONS = 50000 * 14 + 4 + 3 + 2;
+    EXPECT_GE(services, INSTRUCTIONS / int32_t(VM_DEBUGGER_SERVICE_INSTRUCTIONS) - 1);
+    EXPECT_LE(services, INSTRUCTIONS / int32_t(VM_DEBUGGER_SERVICE_INSTRUCTIONS) + 1);
 }
 
 // The script's section holds its work and not the seconds the game sat at the breakpoint inside

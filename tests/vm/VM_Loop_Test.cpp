@@ -3,6 +3,8 @@
 // before it can read or write outside its code or its stack.
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <cstdio>
 #include <set>
 #include <vector>
 
@@ -181,6 +183,61 @@ TEST_P(Loops, RecursionThroughABuiltinEndsAtTheDepthLimit) {
     EXPECT_THAT(Describe(*message), HasSubstr("Script call stack too deep"));
 }
 
+// The names and depths of the stack trace, innermost first, as text: "name@depth,...".
+QN_BUILTIN_HANDLER(F_TestTrace) {
+    std::string text;
+    for (const StackTraceFrame* f = StackTraceHead; f != nullptr && StackTrace_Depth(f) > 0; f = f->next)
+        text += std::string(text.empty() ? "" : ",") + f->name + "@" + std::to_string(StackTrace_Depth(f));
+    RValue_SetString(result, text.c_str());
+}
+
+// A call the threaded loop makes inline runs its callee with a frame it completes only when
+// something looks: whatever looks (a built-in, a nested call, an error, the stack's growth) sees
+// every call in its place, at its depth.
+TEST_P(Loops, ACallMadeInlineIsAWholeCallToWhatLooksAtIt) {
+    Function_Add("vm_test_trace", F_TestTrace, 0);
+    std::string pushes;
+    for (int i = 0; i < 3000; ++i) pushes += "push.d 1\n";
+    std::string adds;
+    for (int i = 1; i < 3000; ++i) adds += "add.d.d\n";
+    ASSERT_TRUE(Load({
+        {"qnl_Object_a_Create_0", "push.d 2\nconv.d.v\ncall.i qnl_Script_vm_outer 1\nret.v\n"},
+        // Arguments pushed and calls made inline, then a built-in that reads the trace.
+        {"qnl_Script_vm_outer", "push.v -13.#0\ncall.i qnl_Script_vm_inner 1\nret.v\n", 0, 1},
+        {"qnl_Script_vm_inner", "push.v -13.#0\npopz.v\ncall.i vm_test_trace 0\nret.v\n", 0, 1},
+        // An error in the callee names it, under its caller.
+        {"qnl_Object_b_Create_0",
+         TryAround("push.s \"x\"\nconv.s.v\npush.d 1\nconv.d.v\ncall.i qnl_Script_vm_fails 2\npopz.v\n"), 1},
+        {"qnl_Script_vm_fails", "push.v -13.#0\npush.v -13.#1\nsub.v.v\nret.v\n", 0, 2},
+        // 24,000 bytes of numbers pushed inline grow the stack inside the callee.
+        {"qnl_Object_c_Create_0", "call.i qnl_Script_vm_deep 0\nret.v\n"},
+        {"qnl_Script_vm_deep", pushes + adds + "conv.d.v\nret.v\n"},
+    }));
+    EXPECT_EQ(RunText(0), "\"vm_test_trace@4,qnl_Script_vm_inner@3,qnl_Script_vm_outer@2,qnl_Object_a_Create_0@1\"");
+    VMRun failed = Run(3);
+    ASSERT_EQ(RValue_Kind(failed.value.Ptr()), uint32_t(VALUE_OBJECT)) << failed.error;
+    const RValue* script = failed.value.Ptr()->pObj->FindOwnSlot(Variable_GetOrAddId(nullptr, "script"));
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(Describe(*script), "\"qnl_Script_vm_fails\"");
+    EXPECT_EQ(RunText(5), "3000");
+}
+
+// The depth limit counts a caller whose own call the loop made inline: a script that only passes
+// its argument on is refused at the same depth as any other.
+TEST_P(Loops, ACallFromACallMadeInlineMeetsTheDepthLimitAtItsDepth) {
+    ASSERT_TRUE(Load({
+        {"qnl_Object_a_Create_0", TryAround("push.d 0\nconv.d.v\ncall.i qnl_Script_vm_down 1\npopz.v\n"), 1},
+        {"qnl_Script_vm_down", "push.v -13.#0\ncall.i qnl_Script_vm_down 1\nret.v\n", 0, 1},
+    }));
+    VMRun run = Run(0);
+    ASSERT_EQ(RValue_Kind(run.value.Ptr()), uint32_t(VALUE_OBJECT)) << run.error;
+    const RValue* lines = run.value.Ptr()->pObj->FindOwnSlot(Variable_GetOrAddId(nullptr, "stacktrace"));
+    ASSERT_NE(lines, nullptr);
+    ASSERT_EQ(RValue_Kind(lines), uint32_t(VALUE_ARRAY));
+    // The refused call's frame, the deepest allowed under it, and the run at depth 1.
+    EXPECT_EQ(lines->pArray->length, qn::SCRIPT_MAX_DEPTH + 1);
+}
+
 int g_pumpsLeft = 0;
 
 // A catch that resumes at the start of its own try block loops through it for ever; the window
@@ -334,6 +391,63 @@ TEST_P(Loops, InlineRunsGiveWhatTheirInstructionsGive) {
         EXPECT_THAT(RunText(i), ::testing::StartsWith(cases[i].expected)) << cases[i].listing;
 }
 
+// mod inline: whole numbers by their integers' remainder, everything else by fmod, the sign the
+// dividend's either way (a zero remainder of a negative dividend included).
+TEST_P(Loops, InlineModGivesWhatFmodGives) {
+    // The int32 range's edges on both sides of the 32-bit way: its smallest value divided by -1 would
+    // overflow there.
+    const double pairs[][2] = {{-7, 2},
+                               {7, -2},
+                               {-4, 2},
+                               {7.5, 2},
+                               {1e300, 7},
+                               {9007199254740991.0, 10},
+                               {5, 1e-5},
+                               {2147483647.0, 10},
+                               {-2147483647.0, -2147483647.0},
+                               {-2147483648.0, -1},
+                               {2147483648.0, 2147483647.0}};
+    std::vector<VMEntry> entries;
+    std::vector<std::string> expected;
+    for (const auto& pair : pairs) {
+        char listing[256];
+        std::snprintf(listing, sizeof listing,
+                      "push.d %.17g\nconv.d.v\npop.v.v local.a\npush.l.v local.a\npush.d %.17g\nmod.d.v\n"
+                      "pop.v.v local.c\npush.l.v local.c\nret.v\n",
+                      pair[0], pair[1]);
+        entries.push_back({"qnl_Object_a_Create_0", listing, 2});
+        expected.push_back(Describe(RValue_MakeReal(std::fmod(pair[0], pair[1]))));
+    }
+    ASSERT_TRUE(Load(entries));
+    for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(RunText(i), expected[i]) << entries[i].listing;
+}
+
+// A struct literal gives the same members on its first run, which finds its names by their text,
+// and on the runs after, which add them by the ids the first one found: numbers copied whole,
+// strings and structs held by the new struct, every member with all flags.
+TEST_P(Loops, AStructLiteralGivesTheSameMembersEveryRun) {
+    ASSERT_TRUE(Load({{"qnl_Object_a_Create_0",
+                       "call.i @@NewObject@@ 0\npush.s \"d\"\nconv.s.v\n"
+                       "push.s \"text\"\nconv.s.v\npush.s \"c\"\nconv.s.v\n"
+                       "push.l 7\nconv.l.v\npush.s \"b\"\nconv.s.v\n"
+                       "push.d 2.5\nconv.d.v\npush.s \"a\"\nconv.s.v\n"
+                       "call.i @@NewObject@@ 8\nret.v\n"}}));
+    for (int round = 0; round < 3; ++round) {
+        VMRun run = Run(0);
+        ASSERT_EQ(run.error, "");
+        ASSERT_EQ(RValue_Kind(run.value.Ptr()), uint32_t(VALUE_OBJECT));
+        ZKObjectBase* literal = run.value.Ptr()->pObj;
+        const char* names[] = {"a", "b", "c", "d"};
+        const char* described[] = {"2.5", "l7", "\"text\"", "kind 6"};
+        for (size_t k = 0; k < std::size(names); ++k) {
+            const RValue* member = literal->FindOwnSlot(Variable_GetOrAddId(nullptr, names[k]));
+            ASSERT_NE(member, nullptr) << names[k];
+            EXPECT_EQ(Describe(*member), described[k]) << "round " << round;
+            EXPECT_EQ(member->flags, uint32_t(FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE)) << names[k];
+        }
+    }
+}
+
 int g_pumps = 0;
 
 // The inline test-and-branch and the way back count every branch and pump the window on the same
@@ -354,6 +468,64 @@ TEST_P(Loops, InlineBranchesCountAndPumpAsTheHandlersDo) {
     const uint64_t branches = 2 * 5000 + 1;
     EXPECT_EQ(VM_BranchCount() - before, branches);
     EXPECT_EQ(uint64_t(g_pumps), (before + branches) / 4096 - before / 4096);
+}
+
+// A function that returns two of its arguments combined: the threaded loop calls it without a frame
+// when they are plain numbers. Every call gives what the checking loop, which runs its instructions,
+// gives: numbers, strings, fewer arguments than it names, more (a string among them), the same
+// argument twice, an operation that refuses its operands, a call past the depth limit.
+TEST_P(Loops, ACallOfAFunctionThatCombinesTwoArgumentsGivesWhatItsInstructionsGive) {
+    const auto combine = [](const char* first, const char* second, const char* op) {
+        return std::string("push.v -13.#") + first + "\npush.v -13.#" + second + "\n" + op + ".v.v\nret.v\n";
+    };
+    const auto call = [](const char* script, const char* pushes, int argc) {
+        return std::string(pushes) + "call.i " + script + " " + std::to_string(argc) + "\nret.v\n";
+    };
+    const std::string deep = TryAround("push.d 1\nconv.d.v\ncall.i qnl_Script_vm_down 1\npopz.v\n");
+    ASSERT_TRUE(Load({
+        {"qnl_Script_vm_add", combine("0", "1", "add"), 0, 2},
+        {"qnl_Script_vm_mod", combine("0", "1", "mod"), 0, 2},
+        {"qnl_Script_vm_twice", combine("1", "1", "mul"), 0, 2},
+        // Each call goes one deeper, until the limit refuses one; the last allowed calls vm_add.
+        {"qnl_Script_vm_down", "push.v -13.#0\npush.d 1\nadd.d.v\npush.v -13.#0\n"
+                               "call.i qnl_Script_vm_add 2\ncall.i qnl_Script_vm_down 1\nret.v\n", 0, 1},
+        {"qnl_Object_a_Create_0", call("qnl_Script_vm_add", "push.d 4\nconv.d.v\npush.d 2.5\nconv.d.v\n", 2)},
+        {"qnl_Object_a_Create_0", call("qnl_Script_vm_add", "push.s \"b\"\nconv.s.v\npush.s \"a\"\nconv.s.v\n", 2)},
+        {"qnl_Object_a_Create_0", call("qnl_Script_vm_add", "push.d 1\nconv.d.v\n", 1)},
+        {"qnl_Object_a_Create_0",
+         call("qnl_Script_vm_add", "push.s \"x\"\nconv.s.v\npush.d 2\nconv.d.v\npush.d 1\nconv.d.v\n", 3)},
+        {"qnl_Object_a_Create_0", call("qnl_Script_vm_twice", "push.d 3\nconv.d.v\npush.d 5\nconv.d.v\n", 2)},
+        {"qnl_Object_a_Create_0", call("qnl_Script_vm_mod", "push.d 4\nconv.d.v\npush.d -7\nconv.d.v\n", 2)},
+        {"qnl_Object_a_Create_0", call("qnl_Script_vm_mod", "push.d 0\nconv.d.v\npush.d 5\nconv.d.v\n", 2)},
+        {"qnl_Object_a_Create_0", deep, 1},
+    }));
+    // A caught exception as its message and the length of its stack trace.
+    const auto outcome = [this](size_t i) {
+        VMRun run = Run(i);
+        if (!run.error.empty()) return "error: " + run.error;
+        const RValue* v = run.value.Ptr();
+        if (RValue_Kind(v) != VALUE_OBJECT) return Describe(*v);
+        const RValue* message = v->pObj->FindOwnSlot(Variable_GetOrAddId(nullptr, "message"));
+        const RValue* lines = v->pObj->FindOwnSlot(Variable_GetOrAddId(nullptr, "stacktrace"));
+        return "caught " + (message != nullptr ? Describe(*message) : std::string("?")) + " over " +
+               (lines != nullptr && RValue_Kind(lines) == VALUE_ARRAY ? std::to_string(lines->pArray->length) : "?") +
+               " lines";
+    };
+    const size_t first = 4;
+    const auto count = size_t(Code_EntryCount());
+    std::vector<std::string> checked;
+    VM_SetLoopChoice(VMLoopChoice::Checking);
+    for (size_t i = first; i < count; ++i) checked.push_back(outcome(i));
+    VM_SetLoopChoice(GetParam());
+    for (size_t i = first; i < count; ++i) EXPECT_EQ(outcome(i), checked[i - first]) << "entry " << i;
+    EXPECT_EQ(checked[0], "6.5");
+    EXPECT_EQ(checked[1], "\"ab\"");
+    EXPECT_EQ(checked[3], "3");
+    EXPECT_EQ(checked[4], "9");
+    EXPECT_EQ(checked[5], "-3");
+    EXPECT_THAT(checked[6], HasSubstr("DoMod :: Divide by zero"));
+    // The deepest vm_down's call of vm_add is the one past the limit.
+    EXPECT_EQ(checked[7], "caught \"Script call stack too deep: more than 3000 nested calls\" over 3001 lines");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLoops, Loops, ::testing::Values(VMLoopChoice::Threaded, VMLoopChoice::Checking));

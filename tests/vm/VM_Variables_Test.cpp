@@ -77,4 +77,27 @@ TEST_F(VMTest, CallsOpenProfilerSectionsForTheScriptAndTheBuiltin) {
     EXPECT_THAT(text, HasSubstr("vm_test_three"));
 }
 
+// A function that returns its two arguments combined, called with numbers, runs without a frame of
+// its own in the threaded loop; each of its calls is still a section of the script's.
+TEST_F(VMTest, EachCallOfAFunctionThatCombinesItsArgumentsIsASection) {
+    ASSERT_TRUE(Load({{"qnl_Script_add", "push.v -13.#0\npush.v -13.#1\nadd.v.v\nret.v\n", 0, 2},
+                      {"qnl_Script_caller",
+                       "push.d 1\nconv.d.v\npush.d 2\nconv.d.v\ncall.i qnl_Script_add 2\n"
+                       "push.d 4\nconv.d.v\ncall.i qnl_Script_add 2\n"
+                       "push.d 8\nconv.d.v\ncall.i qnl_Script_add 2\nret.v\n"}}));
+    TempFolder folder;
+    const std::string dump = folder.Path() + "/profile.txt";
+    Profiler_Init(dump.c_str(), 0, ProfilerGameInfo{"game.win", 6}, false);
+    Profiler_StartFrame();
+    ASSERT_TRUE(Profiler_FrameActive());
+    EXPECT_EQ(RunText(1), "15");
+    Profiler_EndFrame();
+    const uint32_t section = uint32_t(PROFILE_KIND_CODE) << 28 | uint32_t(Code_GetEntry(0)->m_index);
+    uint64_t calls = 0;
+    for (const ProfilerNode& node : Profiler_Nodes())
+        if (node.section == section) calls += node.calls;
+    Profiler_Free();
+    EXPECT_EQ(calls, 3u);
+}
+
 }  // namespace

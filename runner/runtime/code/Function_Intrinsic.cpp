@@ -4,6 +4,8 @@
 // "exception_unhandled_handler"; the rest serve the interpreter.
 #include "runner/runtime/code/Function_Intrinsic.h"
 
+#include <optional>
+
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
@@ -44,18 +46,43 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A number kind: its value holds no reference and no owned pointer.
+bool IsPlainNumber(uint32_t kindWord) {
+    const uint32_t kind = kindWord & KIND_MASK;
+    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+}
+
+}  // namespace
+
 void Intrinsic_MakeLiteral(RValue* result, int32_t argc, RValue* args, const int32_t* ids) {
     RValue_Free(result);
     Struct_CreateScriptObject(result);
     ZKObjectBase* object = result->pObj;
-    GCTempRootScope root(object);
     if (argc >= 2) object->ReserveMembers(argc / 2);
+    // The literal is rooted from the first member that stores a reference (or may make a name);
+    // adding plain numbers to it makes nothing the collector could take it in.
+    std::optional<GCTempRootScope> root;
+    if (ids == nullptr) root.emplace(object);
     // Name and value pairs; a name without its value is left out.
     for (int32_t i = 0; i + 1 < argc; i += 2) {
-        // Distinct ids of a new struct name no member it has yet.
+        const RValue& value = args[i + 1];
+        if (ids != nullptr && IsPlainNumber(value.kind)) {
+            // Distinct ids of a new struct name no member it has yet: the new slot holds nothing
+            // to free, and a number is copied whole.
+            // Payload and kind word apart: one 16-byte copy of a value that the interpreter's
+            // pushes have just written in two halves would wait for both to reach the cache.
+            RValue* slot = object->AddAbsentVarSlot(ids[i / 2]);
+            slot->v64 = value.v64;
+            slot->kind = value.kind;
+            slot->flags = MEMBER_FLAGS_ALL;
+            continue;
+        }
+        if (!root) root.emplace(object);
         RValue* slot = ids != nullptr ? object->AddAbsentVarSlot(ids[i / 2])
                                       : object->GetVarSlot(Variable_GetOrAddId(object, ZKGetString(args, i)));
-        RValue_Assign(slot, &args[i + 1]);
+        RValue_Assign(slot, &value);
         slot->flags = MEMBER_FLAGS_ALL;
     }
 }

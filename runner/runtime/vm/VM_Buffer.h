@@ -37,8 +37,17 @@ struct VMPrepared {
     uint8_t fast;
     uint8_t op;            // the arithmetic operation or the comparison kind
     bool branchIfTrue;     // bt rather than bf
-    uint8_t span;          // instructions the form stands for
+    uint8_t span;          // instructions the form stands for (1 without a form)
     uint8_t leanCall;      // a script call's callee takes the lean way (VM_Frame.h): 0 not known yet, 1 yes, 2 no
+    // A lean call's callee, as its first lean call found it: its first instruction, and the room its
+    // frame needs below the arguments (its locals, its record and the margin). When its code opens
+    // with a return of two of its arguments combined (FAST_ARGUMENTS_RETURN), the call site keeps
+    // that form's operation and argument numbers, so the call can be made without a frame.
+    bool leafReturn;
+    uint8_t leafOp;
+    uint8_t leafArguments[2];
+    int32_t calleeStart;
+    int32_t calleeRoom;
     int32_t target;        // the branch's landing instruction
     int32_t local;         // the stack slot of the local the instruction names; -1 for none
     // What a call names, found when the code is prepared: the script record of a script call, the

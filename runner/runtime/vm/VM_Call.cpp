@@ -25,6 +25,7 @@
 #include "runner/runtime/variables/Variable_Names.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RefString.h"
+#include "runner/runtime/vm/VM_Frame.h"
 #include "runner/runtime/vm/VM_Internal.h"
 
 // A struct literal's names, by the string records its pushes share (VM_PrepareConstant), and the
@@ -116,14 +117,14 @@ BuiltinHandler BuiltinOf(const VMPrepared* entry, int32_t row, const char** name
 // The ids of a struct literal's names when each is the record it was last time, under the same name
 // table; null when one is not (the built-in then finds them by name).
 const int32_t* KnownLiteralIds(const VMLiteralNames* literal, int32_t argc, const RValue* args) {
-    if (literal == nullptr || !literal->valid || argc != 2 * literal->pairs || literal->version != Variable_NameMapVersion())
-        return nullptr;
+    if (literal == nullptr || !literal->valid || argc != 2 * literal->pairs) return nullptr;
+    // A name's record is never null here (NoteLiteralNames keeps only records), so matching it is
+    // matching a string value that holds one.
     for (int32_t k = 0; k < literal->pairs; ++k) {
         const RValue& name = args[2 * k];
-        if (RValue_Kind(&name) != VALUE_STRING || name.pRefString != literal->names[k] || name.pRefString == nullptr)
-            return nullptr;
+        if (name.pRefString != literal->names[k] || RValue_Kind(&name) != VALUE_STRING) return nullptr;
     }
-    return literal->ids;
+    return literal->version == Variable_NameMapVersion() ? literal->ids : nullptr;
 }
 
 // After the built-in found the names: the records and ids for the next run (each record held by a
@@ -425,17 +426,20 @@ uint8_t* VM_CallLeanBuiltin(VMExecContext* c, const VMPrepared* entry, uint8_t* 
     VMLiteralNames* literal = entry->literal;
     const int32_t* ids = KnownLiteralIds(literal, argc, args);
     CallResult result;
-    {
+    if (ids != nullptr) {
+        // A literal whose names are known runs no code, changes no array owner and reads no
+        // argument by name: its section and its frame are all it needs around it.
+        const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(row));
+        StackTraceScope trace(entry->calleeName, -1);
+        Intrinsic_MakeLiteral(&result.value, argc, args, ids);
+    } else {
         const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(row));
         ArrayOwnerScope owner;
         StackTraceScope trace(entry->calleeName, -1);
         builtin_table::CurrentRowScope current(row);
         CallArgumentsScope callArguments(sp);
         GCTempRootScope root(c->self);
-        if (ids != nullptr)
-            Intrinsic_MakeLiteral(&result.value, argc, args, ids);
-        else
-            handler(&result.value, c->self, c->other, argc, args);
+        handler(&result.value, c->self, c->other, argc, args);
     }
     VMGlobals& g = VM_Globals();
     if (literal != nullptr && ids == nullptr && !g.unwinding) NoteLiteralNames(literal, argc, args);
@@ -443,6 +447,44 @@ uint8_t* VM_CallLeanBuiltin(VMExecContext* c, const VMPrepared* entry, uint8_t* 
     Code_ResetStringScratch();
     if (g.unwinding) throw VMUnwind{};
     VM_ReleaseValueSlots(c, sp, argc);
+    uint8_t* at = sp + ARGUMENT_SLOT * (argc - 1);
+    VM_Store(at, result.value);
+    VM_SetValueTags(c, at);
+    result.value = RValue_MakeUndefined();
+    return at;
+}
+
+uint8_t* VM_MakeKnownLiteral(VMExecContext* c, const VMPrepared* entry, uint8_t* sp) {
+    const int32_t argc = vmfmt::Short(entry->word);
+    const VMLiteralNames* literal = entry->literal;
+    // What VM_LeanBuiltin asks of a call, for the count the literal's names give: the row still the
+    // literal's built-in, whole values on an 8-byte boundary inside the frame.
+    if (!literal->valid || argc != 2 * literal->pairs || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
+        sp + int64_t(ARGUMENT_SLOT) * argc > c->frame || !VM_ResolvedBuiltinHolds(c->bytes, entry))
+        return nullptr;
+    const uint8_t* argumentTags = VM_Tag(c, sp);
+    for (int32_t k = 0; k < argc; ++k)
+        if (VM_Load<uint32_t>(argumentTags + 4 * k) != VM_VALUE_TAG_WORD) return nullptr;
+    auto* args = reinterpret_cast<RValue*>(sp);
+    const int32_t* ids = KnownLiteralIds(literal, argc, args);
+    if (ids == nullptr) return nullptr;
+    CallResult result;
+    {
+        // It runs no code, changes no array owner and reads no argument by name: its section and
+        // its frame are all it needs around it.
+        const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(entry->constant));
+        StackTraceScope trace(entry->calleeName, -1);
+        Intrinsic_MakeLiteral(&result.value, argc, args, ids);
+    }
+    // The arguments go: each name is a string record (KnownLiteralIds saw it), each value whatever
+    // the literal copied.
+    for (int32_t k = 0; k < argc; k += 2) {
+        RefString_Release(args[k].pRefString);
+        if (!VM_ReleasesNothing(args[k + 1].kind)) RValue_Free(&args[k + 1]);
+    }
+    // Four bytes a value: two values' tags a word at a time (no library call for a literal's few).
+    uint8_t* tags = VM_Tag(c, sp);
+    for (int32_t k = 0; k < argc; k += 2) VM_Store<uint64_t>(tags + 4 * k, 0);
     uint8_t* at = sp + ARGUMENT_SLOT * (argc - 1);
     VM_Store(at, result.value);
     VM_SetValueTags(c, at);

@@ -40,7 +40,8 @@ enum VMFastForm : uint8_t {
     FAST_PUSH_ARGUMENT,       // push.v of the running function's argument n (kind -13, depth 0), whole
     FAST_VALUE_DOUBLE_ARITH,  // add, sub, mul, div .d.v: a real value below a double
     FAST_VALUE_INT_ARITH,     // add, sub, mul, div .i.v: a real value below an int32
-    FAST_CALL_SCRIPT,         // call.i of a bytecode script whose arguments are all given
+    FAST_CALL_SCRIPT,         // call.i of a bytecode script whose arguments are all given (a leaf call
+                              // of a callee that opens with FAST_ARGUMENTS_RETURN makes no frame)
     FAST_RETURN_VALUE,        // ret.v from a call of this run
     FAST_NEG_VALUE,           // neg.v of a real
     FAST_CONV_VALUE_TO_INT,   // conv.v.i of a real
@@ -49,6 +50,7 @@ enum VMFastForm : uint8_t {
     FAST_ARGUMENTS_RETURN,    // push.v -13.#a; push.v -13.#b; add/sub/mul/div/mod.v.v; ret.v
     FAST_CALL_BUILTIN,        // call.i of a built-in the entry resolved
     FAST_VALUE_CONST_ARITH,   // push.d K / push.i K; op.d.v / op.i.v (a run of two) on a real value
+    FAST_STORE_GLOBAL_ELEMENT,  // pop.v.v into an element of a global array that changes in place
     FAST_FORM_COUNT
 };
 

@@ -132,13 +132,15 @@ void ChooseSingle(VMPrepared& e, const uint8_t* code, const int32_t* indexMap, c
         e.fast = FAST_CALL_SCRIPT;
     } else if (e.handler == DoCallBuiltinFast && e.callee != nullptr) {
         e.fast = FAST_CALL_BUILTIN;
+    } else if (e.handler == DoPopGlobalElementFast) {
+        e.fast = FAST_STORE_GLOBAL_ELEMENT;
     } else if (Opcode(e.word) == OP_RET && FirstType(e.word) == TYPE_VARIABLE) {
         e.fast = FAST_RETURN_VALUE;
     } else if (const int32_t n = ArgumentPushOf(e, code); n >= 0) {
         e.fast = FAST_PUSH_ARGUMENT;
         e.constant = uint64_t(n);
     }
-    if (e.fast != FAST_NONE) e.span = 1;
+    e.span = 1;
 }
 
 void UseLocals(VMPrepared& e, const VMPrepared* run, const uint8_t* code, std::initializer_list<uint8_t> which) {

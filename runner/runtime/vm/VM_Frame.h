@@ -1,7 +1,8 @@
 // The common case of an interpreted call and its return, inline: a bytecode script given all its
 // arguments, whose locals live on the stack and that sets up nothing else (no trace line, no
-// constructor prototype); a profiled frame's section is opened here and closed by the return. The threaded loop takes it straight; VM_CallScript takes
-// it for such calls too, and does every other call itself. Private to runner/runtime/vm.
+// constructor prototype); a profiled frame's section is opened here and closed by the return. The
+// threaded loop takes it straight (deferring the record, VM_Threaded.cpp); VM_CallScript takes it
+// for such calls too, and does every other call itself. Private to runner/runtime/vm.
 #pragma once
 
 #include "runner/runtime/code/Code_Bytecode.h"
@@ -18,6 +19,10 @@ inline bool VM_LeanCallee(const CCode* code, int32_t argc) {
            argc >= code->m_arguments && (code->m_flags & OWN_LOCALS) == 0 && !code->IsConstructor() &&
            code->m_byteCode->IndexOf(code->m_offset) >= 0;
 }
+// The callee's first instruction, once VM_LeanCallee has found its start to be one.
+inline int32_t VM_LeanStart(const CCode* code, const VMBuffer* buffer) {
+    return code->m_offset == buffer->m_size ? buffer->m_count : buffer->m_indexMap[code->m_offset >> 2];
+}
 // And what the call's moment decides: its arguments' alignment, the trace switch, room on the stack
 // and the call depth.
 inline bool VM_LeanCallNow(const VMExecContext* c, const VMBuffer* buffer, const uint8_t* sp) {
@@ -31,10 +36,10 @@ inline bool VM_LeanCallFits(const VMExecContext* c, const CCode* code, const VMB
     return VM_LeanCallee(code, argc) && VM_LeanCallNow(c, buffer, sp);
 }
 
-// The context runs the callee whose record is in place, with argc arguments at args; a profiled
-// frame opens the call's section. (Where it starts and what its locals are is the caller's part.)
-inline void VM_EnterCallee(VMExecContext* c, CCode* code, VMBuffer* buffer, VMCallFrame* record, uint8_t* args,
-                           int32_t argc) {
+// The context runs the callee whose record is in place, with argc arguments at args (where it
+// starts and what its locals are is the caller's part; no profiler section opens here).
+inline void VM_SwitchToCallee(VMExecContext* c, CCode* code, VMBuffer* buffer, VMCallFrame* record, uint8_t* args,
+                              int32_t argc) {
     c->frame = reinterpret_cast<uint8_t*>(record);
     c->code = code;
     VM_UseBuffer(c, buffer);
@@ -47,17 +52,21 @@ inline void VM_EnterCallee(VMExecContext* c, CCode* code, VMBuffer* buffer, VMCa
     c->argRecord.slots = c->args;
     c->argRecord.count = argc;
     ++c->depth;
+}
+
+// The same, and a profiled frame opens the call's section (the section's own inline entry, as
+// ProfileSection enters it: a profiled frame means an initialised profiler).
+inline void VM_EnterCallee(VMExecContext* c, CCode* code, VMBuffer* buffer, VMCallFrame* record, uint8_t* args,
+                           int32_t argc) {
+    VM_SwitchToCallee(c, code, buffer, record, args, argc);
     if (Profiler_FrameActive()) [[unlikely]] {
-        Profiler_Push(PROFILE_KIND_CODE, uint32_t(code->m_index));
+        profiler_detail::Enter(PROFILE_KIND_CODE, uint32_t(code->m_index));
         record->profiled = 1;
     }
 }
 
-// The call: below the arguments its unset locals and its record, which keeps what the caller runs
-// on (its name, line information and source are its code entry's; a constructor's prototype is not
-// kept, as none takes this way); the context runs the callee from its start. Answers the new stack
-// pointer (the record).
-inline uint8_t* VM_EnterLean(VMExecContext* c, CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp) {
+// argc whole values at sp get the callee's unset locals below them; answers where its record goes.
+inline VMCallFrame* VM_PlaceLeanLocals(VMExecContext* c, const VMBuffer* buffer, uint8_t* sp) {
     const int32_t localCount = buffer->m_localCount;
     uint8_t* localsAt = sp - ARGUMENT_SLOT * localCount;
     const RValue unset = RValue_MakeUnset();
@@ -65,7 +74,15 @@ inline uint8_t* VM_EnterLean(VMExecContext* c, CCode* code, VMBuffer* buffer, in
         VM_Store(localsAt + ARGUMENT_SLOT * k, unset);
         VM_SetValueTags(c, localsAt + ARGUMENT_SLOT * k);
     }
-    auto* record = reinterpret_cast<VMCallFrame*>(localsAt - sizeof(VMCallFrame));
+    return reinterpret_cast<VMCallFrame*>(localsAt - sizeof(VMCallFrame));
+}
+
+// The record of a lean call, its locals (just above it) and arguments in place: it keeps what the
+// caller runs on (its name, line information and source are its code entry's; a constructor's
+// prototype is not kept, as none takes this way), and the context runs the callee, whose locals
+// are those slots. The caller's pc, next and instruction are the ones the record keeps.
+inline void VM_WriteLeanRecord(VMExecContext* c, CCode* code, VMBuffer* buffer, VMCallFrame* record, uint8_t* args,
+                               int32_t argc) {
     const uint8_t* top = VM_StackTop(c);
     record->marker = VM_FRAME_MARKER;
     record->savedPc = c->pc;
@@ -74,7 +91,7 @@ inline uint8_t* VM_EnterLean(VMExecContext* c, CCode* code, VMBuffer* buffer, in
     record->savedFramePosition = int32_t(top - c->frame);
     record->savedLocalsBorrowed = c->localsBorrowed;
     record->savedArgsPosition = int32_t(top - reinterpret_cast<uint8_t*>(c->args));
-    record->resultEnd = int32_t(top - (sp + ARGUMENT_SLOT * argc));
+    record->resultEnd = int32_t(top - (args + ARGUMENT_SLOT * argc));
     record->savedSelf = c->self;
     record->savedOther = c->other;
     record->savedCode = c->code;
@@ -95,15 +112,27 @@ inline uint8_t* VM_EnterLean(VMExecContext* c, CCode* code, VMBuffer* buffer, in
     record->trace.arguments = StackTrace_BorrowedArguments(&c->argRecord);
     StackTraceHead = &record->trace;
 
-    VM_EnterCallee(c, code, buffer, record, sp, argc);
+    VM_SwitchToCallee(c, code, buffer, record, args, argc);
+    CurrentArrayOwner = c->self;
+    // Locals on the stack use no serial: nothing caches their slots.
+    c->localSlots = reinterpret_cast<RValue*>(record + 1);
+    c->locals = nullptr;
+    c->localsBorrowed = 1;
+}
+
+// The call: below the arguments its unset locals and its record; the context runs the callee from
+// its start, and a profiled frame opens the call's section. Answers the new stack pointer (the
+// record).
+inline uint8_t* VM_EnterLean(VMExecContext* c, CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp) {
+    VMCallFrame* record = VM_PlaceLeanLocals(c, buffer, sp);
+    VM_WriteLeanRecord(c, code, buffer, record, sp, argc);
+    if (Profiler_FrameActive()) [[unlikely]] {
+        profiler_detail::Enter(PROFILE_KIND_CODE, uint32_t(code->m_index));
+        record->profiled = 1;
+    }
     // The callee's start is an instruction (VM_LeanCallee).
     c->pc = code->m_offset;
     c->next = buffer->IndexOf(code->m_offset);
-    CurrentArrayOwner = c->self;
-    // Locals on the stack use no serial: nothing caches their slots.
-    c->localSlots = reinterpret_cast<RValue*>(localsAt);
-    c->locals = nullptr;
-    c->localsBorrowed = 1;
     return reinterpret_cast<uint8_t*>(record);
 }
 
@@ -144,11 +173,11 @@ inline uint8_t* VM_RestoreCallerInline(VMExecContext* c, const VMCallFrame* f) {
     return top - f->resultEnd;
 }
 
-// The resolved built-in's handler is still the table's row, and the row the code's.
-inline bool VM_ResolvedBuiltinHolds(const VMExecContext* c, const VMPrepared* entry) {
+// The resolved built-in's handler is still the table's row, and the row the code's (bytes).
+inline bool VM_ResolvedBuiltinHolds(const uint8_t* bytes, const VMPrepared* entry) {
     using namespace builtin_table;
     const auto row = uint32_t(entry->constant);
-    return VM_Load<uint32_t>(c->bytes + entry->offset + 4) == row && entry->rowTable == g_rows &&
+    return VM_Load<uint32_t>(bytes + entry->offset + 4) == row && entry->rowTable == g_rows &&
            row < uint32_t(g_rowCount) && reinterpret_cast<void*>(g_rows[row].handler) == entry->callee;
 }
 
@@ -156,7 +185,7 @@ inline bool VM_ResolvedBuiltinHolds(const VMExecContext* c, const VMPrepared* en
 // still the table's, with whole values for arguments on an 8-byte boundary at sp.
 inline bool VM_LeanBuiltin(const VMExecContext* c, const VMPrepared* entry, const uint8_t* sp) {
     const int32_t argc = vmfmt::Short(entry->word);
-    if (!VM_ResolvedBuiltinHolds(c, entry) || argc < 0 ||
+    if (!VM_ResolvedBuiltinHolds(c->bytes, entry) || argc < 0 ||
         (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || sp + int64_t(ARGUMENT_SLOT) * argc > c->frame)
         return false;
     for (int32_t k = 0; k < argc; ++k)

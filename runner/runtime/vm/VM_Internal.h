@@ -25,6 +25,12 @@
 // slots do not serve, the debugger, a function made inside the call), and from then on the struct
 // is the function's locals, as for a call given a struct or an entry that keeps an Arguments
 // object. Saved frames keep the same choice in their record (savedLocalSlots / savedLocals).
+// The threaded loop's inline call defers the record (VM_Threaded.cpp): until anything but an inline
+// form runs, the innermost call's record holds only savedNext and profiled, and the context and the
+// stack trace still describe its caller; every way out of the inline forms completes it first, so
+// nothing else ever meets a deferred record. A call whose callee opens by returning two of its
+// arguments combined, given plain numbers, pushes no record at all: the loop leaves the result where
+// the arguments were, inside the callee's profiler section, with nothing able to look in between.
 #pragma once
 
 #include <algorithm>
@@ -293,6 +299,13 @@ inline bool VM_IsPlainKind(uint32_t kindWord) {
     const uint32_t kind = kindWord & KIND_MASK;
     return kind < 32 && ((VM_PLAIN_KINDS >> kind) & 1) != 0;
 }
+// A kind whose release drops nothing: RValue_Free releases strings, arrays and owning pointers only
+// (collected objects belong to the collector), so for any other kind the call can be left out.
+constexpr uint32_t VM_RELEASED_KINDS = 1u << VALUE_STRING | 1u << VALUE_ARRAY | 1u << VALUE_PTR;
+inline bool VM_ReleasesNothing(uint32_t kindWord) {
+    const uint32_t kind = kindWord & KIND_MASK;
+    return kind >= 32 || ((VM_RELEASED_KINDS >> kind) & 1) == 0;
+}
 // A value's 16 bytes moved as two words: read back whole right after a narrower write, the
 // compiler's one 16-byte copy would wait on the store.
 inline void VM_MoveWords(void* to, const void* from) {
@@ -375,8 +388,10 @@ void VM_ReleaseRange(VMExecContext* c, uint8_t* from, uint8_t* to);
 // The same for count whole value slots from p (locals and arguments): a plain number only has its
 // tags cleared.
 inline void VM_ReleaseValueSlots(VMExecContext* c, uint8_t* p, int32_t count) {
-    for (int32_t k = 0; k < count; ++k, p += 16) {
-        uint8_t* tag = VM_Tag(c, p);
+    // The tags are reached once: a tag written through a byte pointer could be any field to the
+    // compiler, which would read the block and the tags again for every slot.
+    uint8_t* tag = VM_Tag(c, p);
+    for (int32_t k = 0; k < count; ++k, p += 16, tag += 4) {
         uint32_t tags;
         std::memcpy(&tags, tag, 4);
         if (tags != VM_VALUE_TAG_WORD) {
@@ -384,7 +399,7 @@ inline void VM_ReleaseValueSlots(VMExecContext* c, uint8_t* p, int32_t count) {
             continue;
         }
         std::memset(tag, 0, 4);
-        if (VM_IsPlainKind(VM_Load<uint32_t>(p + offsetof(RValue, kind)))) continue;
+        if (VM_ReleasesNothing(VM_Load<uint32_t>(p + offsetof(RValue, kind)))) continue;
         RValue v = VM_Load<RValue>(p);
         RValue_Free(&v);
     }
@@ -494,6 +509,13 @@ void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code);
 // there. VM_CallLeanBuiltin answers the stack pointer at its result.
 // (VM_LeanBuiltin is in VM_Frame.h.)
 uint8_t* VM_CallLeanBuiltin(VMExecContext* c, const VMPrepared* entry, uint8_t* sp);
+// The same for a struct literal whose names are the ones its entry met before (made by their ids);
+// null, with nothing done, for any other.
+uint8_t* VM_MakeKnownLiteral(VMExecContext* c, const VMPrepared* entry, uint8_t* sp);
+// pop.v.v of the whole value on top into an element of a global array (operand: the variable
+// reference) when the element changes in place: the value moves in and true; otherwise nothing
+// changes and false (VM_PushPop.cpp).
+bool VM_StoreGlobalElementInPlace(VMExecContext* c, uint8_t*& sp, const uint8_t* operand);
 // A push.s's shared string record, into the entry (VM_PushPop.cpp).
 void VM_PrepareConstant(VMPrepared* entry, const uint8_t* code);
 // What an entry holds beyond its code's life: its string record, its literal's names.

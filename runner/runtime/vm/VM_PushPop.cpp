@@ -362,7 +362,7 @@ bool StoreElementInPlace(VMExecContext* c, uint8_t*& sp, uint32_t operandWord, R
     // The element took a copy: the popped value's own reference goes.
     std::memset(VM_Tag(c, sp + 4), 0, 4);
     sp += 20;
-    RValue_Free(&value);
+    if (!VM_ReleasesNothing(value.kind)) RValue_Free(&value);
     return true;
 }
 
@@ -381,11 +381,14 @@ uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operan
     return DoPop(word, sp, operand, c);
 }
 
+bool VM_StoreGlobalElementInPlace(VMExecContext* c, uint8_t*& sp, const uint8_t* operand) {
+    const uint32_t operandWord = VM_Load<uint32_t>(operand);
+    return StoreElementInPlace(c, sp, operandWord, Variable_GlobalSlot(int32_t(operandWord & vmfmt::VARREF_ID_MASK)));
+}
+
 // pop.v.v into an element of a global.
 uint8_t* DoPopGlobalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
-    const uint32_t operandWord = VM_Load<uint32_t>(operand);
-    RValue* slot = Variable_GlobalSlot(int32_t(operandWord & vmfmt::VARREF_ID_MASK));
-    if (StoreElementInPlace(c, sp, operandWord, slot)) return sp;
+    if (VM_StoreGlobalElementInPlace(c, sp, operand)) return sp;
     return DoPop(word, sp, operand, c);
 }
 

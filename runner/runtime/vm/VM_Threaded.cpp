@@ -6,6 +6,22 @@
 // the loop takes next (and the handler array, which a call or return switches) back from the
 // context. The inline forms touch neither: nothing reads them until the next handler, which sets
 // them again.
+//
+// A lean call the loop makes inline is a deferred frame at first: the callee's unset locals, its
+// arguments and its profiler section are in place and the loop runs its code, but its record keeps
+// only where the caller goes on (savedNext) and whether the call is profiled, and the context (and
+// the stack trace) still describe the caller. Nothing reads either while only inline forms run: the
+// moment anything else would (a handler, the checking loop, a nested call, growing the stack), the
+// loop completes the frame as VM_EnterLean would have made it (CompleteDeferred), and from then on
+// it is a call like any other. A deferred callee that returns inline leaves nothing to undo but its
+// slots and its section: the caller's state is the context's.
+//
+// A leaf call goes further: when the callee's code opens with the form that returns two of its
+// arguments combined (FAST_ARGUMENTS_RETURN) and those are plain numbers, the call site computes the
+// result itself, inside the callee's profiler section, where the deferred call and that return would
+// have left it; it places no locals and no record, since nothing could have read them. It keeps
+// every check of the call (depth, room, trace switch, arguments) and counts the return; under the
+// checking loop it runs only while the callee's step could run inline too.
 #include <cmath>
 #include <cstddef>
 #include <iterator>
@@ -29,9 +45,11 @@ constexpr uint64_t REAL_KIND_WORD = uint64_t(VALUE_REAL) << 32;  // the high wor
 
 // The local's stack slot, when the locals live on the stack; else the slot the instruction's own
 // lookup last found in the struct, while it is still the member's.
-inline RValue* KnownLocal(const VMPrepared* in, RValue* stackLocals, uint64_t serial, uint32_t epoch) {
+// (The struct's serial and the removal epoch are read where they are needed, not kept in registers
+// the stack's locals need more.)
+inline RValue* KnownLocal(const VMPrepared* in, RValue* stackLocals, const VMExecContext* c) {
     if (stackLocals != nullptr) return &stackLocals[in->local];
-    if (in->cacheSerial != serial || in->cacheEpoch != epoch) return nullptr;
+    if (in->cacheSerial != c->localsSerial || in->cacheEpoch != Object_MemberRemovalEpoch()) return nullptr;
     return static_cast<RValue*>(in->cacheSlot);
 }
 
@@ -39,9 +57,10 @@ inline RValue* KnownLocal(const VMPrepared* in, RValue* stackLocals, uint64_t se
 // the instructions they belong to (which is what running them would do first). False when one is
 // not there: the run's instructions then say so themselves.
 // Locals on the stack are always known: their slots are the run's own.
-inline bool KnownRunLocals(VMExecContext* c, VMPrepared* in, int32_t n, RValue* stackLocals, uint64_t serial,
-                           uint32_t epoch) {
+inline bool KnownRunLocals(VMExecContext* c, VMPrepared* in, int32_t n, RValue* stackLocals) {
     if (stackLocals != nullptr) return true;
+    const uint64_t serial = c->localsSerial;
+    const uint32_t epoch = Object_MemberRemovalEpoch();
     if (in->fusedSerial == serial && in->fusedEpoch == epoch) [[likely]]
         return true;
     for (int32_t k = 0; k < n; ++k) {
@@ -63,13 +82,34 @@ inline bool IsReal(const RValue* v) { return v->kind == VALUE_REAL; }
 // The kind word of the value slot at p (stack slots are only 4-byte aligned).
 inline uint32_t SlotKind(const uint8_t* p) { return VM_Load<uint32_t>(p + offsetof(RValue, kind)); }
 
+// fmod of two whole numbers below 2^53, as the integers' remainder: exact, and the sign of the
+// dividend (a zero remainder keeps it too); anything else is the library's fmod.
+inline double Remainder(double a, double b) {
+    // Within the int32 range (whose smallest value, which divided by -1 overflows, is left out) the
+    // 32-bit division, the quicker one.
+    constexpr double INT32_LIMIT = 2147483648.0;  // 2^31
+    if (std::fabs(a) < INT32_LIMIT && std::fabs(b) < INT32_LIMIT) {
+        const auto ia = int32_t(a), ib = int32_t(b);
+        if (double(ia) == a && double(ib) == b && ib != 0) return std::copysign(double(ia % ib), a);
+    }
+    constexpr double WHOLE_LIMIT = 9007199254740992.0;  // 2^53
+    if (std::fabs(a) < WHOLE_LIMIT && std::fabs(b) < WHOLE_LIMIT) {
+        const auto ia = int64_t(a), ib = int64_t(b);
+        if (double(ia) == a && double(ib) == b && ib != 0) return std::copysign(double(ia % ib), a);
+    }
+    return std::fmod(a, b);
+}
+
+// add first: it is most of what loops do, and its test then comes before the others.
 inline double Apply(uint8_t op, double a, double b) {
+    if (op == FAST_ADD) [[likely]]
+        return a + b;
     switch (op) {
         case FAST_ADD: return a + b;
         case FAST_SUB: return a - b;
         case FAST_MUL: return a * b;
         case FAST_DIV: return a / b;
-        default: return std::fmod(a, b);
+        default: return Remainder(a, b);
     }
 }
 // False for a mod by a divisor the operator refuses ("DoMod :: Divide by zero"): the general
@@ -101,7 +141,7 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
 #define QN_VM_NEXT_STEP()                                              \
     do {                                                               \
         if constexpr (CHECKING) {                                      \
-            if (!VM_MayRunChecked(c, in, checking)) [[unlikely]]      \
+            if (!VM_MayRunChecked(bytes, in, gate)) [[unlikely]]    \
                 goto checked;                                          \
         }                                                              \
         goto* FORMS[in->fast];                                         \
@@ -110,11 +150,13 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
 #define QN_VM_NEXT_STEP_AFTER_PUSH()                       \
     do {                                                   \
         if (sp - base < VM_STACK_MARGIN) [[unlikely]] {    \
+            QN_VM_COMPLETE_DEFERRED();                     \
             sp = VM_GrowStack(sp, c);                      \
             stackLocals = c->localSlots;                   \
             base = c->stackBase;                           \
             tags = c->tags;                                \
             frame = c->frame;                              \
+            args = c->args;                                \
         }                                                  \
         QN_VM_NEXT_STEP();                                 \
     } while (0)
@@ -122,39 +164,163 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
 // After a handler or a call, which may have changed any of it, the loop's view of the context.
 #define QN_VM_TAKE_CONTEXT()                 \
     do {                                     \
+        if constexpr (CHECKING) VM_ReadGateAgain(gate, checking); \
         handlers = c->handlers;              \
         in = handlers + c->next;             \
-        serial = c->localsSerial;            \
-        epoch = Object_MemberRemovalEpoch(); \
+        bytes = c->bytes;                    \
+        args = c->args;                      \
+        argCount = c->argCount;              \
         stackLocals = c->localSlots;         \
         base = c->stackBase;                 \
         tags = c->tags;                      \
         frame = c->frame;                    \
     } while (0)
 #define QN_TAG_WORD(p) VM_Load<uint32_t>(QN_TAG(p))
+// A deferred callee returns: its slots and its section go, and the loop runs the caller, which the
+// context describes, from where it called; sp is the call's result slot.
+#define QN_VM_RETURN_DEFERRED()                                                                  \
+    do {                                                                                         \
+        ++g.returns;                                                                             \
+        if (deferred->profiled != 0) [[unlikely]]                                                \
+            profiler_detail::Exit();                                                             \
+        uint8_t* argsEnd = reinterpret_cast<uint8_t*>(args) + ARGUMENT_SLOT * size_t(argCount);  \
+        uint8_t* slots = frame + sizeof(VMCallFrame);                                            \
+        VM_ReleaseValueSlots(c, slots, int32_t((argsEnd - slots) / ARGUMENT_SLOT));              \
+        sp = argsEnd - ARGUMENT_SLOT;                                                            \
+        handlers = c->handlers;                                                                  \
+        in = handlers + deferred->savedNext;                                                     \
+        deferred = nullptr;                                                                      \
+        bytes = c->bytes;                                                                        \
+        args = c->args;                                                                          \
+        argCount = c->argCount;                                                                  \
+        stackLocals = c->localSlots;                                                             \
+        frame = c->frame;                                                                        \
+    } while (0)
+// A deferred frame becomes a whole one before anything but the inline forms runs.
+#define QN_VM_COMPLETE_DEFERRED()                                            \
+    do {                                                                     \
+        if (deferred != nullptr) [[unlikely]] {                              \
+            CompleteDeferred(c, deferred, deferredCode, args, argCount, in); \
+            deferred = nullptr;                                              \
+        }                                                                    \
+    } while (0)
 
-// GCC would merge the dispatches into one jump again.
+// GCC would merge the dispatches into one jump again, and a value's two words (VM_MoveWords) into
+// one 16-byte load, which cannot take its bytes from the two 8-byte stores that wrote them a step
+// before (a real's result) and waits for them to reach the cache.
 #if defined(__GNUC__) && !defined(__clang__)
-#define QN_VM_SEPARATE_DISPATCHES __attribute__((optimize("no-gcse", "no-crossjumping")))
+#define QN_VM_SEPARATE_DISPATCHES __attribute__((optimize("no-gcse", "no-crossjumping", "no-tree-slp-vectorize")))
 #else
 #define QN_VM_SEPARATE_DISPATCHES
 #endif
 
 namespace {
 
+// What the checking loop's steps ask of the debugger's state, read once and again after anything
+// but an inline form has run: only the debugger's service, its pause loop or a handler (all on this
+// thread, none of them inline) change it.
+// The count towards the service is kept here as the instructions left before it is due, and handed
+// back (VMCheckingSteps::counter) before anything else runs and when the steps stop.
+struct VMCheckingGate {
+    bool stop;         // a pause or a step is asked for
+    bool breakpoints;  // some word may have been written over
+    bool keepAlive;    // the steps count towards the debugger's service
+    int64_t left;      // while keepAlive: instructions the steps may run before the service is due
+};
+constexpr int64_t VM_SERVICE_DUE = VM_DEBUGGER_SERVICE_INSTRUCTIONS - 1;
+inline void VM_ReadGate(VMCheckingGate& gate, const VMDebuggerState& d) {
+    gate.stop = d.pauseRequested || d.stepMode >= 0;
+    gate.breakpoints = d.breakpointCount != 0;
+    gate.keepAlive = d.keepAlive;
+}
+// The count as VMCheckingSteps keeps it, from the instructions left (without keepAlive nothing
+// counts: left never moves).
+inline void VM_StartCount(VMCheckingGate& gate, uint32_t counter) {
+    gate.left = gate.keepAlive ? VM_SERVICE_DUE - int64_t(counter) : INT64_MAX;
+}
+inline uint32_t VM_CountOf(const VMCheckingGate& gate, uint32_t counter) {
+    return gate.keepAlive ? uint32_t(VM_SERVICE_DUE - gate.left) : counter;
+}
+// After anything else has run: the state again, the count carried over.
+inline void VM_ReadGateAgain(VMCheckingGate& gate, VMCheckingSteps* checking) {
+    const uint32_t counted = VM_CountOf(gate, checking->counter);
+    VM_ReadGate(gate, *checking->debugger);
+    VM_StartCount(gate, counted);
+}
+
 // A step the checking loop may leave to the inline forms: no pause or step is asked for, the
 // debugger's service is not due, and every instruction the step stands for is still the word it was
 // prepared from (a breakpoint written over one makes it the checking loop's own).
-inline bool VM_MayRunChecked(const VMExecContext* c, const VMPrepared* in, VMCheckingSteps* checking) {
-    const VMDebuggerState& d = *checking->debugger;
-    if (d.pauseRequested || d.stepMode >= 0) return false;
+inline bool VM_MayRunChecked(const uint8_t* bytes, const VMPrepared* in, VMCheckingGate& gate) {
+    if (gate.stop) return false;
     if (in->handler == nullptr) return true;
-    const int32_t span = in->fast != FAST_NONE ? in->span : 1;
-    if (d.keepAlive && (checking->counter += uint32_t(span)) >= VM_DEBUGGER_SERVICE_INSTRUCTIONS - 1) return false;
+    const int32_t span = in->span;
+    if ((gate.left -= span) <= 0) return false;
     // Only a breakpoint writes over a word.
-    if (d.breakpointCount == 0) return true;
+    if (!gate.breakpoints) return true;
     for (int32_t k = 0; k < span; ++k)
-        if (VM_Load<uint32_t>(c->bytes + in[k].offset) != in[k].word) return false;
+        if (VM_Load<uint32_t>(bytes + in[k].offset) != in[k].word) return false;
+    return true;
+}
+
+// Whether the tags of argc slots from t are those of whole values. Each value's tags are read as its
+// push wrote them, one word: a wider load could not take its bytes from two such stores and would
+// wait for them to reach the cache.
+inline bool HoldValues(const uint8_t* t, int32_t argc) {
+    if (argc == 2) [[likely]]
+        return VM_Load<uint32_t>(t) == VM_VALUE_TAG_WORD && VM_Load<uint32_t>(t + 4) == VM_VALUE_TAG_WORD;
+    for (int32_t k = 0; k < argc; ++k)
+        if (VM_Load<uint32_t>(t + 4 * k) != VM_VALUE_TAG_WORD) return false;
+    return true;
+}
+
+// Clears the tags of count whole values from t; the usual one or two without a library call.
+inline void ClearValueTags(uint8_t* t, int32_t count) {
+    if (count == 2)
+        VM_Store<uint64_t>(t, 0);
+    else if (count == 1)
+        VM_Store<uint32_t>(t, 0);
+    else
+        std::memset(t, 0, size_t(count) * 4);
+}
+
+inline bool AllPlain(const RValue* values, int32_t count) {
+    for (int32_t k = 0; k < count; ++k)
+        if (!VM_IsPlainKind(values[k].kind)) return false;
+    return true;
+}
+
+// The first call of a call site that may take the lean way: whether its callee does, and what the
+// later calls need of it (its start, the room its frame takes, whether it is a leaf return).
+[[gnu::noinline]] bool LearnLeanCallee(VMPrepared* in, int32_t argc) {
+    auto* named = static_cast<CScript*>(in->callee);
+    if (in->leanCall != 0 || named == nullptr || !VM_LeanCallee(named->code, argc)) return false;
+    const VMBuffer* buffer = named->code->m_byteCode;
+    const int64_t room = int64_t(ARGUMENT_SLOT) * buffer->m_localCount + int64_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN;
+    if (room > VM_STACK_MAX_BYTES) return false;
+    in->calleeStart = VM_LeanStart(named->code, buffer);
+    in->calleeRoom = int32_t(room);
+    const VMPrepared& first = buffer->m_handlers[in->calleeStart];
+    in->leafReturn = first.fast == FAST_ARGUMENTS_RETURN;
+    in->leafOp = first.op;
+    in->leafArguments[0] = uint8_t(first.ids[0]);
+    in->leafArguments[1] = uint8_t(first.ids[1]);
+    in->leanCall = 1;
+    return true;
+}
+
+// Under the checking loop, whether a leaf call (in) may stand for its callee's first step as well:
+// the step VM_MayRunChecked would let run, without counting it unless it may.
+inline bool VM_LeafMayRunChecked(const VMPrepared* in, VMCheckingGate& gate) {
+    const VMBuffer* buffer = static_cast<const CScript*>(in->callee)->code->m_byteCode;
+    const VMPrepared* first = buffer->m_handlers + in->calleeStart;
+    if (first->fast != FAST_ARGUMENTS_RETURN) return false;
+    if (gate.left - first->span <= 0) return false;
+    if (gate.breakpoints) {
+        for (int32_t k = 0; k < first->span; ++k)
+            if (VM_Load<uint32_t>(buffer->m_code + first[k].offset) != first[k].word) return false;
+    }
+    gate.left -= first->span;
     return true;
 }
 
@@ -170,8 +336,24 @@ inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
     ++VM_Globals().returns;
     --c->depth;
     if (f->profiled != 0) [[unlikely]]
-        Profiler_Pop();
+        profiler_detail::Exit();
     return VM_RestoreCallerInline(c, f) - 16;
+}
+
+// A deferred frame (record) made whole, as VM_EnterLean makes one: the context, which still
+// describes the caller, goes into the record, and then runs the callee from its instruction at.
+[[gnu::noinline]] void CompleteDeferred(VMExecContext* c, VMCallFrame* record, CCode* code, RValue* args, int32_t argc,
+                                        const VMPrepared* at) {
+    // Where the caller stood: its call instruction, as the call's handler would have left it.
+    const VMPrepared* call = c->handlers + record->savedNext - 1;
+    c->instruction = call->offset;
+    c->pc = call->nextOffset;
+    c->next = record->savedNext;
+    const int32_t profiled = record->profiled;
+    VM_WriteLeanRecord(c, code, code->m_byteCode, record, reinterpret_cast<uint8_t*>(args), argc);
+    record->profiled = profiled;
+    c->next = int32_t(at - c->handlers);
+    c->pc = at->offset;
 }
 
 }  // namespace
@@ -185,22 +367,31 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
         &&branchToConstTest, &&branchToLocalTest, &&pushArgument, &&valueDoubleArith,
         &&valueIntArith,  &&callScript,        &&returnValue,      &&negValue,
         &&convValueToInt, &&pushStringValue,   &&pushLocals,       &&argumentsReturn,
-        &&callBuiltin,    &&valueConstArith,
+        &&callBuiltin,    &&valueConstArith,   &&storeGlobalElement,
     };
     static_assert(std::size(FORMS) == FAST_FORM_COUNT, "one label per inline form");
     VMGlobals& g = VM_Globals();
     VMPrepared* handlers = c->handlers;
     VMPrepared* in = handlers + c->next;
-    // Only a handler can change the locals struct or remove a member anywhere: both are read
-    // again after each.
-    uint64_t serial = c->localsSerial;
-    uint32_t epoch = Object_MemberRemovalEpoch();
     RValue* stackLocals = c->localSlots;
     // The stack's block, its tags and the frame limit, in registers: a tag byte written through a
     // pointer could be any field of the context to the compiler, which would read them all again.
     uint8_t* base = c->stackBase;
     uint8_t* tags = c->tags;
     uint8_t* frame = c->frame;
+    // The running function's code and arguments: the context's, or a deferred callee's.
+    const uint8_t* bytes = c->bytes;
+    RValue* args = c->args;
+    int32_t argCount = c->argCount;
+    // The innermost call while it is deferred (its record), and its code entry.
+    VMCallFrame* deferred = nullptr;
+    CCode* deferredCode = nullptr;
+    // Unused by the threaded loop's own steps.
+    [[maybe_unused]] VMCheckingGate gate{};
+    if constexpr (CHECKING) {
+        VM_ReadGate(gate, *checking->debugger);
+        VM_StartCount(gate, checking->counter);
+    }
     // Only the checking loop's steps hand an instruction back.
     if constexpr (!CHECKING) {
         if (false) goto checked;
@@ -208,7 +399,7 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
     QN_VM_NEXT_STEP_AFTER_PUSH();
 
 pushLocal: {
-    const RValue* slot = KnownLocal(in, stackLocals, serial, epoch);
+    const RValue* slot = KnownLocal(in, stackLocals, c);
     if (slot == nullptr || !VM_IsPlainKind(slot->kind)) goto general;
     sp -= 16;
     VM_MoveWords(sp, slot);
@@ -217,7 +408,7 @@ pushLocal: {
     QN_VM_NEXT_STEP_AFTER_PUSH();
 }
 storeLocal: {
-    RValue* slot = KnownLocal(in, stackLocals, serial, epoch);
+    RValue* slot = KnownLocal(in, stackLocals, c);
     if (slot == nullptr || sp + 16 > frame || *QN_TAG(sp) != TAG_VALUE) goto general;
     if (!VM_IsPlainKind(SlotKind(sp)) || !VM_IsPlainKind(slot->kind)) goto general;
     VM_MoveWords(slot, sp);
@@ -240,13 +431,17 @@ branch:
     if (!VM_CountBranchWithoutPump(g)) goto general;
     in = handlers + in->target;
     QN_VM_NEXT_STEP();
+// Under the checking loop the test is a step of its own, which a breakpoint on it stops and which
+// counts towards the service.
 branchToConstTest:
     if (!VM_CountBranchWithoutPump(g)) goto general;
     in = handlers + in->target;
+    if constexpr (CHECKING) QN_VM_NEXT_STEP();
     goto localConstBranch;
 branchToLocalTest:
     if (!VM_CountBranchWithoutPump(g)) goto general;
     in = handlers + in->target;
+    if constexpr (CHECKING) QN_VM_NEXT_STEP();
     goto localLocalBranch;
 branchIf: {
     if (sp + 4 > frame || *QN_TAG(sp) != TAG_RAW || !VM_CountBranchWithoutPump(g)) goto general;
@@ -263,9 +458,9 @@ pushArgument: {
     // Argument n of the running call, a plain number: its words (the general push copies the rest
     // and says what is missing).
     const int32_t n = int32_t(in->constant);
-    if (n >= c->argCount || !VM_IsPlainKind(c->args[n].kind)) goto general;
+    if (n >= argCount || !VM_IsPlainKind(args[n].kind)) goto general;
     sp -= 16;
-    VM_MoveWords(sp, &c->args[n]);
+    VM_MoveWords(sp, &args[n]);
     std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
     ++in;
     QN_VM_NEXT_STEP_AFTER_PUSH();
@@ -294,41 +489,87 @@ valueIntArith: {
     QN_VM_NEXT_STEP();
 }
 callScript: {
-    // A bytecode script called with whole values: the call itself, without the handler's way there.
+    // A bytecode script called with whole values: the call itself, without the handler's way there,
+    // its frame deferred.
     const int32_t argc = vmfmt::Short(in->word);
-    if (VM_Load<uint32_t>(c->bytes + in->offset + 4) != uint32_t(in->constant)) goto general;
-    if (in->leanCall != 1) [[unlikely]] {
-        // Known once the callee's code is prepared; until then, and for any other callee, the way
-        // of the handler.
-        auto* named = static_cast<CScript*>(in->callee);
-        if (in->leanCall != 0 || named == nullptr || !VM_LeanCallee(named->code, argc)) goto general;
-        in->leanCall = 1;
+    if (VM_Load<uint32_t>(bytes + in->offset + 4) != uint32_t(in->constant)) goto general;
+    // Known once the callee's code is prepared; until then, and for any other callee, the way of the
+    // handler.
+    if (in->leanCall != 1 && !LearnLeanCallee(in, argc)) [[unlikely]]
+        goto general;
+    // A deferred caller is made whole first: only the innermost call is ever deferred, and the
+    // depth limit counts the caller's frame.
+    QN_VM_COMPLETE_DEFERRED();
+    // What the call's moment decides (VM_LeanCallNow): the arguments' alignment, the trace switch,
+    // room for the callee's frame and the call depth; and its arguments must be whole values.
+    if (sp + int64_t(ARGUMENT_SLOT) * argc > frame || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
+        sp - base < in->calleeRoom || g.trace || StackTrace_NextDepth() > qn::SCRIPT_MAX_DEPTH ||
+        !HoldValues(QN_TAG(sp), argc))
+        goto general;
+    // A callee that returns two of its arguments combined, given plain numbers, leaves nothing
+    // behind but its result (and its profiler section): the call is made here, as its frame and
+    // return would make it. Under the checking loop only while its own step could run inline too (no
+    // breakpoint in it, no service due); a pause or a step stopped at the call already.
+    if (in->leafReturn) {
+        const auto* given = reinterpret_cast<const RValue*>(sp);
+        const int32_t na = in->leafArguments[0], nb = in->leafArguments[1];
+        bool leaf = na < argc && nb < argc && IsReal(&given[na]) && IsReal(&given[nb]) &&
+                    Computes(in->leafOp, given[nb].val) && ((argc <= 2 && na != nb) || AllPlain(given, argc));
+        if constexpr (CHECKING) leaf = leaf && VM_LeafMayRunChecked(in, gate);
+        if (leaf) {
+            double result;
+            {
+                const ProfileSection section(PROFILE_KIND_CODE, [in] {
+                    return int64_t(uint32_t(static_cast<CScript*>(in->callee)->code->m_index));
+                });
+                result = Apply(in->leafOp, given[na].val, given[nb].val);
+            }
+            ++g.returns;
+            ClearValueTags(QN_TAG(sp), argc);
+            sp += ARGUMENT_SLOT * (argc - 1);
+            StoreReal(sp, result);
+            std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+            ++in;
+            QN_VM_NEXT_STEP();
+        }
     }
     CCode* code = static_cast<CScript*>(in->callee)->code;
-    if (sp + int64_t(ARGUMENT_SLOT) * argc > frame || !VM_LeanCallNow(c, code->m_byteCode, sp)) goto general;
-    for (int32_t k = 0; k < argc; ++k)
-        if (*QN_TAG(sp + ARGUMENT_SLOT * k) != TAG_VALUE) goto general;
-    c->instruction = in->offset;
-    c->pc = in->nextOffset;
-    c->next = int32_t(in - handlers) + 1;
-    sp = VM_EnterLean(c, code, code->m_byteCode, argc, sp);
-    frame = c->frame;
-    handlers = c->handlers;
-    in = handlers + c->next;
-    serial = c->localsSerial;
-    stackLocals = c->localSlots;
-    QN_VM_NEXT_STEP_AFTER_PUSH();
+    VMBuffer* buffer = code->m_byteCode;
+    VMCallFrame* record = VM_PlaceLeanLocals(c, buffer, sp);
+    record->savedNext = int32_t(in - handlers) + 1;
+    record->profiled = 0;
+    if (Profiler_FrameActive()) [[unlikely]] {
+        profiler_detail::Enter(PROFILE_KIND_CODE, uint32_t(code->m_index));
+        record->profiled = 1;
+    }
+    deferred = record;
+    deferredCode = code;
+    args = reinterpret_cast<RValue*>(sp);
+    argCount = argc;
+    stackLocals = reinterpret_cast<RValue*>(record + 1);
+    frame = reinterpret_cast<uint8_t*>(record);
+    sp = frame;
+    handlers = buffer->m_handlers;
+    bytes = buffer->m_code;
+    // The room left below the record keeps the margin: no growth is due.
+    in = handlers + in->calleeStart;
+    QN_VM_NEXT_STEP();
 }
 returnValue: {
     // The value on top returns from a call of this run that has nothing else to undo (no try
     // block, constructor or locals struct of its own) but its profiler section.
     const auto* f = reinterpret_cast<const VMCallFrame*>(frame);
-    if (sp + 16 != frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || !LeanReturnFits(c, f)) goto general;
+    if (sp + 16 != frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD) goto general;
+    if (deferred == nullptr && !LeanReturnFits(c, f)) goto general;
     uint8_t value[16];
     std::memcpy(value, sp, 16);
     std::memset(QN_TAG(sp), 0, 4);
-    sp = ReturnLean(c, f);
-    QN_VM_TAKE_CONTEXT();
+    if (deferred != nullptr) {
+        QN_VM_RETURN_DEFERRED();
+    } else {
+        sp = ReturnLean(c, f);
+        QN_VM_TAKE_CONTEXT();
+    }
     std::memcpy(sp, value, 16);
     std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
     QN_VM_NEXT_STEP();
@@ -351,7 +592,7 @@ convValueToInt: {
 }
 pushStringValue: {
     // The prepared record, one more count of it, as conv.s.v would make the pushed string a value.
-    if (VM_Load<uint32_t>(c->bytes + in->offset + 4) != uint32_t(in->constant)) goto general;
+    if (VM_Load<uint32_t>(bytes + in->offset + 4) != uint32_t(in->constant)) goto general;
     RefString_AddCount(in->text);
     sp -= 16;
     RValue v;
@@ -366,8 +607,8 @@ pushStringValue: {
 }
 pushLocals: {
     // Two locals, both plain numbers, pushed in their order.
-    const RValue* a = KnownLocal(in, stackLocals, serial, epoch);
-    const RValue* b = KnownLocal(in + 1, stackLocals, serial, epoch);
+    const RValue* a = KnownLocal(in, stackLocals, c);
+    const RValue* b = KnownLocal(in + 1, stackLocals, c);
     if (a == nullptr || b == nullptr || !VM_IsPlainKind(a->kind) || !VM_IsPlainKind(b->kind)) goto general;
     sp -= 32;
     VM_MoveWords(sp + 16, a);
@@ -382,13 +623,18 @@ argumentsReturn: {
     // under the conditions of returnValue.
     const auto* f = reinterpret_cast<const VMCallFrame*>(frame);
     const int32_t na = in->ids[0], nb = in->ids[1];
-    if (sp != frame || na >= c->argCount || nb >= c->argCount) goto general;
-    const RValue* x = &c->args[na];
-    const RValue* y = &c->args[nb];
-    if (!IsReal(x) || !IsReal(y) || !Computes(in->op, y->val) || !LeanReturnFits(c, f)) goto general;
+    if (sp != frame || na >= argCount || nb >= argCount) goto general;
+    const RValue* x = &args[na];
+    const RValue* y = &args[nb];
+    if (!IsReal(x) || !IsReal(y) || !Computes(in->op, y->val)) goto general;
+    if (deferred == nullptr && !LeanReturnFits(c, f)) goto general;
     const double result = Apply(in->op, x->val, y->val);
-    sp = ReturnLean(c, f);
-    QN_VM_TAKE_CONTEXT();
+    if (deferred != nullptr) {
+        QN_VM_RETURN_DEFERRED();
+    } else {
+        sp = ReturnLean(c, f);
+        QN_VM_TAKE_CONTEXT();
+    }
     StoreReal(sp, result);
     std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
     QN_VM_NEXT_STEP();
@@ -398,7 +644,7 @@ callBuiltin: {
     // the argument's slot, inside the built-in's profiler section when the frame is profiled. The
     // handler reports nothing and opens nothing else, so skipping it changes nothing else.
     if (in->realFunction != nullptr && sp + 16 <= frame && QN_TAG_WORD(sp) == VM_VALUE_TAG_WORD &&
-        (SlotKind(sp) & KIND_MASK) == VALUE_REAL && VM_ResolvedBuiltinHolds(c, in)) {
+        (SlotKind(sp) & KIND_MASK) == VALUE_REAL && VM_ResolvedBuiltinHolds(bytes, in)) {
         double computed;
         {
             const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(in->constant));
@@ -407,6 +653,16 @@ callBuiltin: {
         StoreReal(sp, computed);
         ++in;
         QN_VM_NEXT_STEP();
+    }
+    QN_VM_COMPLETE_DEFERRED();
+    if (in->literal != nullptr) {
+        // A struct literal whose names are the ones met before runs no code and reads nothing of
+        // the context but its stack: the context stays as it is.
+        if (uint8_t* made = VM_MakeKnownLiteral(c, in, sp); made != nullptr) {
+            sp = made;
+            ++in;
+            QN_VM_NEXT_STEP();
+        }
     }
     if (!VM_LeanBuiltin(c, in, sp)) goto general;
     c->instruction = in->offset;
@@ -426,6 +682,18 @@ valueConstArith: {
     in += 2;
     QN_VM_NEXT_STEP();
 }
+storeGlobalElement:
+    // The handler's own way when the element changes in place (no handler call around it: the
+    // store reports nothing and runs no code); anything else is the handler's.
+    QN_VM_COMPLETE_DEFERRED();
+    {
+        // A copy, as the general handler's call takes one: sp keeps its register.
+        uint8_t* stored = sp;
+        if (!VM_StoreGlobalElementInPlace(c, stored, bytes + in->offset + 4)) goto general;
+        sp = stored;
+    }
+    ++in;
+    QN_VM_NEXT_STEP();
 valuesArith: {
     if (sp + 32 > frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || QN_TAG_WORD(sp + 16) != VM_VALUE_TAG_WORD)
         goto general;
@@ -439,7 +707,7 @@ valuesArith: {
     QN_VM_NEXT_STEP();
 }
 localLocalStore: {
-    if (!KnownRunLocals(c, in, 3, stackLocals, serial, epoch)) goto general;
+    if (!KnownRunLocals(c, in, 3, stackLocals)) goto general;
     const auto* a = RunSlot(in, stackLocals, 0);
     const auto* b = RunSlot(in, stackLocals, 1);
     auto* target = RunSlot(in, stackLocals, 2);
@@ -449,7 +717,7 @@ localLocalStore: {
     QN_VM_NEXT_STEP();
 }
 localConstStore: {
-    if (!KnownRunLocals(c, in, 2, stackLocals, serial, epoch)) goto general;
+    if (!KnownRunLocals(c, in, 2, stackLocals)) goto general;
     const auto* a = RunSlot(in, stackLocals, 0);
     auto* target = RunSlot(in, stackLocals, 1);
     if (!IsReal(a) || !VM_IsPlainKind(target->kind) || !Computes(in->op, ConstantOf(in))) goto general;
@@ -458,7 +726,7 @@ localConstStore: {
     QN_VM_NEXT_STEP();
 }
 localConstBranch: {
-    if (!KnownRunLocals(c, in, 1, stackLocals, serial, epoch)) goto general;
+    if (!KnownRunLocals(c, in, 1, stackLocals)) goto general;
     const auto* a = RunSlot(in, stackLocals, 0);
     if (!IsReal(a) || !VM_CountBranchWithoutPump(g)) goto general;
     const bool answer = VM_CompareReals(in->op, a->val, ConstantOf(in), Math_GetEpsilon());
@@ -470,7 +738,7 @@ localConstBranch: {
     QN_VM_NEXT_STEP();
 }
 localLocalBranch: {
-    if (!KnownRunLocals(c, in, 2, stackLocals, serial, epoch)) goto general;
+    if (!KnownRunLocals(c, in, 2, stackLocals)) goto general;
     const auto* a = RunSlot(in, stackLocals, 0);
     const auto* b = RunSlot(in, stackLocals, 1);
     if (!IsReal(a) || !IsReal(b) || !VM_CountBranchWithoutPump(g)) goto general;
@@ -483,6 +751,8 @@ localLocalBranch: {
     QN_VM_NEXT_STEP();
 }
 general:
+    QN_VM_COMPLETE_DEFERRED();
+    if constexpr (CHECKING) checking->counter = VM_CountOf(gate, checking->counter);
     if (in->handler == nullptr) [[unlikely]] {
         c->next = int32_t(in - handlers);
         // A copy, so that sp itself never has its address taken and stays in a register.
@@ -502,9 +772,13 @@ general:
     QN_VM_NEXT_STEP_AFTER_PUSH();
 checked:
     // The instruction at in is the checking loop's: it runs it, then comes back here.
+    QN_VM_COMPLETE_DEFERRED();
     c->pc = in->offset;
     c->next = int32_t(in - handlers);
-    if constexpr (CHECKING) checking->handBack = true;
+    if constexpr (CHECKING) {
+        checking->counter = VM_CountOf(gate, checking->counter);
+        checking->handBack = true;
+    }
     return sp;
 }
 
@@ -525,3 +799,5 @@ uint8_t* VM_RunCheckedSteps(VMExecContext* c, uint8_t* sp, VMCheckingSteps* chec
 #undef QN_TAG
 #undef QN_TAG_WORD
 #undef QN_VM_TAKE_CONTEXT
+#undef QN_VM_COMPLETE_DEFERRED
+#undef QN_VM_RETURN_DEFERRED
