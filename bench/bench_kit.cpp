@@ -7,8 +7,8 @@
 // Game loops: `for (var i = 0; i < n; i++) s = f(s, i);` with f(a, b) = a + b, and
 // `for (var i = 0; i < n; i++) s += abs(i - 5e6);`, written through the kit as compiled game code
 // writes them, each beside the plain C++ loop (the call loop also inside a compiled function, as
-// game code runs it, and with f written to its result by hand, without the mark of a function whose
-// every way out returns a value). Goals: at least 150 M calls/s and 130 M iterations/s. The same two loops
+// game code runs it, with f in the plain form, and with f written to its result by hand, without
+// the mark of a function that writes its result only once its body is done). Goals: at least 150 M calls/s and 130 M iterations/s. The same two loops
 // run in Lua 5.4 and in the LuaJIT interpreter (its compiler off), the peers; every loop's sum is
 // checked.
 #include <benchmark/benchmark.h>
@@ -30,6 +30,15 @@ QN_VALUE_SCRIPT_FUNCTION(kitBenchAdd) {
     return qn::Add(arg[0], arg[1]);
 }
 
+// The same function in the plain form, as game code writes a script that may leave its result
+// unset on some way out.
+QN_SCRIPT_FUNCTION(kitBenchAddPlain) {
+    qn::Frame frame(__func__, self);
+    qn::Args arg(argc, args);
+    frame.Line(1);
+    return qn::Return(result, qn::Add(arg[0], arg[1]));
+}
+
 // The same function written to its result by hand, without the mark: the call into a fresh value.
 RValue* qnl_Script_kitBenchAddByHand(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t argc, RValue** args) {
     qn::Frame frame("qnl_Script_kitBenchAddByHand", self);
@@ -44,6 +53,7 @@ namespace {
 QN_BUILTIN(bench_kit_add);
 QN_BUILTIN(abs);
 QN_SCRIPT(kitBenchAdd);
+QN_SCRIPT(kitBenchAddPlain);
 QN_SCRIPT(kitBenchAddByHand);
 QN_GLOBAL(kitBenchAddGlobal);
 
@@ -69,9 +79,11 @@ public:
         Math_RegisterBuiltins();
         Function_Add("bench_kit_add", AddReals, 2);
         Script_Add("qnl_Script_kitBenchAdd");
+        Script_Add("qnl_Script_kitBenchAddPlain");
         Script_Add("qnl_Script_kitBenchAddByHand");
-        const char* codeEntries[] = {"qnl_Script_kitBenchAdd", "qnl_Script_kitBenchAddByHand"};
-        Kit_LinkAll(codeEntries, 2);
+        const char* codeEntries[] = {"qnl_Script_kitBenchAdd", "qnl_Script_kitBenchAddPlain",
+                                     "qnl_Script_kitBenchAddByHand"};
+        Kit_LinkAll(codeEntries, 3);
     }
     ~Linked() {
         Kit_UnlinkAll();
@@ -173,6 +185,10 @@ void LoopScriptCall(benchmark::State& state, const qn::ScriptLink& f) {
 
 void BM_KitLoopScriptCall(benchmark::State& state) { LoopScriptCall(state, script_kitBenchAdd); }
 BENCHMARK(BM_KitLoopScriptCall)->Unit(benchmark::kMillisecond);
+
+// The same loop calling the function in the plain form.
+void BM_KitLoopScriptCallPlainForm(benchmark::State& state) { LoopScriptCall(state, script_kitBenchAddPlain); }
+BENCHMARK(BM_KitLoopScriptCallPlainForm)->Unit(benchmark::kMillisecond);
 
 // The same loop calling the function written without the mark.
 void BM_KitLoopScriptCallWithoutTheMark(benchmark::State& state) { LoopScriptCall(state, script_kitBenchAddByHand); }

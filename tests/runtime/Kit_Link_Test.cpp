@@ -105,6 +105,27 @@ QN_NAMED_VALUE_SCRIPT_FUNCTION(kitLinkThrice, anon_kitLinkThing_Create_0_3400_ki
     return qn::Mul(arg[0], 3.0);
 }
 
+// The plain form, which writes its result before its last read of an argument: 100 first, then
+// arg[0] + 100 read back from the result. Its third argument picks another way out: "fail" fails
+// with the first argument once the result is written (a counted one), "none" leaves with no value.
+QN_SCRIPT_FUNCTION(kitLinkWritesFirst) {
+    qn::Frame frame(__func__, self);
+    qn::Args arg(argc, args);
+    qn::Return(result, 100.0);
+    const std::string_view way = qn::StringText(arg[1]);
+    if (way == "none") {
+        *result = RValue_MakeUndefined();  // a real: nothing to release
+        return result;
+    }
+    if (way == "fail") {
+        RValue_SetString(result, "partial");
+        qn::Throw(arg[0]);
+    }
+    qn::Value sum = qn::Add(arg[0], *result);
+    *result = RValue_MakeUndefined();
+    return qn::Return(result, std::move(sum));
+}
+
 // Marked as writing its result by hand, so a test sees where the call put it: the argument count.
 RValue* g_whereResultWent = nullptr;
 RValue* qnl_Script_kitLinkWhere(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t argc, RValue**) {
@@ -286,7 +307,7 @@ TEST_F(KitLink, AnEntryMadeAfterLinkingResolvesAtOnce) {
 }
 
 // The two-name forms: the function is the C++ name's, registered, linked and traced under the
-// machine name alone, and the value form keeps its mark.
+// machine name alone, and both forms keep their mark.
 TEST_F(KitLink, ANamedFunctionIsKnownByItsMachineNameAndCalledByItsOwn) {
     const struct {
         const char* machine;
@@ -294,7 +315,7 @@ TEST_F(KitLink, ANamedFunctionIsKnownByItsMachineNameAndCalledByItsOwn) {
         bool writesResult;
         double result;
     } cases[] = {
-        {"qnl_Script_anon_kitLinkThing_Create_0_1200_kitLinkThing_Create_0", kitLinkTwice, false, 10},
+        {"qnl_Script_anon_kitLinkThing_Create_0_1200_kitLinkThing_Create_0", kitLinkTwice, true, 10},
         {"qnl_Script_anon_kitLinkThing_Create_0_3400_kitLinkThing_Create_0", kitLinkThrice, true, 15},
     };
     for (const auto& c : cases) {
@@ -727,6 +748,53 @@ TEST_F(KitLink, AFunctionThatWritesItsResultRunsStraightIntoAPlainArgumentThatIs
 
     Kit_UnlinkAll();
     EXPECT_FALSE(joinValue.WritesResult());
+}
+
+// The plain form bears the same mark: its body writes a result of its own, which reaches the
+// caller's only when the body is done. So s = f(s) sees the old s after the body wrote its result,
+// a way out without a value leaves s undefined, and a failure leaves s as it was and releases what
+// the body had written; other callers see the same.
+TEST_F(KitLink, APlainFormFunctionWritesTheCallersResultOnlyWhenItsBodyIsDone) {
+    Script_Add("qnl_Script_kitLinkWritesFirst");
+    Link({});
+    qn::ScriptLink writesFirst{"qnl_Script_kitLinkWritesFirst"};
+    EXPECT_TRUE(writesFirst.WritesResult());
+    Profiler_Init(nullptr, 0, ProfilerGameInfo{}, false);
+    for (const bool profiled : {false, true}) {
+        Profiler_SetEnabled(profiled);
+        Profiler_StartFrame();
+        ASSERT_EQ(Profiler_FrameActive(), profiled);
+        qn::Value s(2.0);
+        qn::CallScript(writesFirst, nullptr, nullptr, s, s);
+        EXPECT_EQ(RealOf(s), 102) << "profiled: " << profiled;
+        qn::Value into;
+        qn::CallScript(writesFirst, nullptr, nullptr, into, s);  // not an argument
+        EXPECT_EQ(RealOf(into), 202);
+        qn::CallScript(writesFirst, nullptr, nullptr, s, s, qn::Value::String("none"));
+        EXPECT_EQ(s.Kind(), uint32_t(VALUE_UNDEFINED)) << "profiled: " << profiled;
+
+        for (const bool counted : {false, true}) {
+            const qn::Value before = counted ? qn::Value::String("kept") : qn::Value(4.0);
+            qn::Value kept = before.Copy();
+            qn::Value caught;
+            try {
+                qn::TryGuard guard;
+                qn::CallScript(writesFirst, nullptr, nullptr, kept, kept, qn::Value::String("fail"));
+            } catch (const ScriptException& e) {
+                caught = qn::Caught(e);
+            }
+            EXPECT_TRUE(qn::Equal(caught, before)) << "profiled: " << profiled;
+            EXPECT_TRUE(qn::Equal(kept, before)) << "profiled: " << profiled;
+        }
+        Profiler_EndFrame();
+    }
+    Profiler_Free();
+
+    qn::Value method = qn::MethodValue(qnl_Script_kitLinkWritesFirst, nullptr);
+    qn::Value m(1.0);
+    qn::CallMethod(method, nullptr, nullptr, m, m);
+    EXPECT_EQ(RealOf(m), 101);
+    Kit_UnlinkAll();
 }
 
 // The loader treats every name that begins "qnl_Script" as a script, underscore or not; the linker

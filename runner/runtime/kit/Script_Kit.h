@@ -21,12 +21,12 @@
 //       return qn::Return(result, qn::Add(qn::Member(s, var_xx), arg[1]));
 //   }
 //
-// A script whose every way out returns a value is defined with QN_VALUE_SCRIPT_FUNCTION: its body
-// returns a qn::Value (a call runs such a function straight into s in s = f(s, i)). A function the
-// script leaves anonymous (a method bound in an object's Create, a callback) takes a readable C++
-// name and keeps its machine name as the registered one (QN_NAMED_SCRIPT_FUNCTION and
-// QN_NAMED_VALUE_SCRIPT_FUNCTION, Script_Kit_Link.h). A constructor
-// is defined with QN_CONSTRUCTOR_FUNCTION, an object event (self, other) with
+// A script whose every way out returns a value may be defined with QN_VALUE_SCRIPT_FUNCTION: its
+// body returns a qn::Value. A call runs a function of either form straight into s in s = f(s, i).
+// A function the script leaves anonymous (a method bound in an object's Create, a callback) takes a
+// readable C++ name and keeps its machine name as the registered one (QN_NAMED_SCRIPT_FUNCTION and
+// QN_NAMED_VALUE_SCRIPT_FUNCTION, Script_Kit_Link.h). A constructor is defined with
+// QN_CONSTRUCTOR_FUNCTION, an object event (self, other) with
 // QN_EVENT_FUNCTION; a script file's top-level code (QN_GLOBAL_SCRIPT_FUNCTION, the script
 // convention) makes the file's functions global with qn::DefineGlobalFunction. Each definition
 // registers its function, and qn::Start (Script_Kit_Start.h) starts the runtime over them. A few
@@ -224,6 +224,17 @@ inline RValue* Return(RValue* result, T n) {
     *result = NumberValue(n);
     return result;
 }
+
+namespace detail {
+// The end of a plain-form function (QN_SCRIPT_FUNCTION): the value its body left in its own result
+// goes to the caller's, and the function answers what the body answered, the caller's result in
+// place of its own.
+[[gnu::always_inline]] inline RValue* HandOnBodyResult(RValue* result, Value&& own, RValue* answered) {
+    const bool answeredOwn = answered == own.Ptr();
+    Return(result, std::move(own));
+    return answeredOwn ? result : answered;
+}
+}  // namespace detail
 
 // ---- operators beyond the in-place ones ----
 // Two reals, the common case, are done inline; every other pair goes to the runtime's operators

@@ -181,7 +181,7 @@ public:
 
     CompiledScriptFunction Function() const { return m_function; }
     // The function writes its result on every way out but an exception, after its last read of an
-    // argument (QN_VALUE_SCRIPT_FUNCTION).
+    // argument (QN_SCRIPT_FUNCTION and QN_VALUE_SCRIPT_FUNCTION).
     bool WritesResult() const { return m_writesResult; }
     // The function when it writes its result and no frame is profiled, else null: s = f(s, i) reads
     // this alone to know both whether it may run the function straight into s and which one to run.
@@ -284,7 +284,7 @@ const CompiledFunction* Kit_FirstCompiled();
 //   QN_CONSTRUCTOR_FUNCTION(Vec) { ... }       // a constructor (function Vec() constructor)
 //   QN_GLOBAL_SCRIPT_FUNCTION(scrCar) { ... }  // a script file's top-level code
 //   QN_EVENT_FUNCTION(objCar_Step_0) { ... }   // void qnl_Object_objCar_Step_0(self, other)
-#define QN_SCRIPT_FUNCTION(name) QN_DEFINE_SCRIPT_FUNCTION_(qnl_Script_##name)
+#define QN_SCRIPT_FUNCTION(name) QN_DEFINE_NAMED_SCRIPT_FUNCTION_(qnl_Script_##name, qnl_Script_##name)
 #define QN_CONSTRUCTOR_FUNCTION(name) QN_DEFINE_SCRIPT_FUNCTION_(qnl_Script_##name, qn::CompiledFunction::AS_CONSTRUCTOR)
 
 // A function the script leaves anonymous (a method an object's Create binds, a callback, a
@@ -325,16 +325,24 @@ const CompiledFunction* Kit_FirstCompiled();
                                            [[maybe_unused]] ZKObjectBase* other,                            \
                                            [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue** args)
 
-// The plain form with a body of the machine name, inlined into the function of the readable one.
+// The plain form's body is likewise a function one namespace in (the machine name, the function's
+// own in the one-name form), inlined into the function of the readable name. It runs into a result
+// of the function's own (qn::detail::HandOnBodyResult), undefined as every compiled function's
+// result arrives, which the function hands to the caller's result once the body has returned. So
+// the caller's result, too, is written once, after the body's last read of an argument, whatever
+// the body does with its own, and it bears the same mark. A body that throws leaves the caller's
+// result as it was.
 #define QN_DEFINE_NAMED_SCRIPT_FUNCTION_(name, body)                                                          \
     namespace qn_script_bodies {                                                                              \
     [[gnu::always_inline]] static inline RValue* body(ZKObjectBase*, ZKObjectBase*, RValue*, int32_t, RValue**); \
     }                                                                                                         \
     RValue* name(ZKObjectBase*, ZKObjectBase*, RValue*, int32_t, RValue**);                                   \
     RValue* name(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc, RValue** args) {       \
-        return qn_script_bodies::body(self, other, result, argc, args);                                      \
+        qn::Value own;                                                                                        \
+        RValue* const answered = qn_script_bodies::body(self, other, own.Ptr(), argc, args);                 \
+        return qn::detail::HandOnBodyResult(result, std::move(own), answered);                               \
     }                                                                                                         \
-    static const qn::CompiledFunction registered_##name{#body, name};                                        \
+    static const qn::CompiledFunction registered_##name{#body, name, qn::CompiledFunction::WRITES_RESULT};    \
     inline RValue* qn_script_bodies::body([[maybe_unused]] ZKObjectBase* self,                               \
                                           [[maybe_unused]] ZKObjectBase* other,                              \
                                           [[maybe_unused]] RValue* result, [[maybe_unused]] int32_t argc,    \
