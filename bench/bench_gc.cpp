@@ -238,6 +238,25 @@ void BM_Lua54StructLiteralsKeepingTheLast10000(benchmark::State& state) {
 }
 BENCHMARK(BM_Lua54StructLiteralsKeepingTheLast10000)->Unit(benchmark::kMillisecond);
 
+// The peer's churn written as the member writes are: t = {}; t.x = i; t.y = -i.
+void BM_Lua54StructMemberWritesKeepingTheLast10000(benchmark::State& state) {
+    constexpr const char* source = R"(
+        local n = ...
+        local ring = {}
+        for i = 0.0, n - 1 do
+            local t = {}
+            t.x = i
+            t.y = -i
+            ring[i % 10000 + 1] = t
+        end
+        local sum = 0.0
+        for k = 1, 10000 do sum = sum + ring[k].x end
+        return sum
+    )";
+    lua_peer::RunLoop(state, lua_peer::Engine::Lua54, source, MADE_PER_RUN, KEPT_X_SUM);
+}
+BENCHMARK(BM_Lua54StructMemberWritesKeepingTheLast10000)->Unit(benchmark::kMillisecond);
+
 struct PlainPoint {
     double x, y;
 };
