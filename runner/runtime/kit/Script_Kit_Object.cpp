@@ -48,6 +48,12 @@ bool HasMember(ZKObjectBase* object, const VariableLink& variable) {
 
 void SetMember(const RValue& target, const VariableLink& variable, const In& in, int32_t index) {
     const RValue& value = in;
+    // A struct or instance value, the usual target, is written as Variable_SetOnTarget writes it,
+    // one call nearer.
+    if (RValue_Kind(&target) == VALUE_OBJECT && target.pObj != nullptr) [[likely]] {
+        target.pObj->SetVariable(variable.id, index, &value);
+        return;
+    }
     Variable_SetOnTarget(&target, variable.id, index, &value);
 }
 

@@ -1,6 +1,9 @@
 // Release, copy and assignment of values, read indexing and the compiled comparisons.
 #include "runner/runtime/values/RValue.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/values/Array.h"
@@ -14,11 +17,6 @@ namespace {
 // An array first taken or released with no owner belongs to the scope that is running.
 void AdoptOwner(RefDynamicArrayOfRValue* array) {
     if (array->owner == nullptr) array->owner = CurrentArrayOwner;
-}
-
-// A pointer value has one owner: a copy borrows the object and never deletes it.
-uint32_t CopiedOwnership(const RValue* source) {
-    return RValue_Kind(source) == VALUE_PTR ? uint32_t(FLAG_OWNS_POINTER) : 0u;
 }
 
 int CompareWithReal(const RValue* l, double x) {
@@ -92,6 +90,35 @@ RValue* RValue_Assign(RValue* target, const RValue* source) {
     return RValue_AssignIn(target, source, GCTempRoots_Top());
 }
 
+namespace {
+// A value read as two 8-byte halves, as RValue_InitPlainCopy reads it.
+struct Halves {
+    uint64_t payload;
+    uint64_t high;  // flags in the low 32 bits, the kind word in the high ones
+
+    explicit Halves(const RValue* v) : payload(uint64_t(v->v64)) {
+        std::memcpy(&high, reinterpret_cast<const char*>(v) + offsetof(RValue, flags), sizeof high);
+    }
+    uint32_t Kind() const { return uint32_t(high >> 32); }
+    RValue Value() const {
+        RValue v;
+        v.v64 = int64_t(payload);
+        std::memcpy(reinterpret_cast<char*>(&v) + offsetof(RValue, flags), &high, sizeof high);
+        return v;
+    }
+    // The high half a copy stores: a pointer value has one owner, so a copy borrows the object and
+    // never deletes it.
+    uint64_t CopiedHigh() const {
+        return (Kind() & KIND_MASK) == VALUE_PTR ? high & ~uint64_t(FLAG_OWNS_POINTER) : high;
+    }
+    static void Store(RValue* target, uint64_t payload, uint64_t high) {
+        target->v64 = int64_t(payload);
+        std::memcpy(reinterpret_cast<char*>(target) + offsetof(RValue, flags), &high, sizeof high);
+    }
+};
+static_assert(offsetof(RValue, kind) == offsetof(RValue, flags) + 4 && offsetof(RValue, flags) == 8);
+}  // namespace
+
 RValue* RValue_AssignIn(RValue* target, const RValue* source, ZKObjectBase* container) {
     if (target == source) return target;
     // The object an owning value holds stays with it when a borrowed copy of it is stored back.
@@ -99,28 +126,30 @@ RValue* RValue_AssignIn(RValue* target, const RValue* source, ZKObjectBase* cont
     // The snapshot keeps the source readable when releasing the target changes the storage it
     // lives in. The reference is taken before the release, so a source that shares its only count
     // with the target (a borrowed copy) survives the release as well.
-    RValue snapshot = *source;
-    RValue taken;
-    taken.v64 = snapshot.v64;
-    bool isReference = RValue_IsReferenceKind(snapshot.kind);
-    if (isReference) CopyReferenceIn(&taken, &snapshot, container, target);
+    const Halves snapshot(source);
+    uint64_t taken = snapshot.payload;
+    if (RValue_IsReferenceKind(snapshot.Kind())) {
+        const RValue value = snapshot.Value();
+        RValue copy;
+        copy.v64 = int64_t(taken);
+        CopyReferenceIn(&copy, &value, container, target);
+        taken = uint64_t(copy.v64);
+    }
     if (RValue_IsReferenceKind(target->kind) || RValue_OwnsPointer(target)) RValue_Free(target);
-    target->kind = snapshot.kind;
-    target->flags = snapshot.flags & ~CopiedOwnership(&snapshot);
-    target->v64 = taken.v64;
+    Halves::Store(target, taken, snapshot.CopiedHigh());
     return target;
 }
 
 void RValue_InitCopy(RValue* target, const RValue* source) {
     if (target == source) return;
-    RValue snapshot = *source;
-    target->v64 = 0;
-    target->kind = snapshot.kind;
-    target->flags = snapshot.flags & ~CopiedOwnership(&snapshot);
-    if (RValue_IsReferenceKind(snapshot.kind))
-        RValue_CopyReference(target, &snapshot);
-    else
-        target->v64 = snapshot.v64;
+    if (!RValue_IsReferenceKind(source->kind)) {
+        RValue_InitPlainCopy(target, source);
+        return;
+    }
+    const Halves snapshot(source);
+    const RValue value = snapshot.Value();
+    Halves::Store(target, 0, snapshot.high);
+    RValue_CopyReference(target, &value);
 }
 
 RValue* RValue_IndexArray(RValue* l, int32_t i) {

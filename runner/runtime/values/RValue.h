@@ -1,7 +1,9 @@
 // The 16-byte script value and the operators compiled script code applies to it in place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct RefString;
 struct RefDynamicArrayOfRValue;
@@ -99,6 +101,18 @@ RValue* RValue_Assign(RValue* target, const RValue* source);
 // element store names its array) instead of pushing it as a temporary root.
 RValue* RValue_AssignIn(RValue* target, const RValue* source, ZKObjectBase* container);
 void RValue_InitCopy(RValue* target, const RValue* source);
+// RValue_InitCopy of a value that holds no reference (!RValue_IsReferenceKind: no count to take,
+// no barrier to apply) into a target that holds nothing to release, inline. In two 8-byte halves,
+// payload then flags with kind, the widths values are written in: a value just written is then read
+// back from the processor's store buffer, where one 16-byte read of two narrower writes waits for
+// them to reach the cache. A pointer value's copy never owns its object.
+inline void RValue_InitPlainCopy(RValue* target, const RValue* source) {
+    uint64_t high;
+    std::memcpy(&high, reinterpret_cast<const char*>(source) + offsetof(RValue, flags), sizeof high);
+    if ((uint32_t(high >> 32) & KIND_MASK) == VALUE_PTR) high &= ~uint64_t(FLAG_OWNS_POINTER);
+    target->v64 = source->v64;
+    std::memcpy(reinterpret_cast<char*>(target) + offsetof(RValue, flags), &high, sizeof high);
+}
 
 // Releases its value on every exit, also when a report or a script exception unwinds the owner.
 class HeldValue {

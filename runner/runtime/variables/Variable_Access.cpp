@@ -23,9 +23,6 @@ namespace {
 
 bool g_notFound = false;
 
-// A prototype chain longer than this can only be a cycle.
-constexpr int32_t MAX_PROTOTYPE_CHAIN = 4096;
-
 constexpr int32_t TARGET_ALL = -3;
 constexpr int32_t TARGET_NOONE = -4;
 constexpr int32_t TARGET_GLOBAL = -5;
@@ -137,11 +134,6 @@ const char* ObjectNameForMessage(ZKObjectBase* object) {
 }  // namespace
 
 // ---- shared helpers ----
-
-RValue* Variable_OwnSlot(ZKObjectBase* object, int32_t id) {
-    if (object->m_denseMembers != nullptr && id >= 0 && id < object->m_denseCount) return &object->m_denseMembers[id];
-    return object->FindOwnSlot(id);
-}
 
 RValue* Variable_FindReadSlot(ZKObjectBase* object, int32_t id, ZKObjectBase** holder) {
     for (int32_t depth = 0; object != nullptr && depth < MAX_PROTOTYPE_CHAIN; ++depth, object = object->m_prototype) {

@@ -25,6 +25,17 @@ bool IsLive(ZKObjectBase* instance) { return instance != nullptr && Runtime_Hook
 
 bool IsObjectTarget(const RValue* v) { return RValue_Kind(v) == VALUE_OBJECT && v->pObj != nullptr; }
 
+// True when the nearest member of the id along the chain from object up holds an accessor (a
+// property object), which takes a write to an object that lacks the member itself. The bound on the
+// chain is FindReadSlot's.
+bool ChainHoldsAccessor(const ZKObjectBase* object, int32_t id) {
+    for (int32_t depth = 0; object != nullptr && depth < MAX_PROTOTYPE_CHAIN; ++depth, object = object->m_prototype) {
+        const RValue* slot = Variable_OwnSlot(const_cast<ZKObjectBase*>(object), id);
+        if (slot != nullptr && RValue_Kind(slot) != VALUE_UNSET) return Property_IsPropertyValue(slot);
+    }
+    return false;
+}
+
 bool WriteAll(const ObjectSnapshot& instances, int32_t id, int32_t arrayIndex, const RValue* value) {
     for (int32_t i = 0; i < instances.count; ++i) instances.items[i]->SetVariable(id, arrayIndex, value);
     return true;
@@ -45,15 +56,21 @@ bool ZKObjectBase::SetVariable(int32_t id, int32_t arrayIndex, const RValue* val
         // A whole write of a value that is no array makes no array and gives none an owner, so it
         // needs neither the holder nor the root: the object is named to the barrier directly.
         RValue* slot = Variable_OwnSlot(this, id);
-        if (slot == nullptr || RValue_Kind(slot) == VALUE_UNSET) {
-            ZKObjectBase* owner = nullptr;
-            const RValue* inherited = Variable_FindReadSlot(m_prototype, id, &owner);
-            if (inherited == nullptr || !Property_IsPropertyValue(inherited)) {
-                RValue_AssignIn(slot != nullptr ? slot : AddAbsentVarSlot(id), value, this);
+        if (slot != nullptr && RValue_Kind(slot) != VALUE_UNSET) {
+            if (!Property_IsPropertyValue(slot)) {
+                RValue_AssignIn(slot, value, this);
                 return true;
             }
-        } else if (!Property_IsPropertyValue(slot)) {
-            RValue_AssignIn(slot, value, this);
+        } else if (!ChainHoldsAccessor(m_prototype, id)) {
+            if (slot != nullptr) {
+                RValue_AssignIn(slot, value, this);
+            } else if (!RValue_IsReferenceKind(value->kind)) {
+                // A new member of a number (the common one): its slot holds nothing to release, and
+                // there is nothing to count or barrier.
+                RValue_InitPlainCopy(AddAbsentVarSlot(id), value);
+            } else {
+                RValue_AssignIn(AddAbsentVarSlot(id), value, this);
+            }
             return true;
         }
     }
