@@ -275,7 +275,9 @@ void CallScriptAliased(const ScriptLink& script, ZKObjectBase* self, ZKObjectBas
         CallScriptSlow(script, self, other, result, argc, args);
         return;
     }
-    RunScriptFunction(function, self, other, result, argc, args, false);
+    // The caller found the result among the arguments, and a function with the mark into a result
+    // that is no real takes the fresh value's way as well.
+    RunIntoFresh(function, self, other, result, argc, args);
 }
 
 }  // namespace detail

@@ -414,6 +414,24 @@ inline bool IsAnArgument(const RValue& result, int32_t argc, RValue* const* args
     for (int32_t i = 0; i < argc; ++i) aliased |= args[i] == &result;
     return aliased;
 }
+// The aliased call's way for a function without the mark: into a fresh value, which replaces the
+// result once the function has returned.
+[[gnu::always_inline]] inline void RunIntoFresh(CompiledScriptFunction function, ZKObjectBase* self,
+                                                ZKObjectBase* other, RValue& result, int32_t argc, RValue** args) {
+    // A plain value released only on the way out of an exception: handing it on then costs
+    // nothing but its copy.
+    RValue fresh = RValue_MakeUndefined();
+    try {
+        function(self, other, &fresh, argc, args);
+    } catch (...) {
+        if (NeedsRelease(fresh)) RValue_Free(&fresh);
+        throw;
+    }
+    if (NeedsRelease(result)) [[unlikely]]
+        ReplaceResult(&result, fresh);
+    else
+        CopyHalves(result, fresh);
+}
 inline void RunScriptFunction(CompiledScriptFunction function, ZKObjectBase* self, ZKObjectBase* other,
                               RValue& result, int32_t argc, RValue** args, bool writesResult = false) {
     const bool aliased = IsAnArgument(result, argc, args);
@@ -422,19 +440,7 @@ inline void RunScriptFunction(CompiledScriptFunction function, ZKObjectBase* sel
         return;
     }
     if (aliased) {
-        // A plain value released only on the way out of an exception: handing it on then costs
-        // nothing but its copy.
-        RValue fresh = RValue_MakeUndefined();
-        try {
-            function(self, other, &fresh, argc, args);
-        } catch (...) {
-            if (NeedsRelease(fresh)) RValue_Free(&fresh);
-            throw;
-        }
-        if (NeedsRelease(result)) [[unlikely]]
-            ReplaceResult(&result, fresh);
-        else
-            CopyHalves(result, fresh);
+        RunIntoFresh(function, self, other, result, argc, args);
         return;
     }
     if (NeedsRelease(result)) RValue_Free(&result);
