@@ -11,8 +11,12 @@
 // 100 microseconds, is spent, so while a collection is always in progress the thousand steps
 // take at least 0.1 s), and finished, the steps that completed a collection.
 //
-// The same churn in Lua 5.4, the peer, under its own incremental collector:
-// `ring[i % 10000 + 1] = {x = i, y = -i}`.
+// Member writes: the same churn with each struct filled member by member after it is made,
+// `s = {}; s.x = i; s.y = -i;`.
+//
+// The same churns in Lua 5.4, the peer, under its own incremental collector:
+// `ring[i % 10000 + 1] = {x = i, y = -i}`, and filled the same way, `t = {}; t.x = i; t.y = -i`.
+// The kit's figures are the process's time: its release thread frees what the steps sweep.
 //
 // Young step: with 100,000 live objects promoted out of generation 0, one forced generation-0
 // collection of 1,000 fresh structs (half of them garbage). Goal: at most 1 ms.
@@ -194,10 +198,13 @@ void BM_KitStructLiteralsKeepingTheLast10000(benchmark::State& state) {
         state.counters["g" + std::to_string(g)] = double(finishedOf[g]) / double(state.iterations());
     qn::End();
 }
+// The process's time: the release thread frees what the steps sweep, work the peer's own thread
+// does for itself.
 BENCHMARK(BM_KitStructLiteralsKeepingTheLast10000)
     ->Arg(1000)
     ->Arg(10000)
     ->ArgName("per_frame")
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 // The same churn with each struct filled member by member (s = {}; s.x = i; s.y = -i;), the way
@@ -223,7 +230,7 @@ void BM_KitStructMemberWritesKeepingTheLast10000(benchmark::State& state) {
     state.counters["live"] = ObjectSlots_LiveCount();
     qn::End();
 }
-BENCHMARK(BM_KitStructMemberWritesKeepingTheLast10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KitStructMemberWritesKeepingTheLast10000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_Lua54StructLiteralsKeepingTheLast10000(benchmark::State& state) {
     constexpr const char* source = R"(

@@ -4,8 +4,8 @@
 #     sprites and text (bench/love_compare.sh, five rounds and each figure's median of them),
 #     particles (bench/love_particles.sh);
 #   - the compiled call and the built-in call beside the LuaJIT interpreter, with the calling
-#     contract's floor in plain C++ (bench_kit), and struct literals beside Lua 5.4 (bench_gc), in
-#     rounds that run every side once each;
+#     contract's floor in plain C++ (bench_kit), and struct literals and member writes beside Lua 5.4
+#     (bench_gc), in rounds that run every side once each (bench/script_peers.sh);
 #   - the physics step inside a game beside raw Box2D stepping the same world, in pairs taken in
 #     turn so that a change in the machine's load reaches both sides (bench_physics_game);
 #   - a drive-room frame profiled beside the same frame not, in pairs likewise (bench_profiler);
@@ -32,31 +32,6 @@ import json, sys
 for b in json.load(sys.stdin)["benchmarks"]:
     if b.get("aggregate_name") == "median":
         print("%-60s %10.3f %s" % (b["run_name"], b["cpu_time"], b["time_unit"]))'
-}
-# Rounds: every benchmark the filter names runs once a round, so that a change in the machine's
-# load reaches each side of a comparison alike; QN_BENCH_ROUNDS_OF_CALLS (7) rounds. Prints each
-# benchmark's median and, for each "peer,ours" pair given after the filter, the median of the
-# rounds' ratios peer time / ours.
-rounds() {
-    local binary=$1 filter=$2 r
-    shift 2
-    for r in $(seq "${QN_BENCH_ROUNDS_OF_CALLS:-7}"); do
-        taskset -c "$CORE" "$BUILD/$binary" --benchmark_filter="$filter" --benchmark_format=json 2>/dev/null |
-            python3 -c '
-import json, sys
-print(json.dumps({b["run_name"]: b["cpu_time"] for b in json.load(sys.stdin)["benchmarks"]}))'
-    done | python3 -c '
-import json, sys
-rounds = [json.loads(l) for l in sys.stdin if l.strip()]
-median = lambda v: sorted(v)[len(v) // 2]
-for name in rounds[0]:
-    print("%-60s %10.3f ms   (rounds: %s)" % (name, median([r[name] for r in rounds]),
-                                            " ".join("%.1f" % r[name] for r in rounds)))
-for pair in sys.argv[1:]:
-    peer, ours = pair.split(",")
-    ratios = [r[peer] / r[ours] for r in rounds]
-    print("  %s / %s: median ratio %.2f (rounds: %s)" % (peer, ours, median(ratios),
-                                                       " ".join("%.2f" % x for x in ratios)))' "$@"
 }
 # The CPU time of one run of one benchmark, exactly named.
 one() {
@@ -113,15 +88,7 @@ for label, pairs in rows.items():
     print("%-36s %s %s   %.2f" % (label, shown(ours), shown(love), ahead))'
 load "particles beside LÖVE"
 bash bench/love_particles.sh "$BUILD"
-load "calls: s = f(s, i) and s += abs(i - 5e6), ms per 10 M (CPU, medians of rounds)"
-rounds bench_kit 'Loop(ScriptCall|ScriptCallWithoutTheMark|BuiltinAbs)$|LuaJitInterpreterLoop|PlainLoopCallThroughTheContract' \
-    BM_LuaJitInterpreterLoopCall,BM_KitLoopScriptCall BM_LuaJitInterpreterLoopAbs,BM_KitLoopBuiltinAbs \
-    BM_LuaJitInterpreterLoopCall,BM_KitLoopScriptCallWithoutTheMark \
-    BM_LuaJitInterpreterLoopCall,BM_PlainLoopCallThroughTheContract
-load "1 M two-member struct literals keeping the last 10,000 (CPU, medians of rounds)"
-rounds bench_gc 'KitStructLiterals|Lua54StructLiterals' \
-    BM_Lua54StructLiteralsKeepingTheLast10000,BM_KitStructLiteralsKeepingTheLast10000/per_frame:1000 \
-    BM_Lua54StructLiteralsKeepingTheLast10000,BM_KitStructLiteralsKeepingTheLast10000/per_frame:10000
+bash bench/script_peers.sh "$BUILD"
 load "1,000 boxes, 600 frames drawn, beside raw Box2D stepping the same world (CPU ms)"
 pairs bench_physics_game BM_Game1000Boxes600Frames BM_BareSameWorld1000Boxes600Frames
 load "the same with collision events for every pair"
