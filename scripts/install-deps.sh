@@ -12,7 +12,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   ccache lld
   clang libclang-rt-14-dev
-  liblua5.4-dev libluajit-5.1-2 lua5.4
+  liblua5.4-dev libluajit-5.1-2 luajit lua5.4
   xvfb xdotool x11-apps love
 )
 missing=()
