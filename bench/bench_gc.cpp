@@ -208,8 +208,10 @@ BENCHMARK(BM_KitStructLiteralsKeepingTheLast10000)
     ->Unit(benchmark::kMillisecond);
 
 // The same churn with each struct filled member by member (s = {}; s.x = i; s.y = -i;), the way
-// code that adds members after the literal writes them.
+// code that adds members after the literal writes them; the argument is again the structs a frame
+// makes.
 void BM_KitStructMemberWritesKeepingTheLast10000(benchmark::State& state) {
+    const double madePerFrame = double(state.range(0));
     StartWithRing();
     for (auto _ : state) {
         for (qn::Value i(0.0); qn::Less(i, MADE_PER_RUN); i += 1) {
@@ -217,7 +219,7 @@ void BM_KitStructMemberWritesKeepingTheLast10000(benchmark::State& state) {
             qn::SetMember(filled, var_x, i);
             qn::SetMember(filled, var_y, qn::Sub(0.0, i));
             qn::SetGlobal(global_ring, filled, qn::Mod(i, KEPT));
-            if (qn::Equal(qn::Mod(qn::Add(i, 1), MADE_PER_FRAME), 0)) GC_Collect(-1);
+            if (qn::Equal(qn::Mod(qn::Add(i, 1), madePerFrame), 0)) GC_Collect(-1);
         }
         // The same check as the literals': the kept structs hold what was written into them.
         qn::Value sum(0.0);
@@ -230,7 +232,12 @@ void BM_KitStructMemberWritesKeepingTheLast10000(benchmark::State& state) {
     state.counters["live"] = ObjectSlots_LiveCount();
     qn::End();
 }
-BENCHMARK(BM_KitStructMemberWritesKeepingTheLast10000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KitStructMemberWritesKeepingTheLast10000)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->ArgName("per_frame")
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Lua54StructLiteralsKeepingTheLast10000(benchmark::State& state) {
     constexpr const char* source = R"(

@@ -5,7 +5,8 @@
 #     with the calling contract's floor in plain C++ (bench_kit);
 #   - 1 M two-member structs keeping the last 10,000: literals and members written one by one, each
 #     beside Lua 5.4 written the same way and beside its literal (bench_gc; the kit's time is the
-#     process's, its release thread included).
+#     process's, its release thread included), with a collector step every 1,000 structs (steps that
+#     may each spend their whole budget) and every 10,000.
 # In rounds: every benchmark of a comparison runs once a round, one at a time, in the opposite order
 # every other round, so that a change in the machine's load reaches each side alike and no side
 # always goes first. Prints each benchmark's median and range, and for each "peer,ours" pair the
@@ -69,5 +70,7 @@ load "1 M two-member structs keeping the last 10,000 (CPU: the kit's process, me
 rounds bench_gc 'KitStructLiterals|KitStructMemberWrites|Lua54Struct' \
     BM_Lua54StructLiteralsKeepingTheLast10000,BM_KitStructLiteralsKeepingTheLast10000/per_frame:1000/process_time \
     BM_Lua54StructLiteralsKeepingTheLast10000,BM_KitStructLiteralsKeepingTheLast10000/per_frame:10000/process_time \
-    BM_Lua54StructMemberWritesKeepingTheLast10000,BM_KitStructMemberWritesKeepingTheLast10000/process_time \
-    BM_Lua54StructLiteralsKeepingTheLast10000,BM_KitStructMemberWritesKeepingTheLast10000/process_time
+    BM_Lua54StructMemberWritesKeepingTheLast10000,BM_KitStructMemberWritesKeepingTheLast10000/per_frame:1000/process_time \
+    BM_Lua54StructMemberWritesKeepingTheLast10000,BM_KitStructMemberWritesKeepingTheLast10000/per_frame:10000/process_time \
+    BM_Lua54StructLiteralsKeepingTheLast10000,BM_KitStructMemberWritesKeepingTheLast10000/per_frame:1000/process_time \
+    BM_Lua54StructLiteralsKeepingTheLast10000,BM_KitStructMemberWritesKeepingTheLast10000/per_frame:10000/process_time
