@@ -137,7 +137,8 @@ bool ReadSpriteSequence(ImageReader& r, uint32_t at, CSprite& s) {
     }
     const SpriteUpHooks& hooks = Sprite_UpHooks();
     if (hooks.loadSequence == nullptr) {
-        DebugConsole_Printf("Sprite %s: no sequence reader in this build; it plays no sequence\n", s.name != nullptr ? s.name : "");
+        // Only a program without the sequences floor (a sprites-only tool or test) gets here.
+        DebugConsole_Printf("Sprite %s: the sequences floor is not installed; it plays no sequence\n", s.name != nullptr ? s.name : "");
         return true;
     }
     std::string why;
