@@ -154,6 +154,56 @@ TEST_F(WriterArt, ShelvesFillOnePageThenTheNext) {
     EXPECT_EQ(a.sprites[0].frames, (std::vector<int32_t>{0, 1, 2, 3, 4}));
 }
 
+// A texture group's images go on pages of their own after the default group's, its shared page
+// before its alone ones, each shared page cut to the powers of two its images use.
+TEST_F(WriterArt, ATextureGroupsImagesGoOnPagesOfTheirOwn) {
+    DataFileDesc d;
+    ASSERT_TRUE(DataFile_ParseManifest("texturegroup menu\n"
+                                       "sprite s 4 2 image=strip.png\n"
+                                       "sprite t 8 4 image=tread.png group=menu\n"
+                                       "sprite u 3 3 image=dot.png alone group=menu\n"
+                                       "fontfile f DejaVu-Sans DejaVuSans.ttf 12 group=menu\n",
+                                       &d, &error, {folder.Path(), "/usr/share/fonts/truetype/dejavu"}))
+        << error;
+    ASSERT_EQ(d.textures.groups.size(), 2u);
+    const DataFileTextureGroup &standard = d.textures.groups[0], &menu = d.textures.groups[1];
+    EXPECT_EQ(standard.name, "default");
+    EXPECT_EQ(menu.name, "menu");
+    EXPECT_EQ(standard.pages, (std::vector<int32_t>{0}));
+    EXPECT_EQ(menu.pages, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(standard.sprites, (std::vector<int32_t>{0}));
+    EXPECT_EQ(menu.sprites, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(menu.fonts, (std::vector<int32_t>{0}));
+    std::vector<int16_t> pages;
+    for (const DataFilePageItem& item : d.textures.items) pages.push_back(item.page);
+    EXPECT_EQ(pages, (std::vector<int16_t>{0, 0, 0, 1, 2, 1}));
+    ASSERT_EQ(d.textures.pages.size(), 3u);
+    // Three 4-wide frames and their gaps: 18 texels; the tread and the 512-wide glyph sheet: 524.
+    const auto size = [&](size_t p) { return std::make_pair(d.textures.pages[p].width, d.textures.pages[p].height); };
+    EXPECT_EQ(size(0), std::make_pair(32u, 2u));
+    EXPECT_EQ(size(1).first, 1024u);
+    EXPECT_EQ(size(2), std::make_pair(3u, 3u));
+    // The sheet keeps its glyphs: the item of the font covers them on its page.
+    const DataFilePageItem& sheet = d.textures.items[5];
+    EXPECT_LE(uint32_t(sheet.sourceX + sheet.sourceWidth), size(1).first);
+    EXPECT_LE(uint32_t(sheet.sourceY + sheet.sourceHeight), size(1).second);
+    std::vector<uint8_t> image = DataFile_Write(d, &error);
+    EXPECT_FALSE(image.empty()) << error;
+
+    for (const auto& [manifest, reason] :
+         {std::make_pair("sprite s 4 2 image=strip.png group=menu\n", "unknown texture group menu"),
+          std::make_pair("texturegroup menu\nfontfile f F DejaVuSans.ttf 12 group=title\n", "unknown texture group title"),
+          std::make_pair("texturegroup menu\ntexturegroup menu\n", "declared twice"),
+          std::make_pair("texturegroup default\n", "declared twice"),
+          std::make_pair("texturegroup menu\nsprite s 4 2 group=menu\n", "no image")}) {
+        DataFileDesc spoiled;
+        error.clear();
+        EXPECT_FALSE(DataFile_ParseManifest(manifest, &spoiled, &error, {folder.Path(), "/usr/share/fonts/truetype/dejavu"}))
+            << manifest;
+        EXPECT_NE(error.find(reason), std::string::npos) << manifest << ": " << error;
+    }
+}
+
 TEST_F(WriterArt, AFontFileIsRenderedIntoGlyphsOnAPage) {
     DataFileDesc d;
     ASSERT_TRUE(DataFile_ParseManifest("fontfile fnt DejaVu-Sans-Bold DejaVuSans-Bold.ttf 16 bold last=255\n", &d, &error,

@@ -20,7 +20,7 @@ struct ArtSpot {
 };
 
 struct SharedPage {
-    int32_t shelfY = 0, shelfHeight = 0, cursorX = 0, usedHeight = 0;
+    int32_t shelfY = 0, shelfHeight = 0, cursorX = 0, usedWidth = 0, usedHeight = 0;  // usedWidth: gaps included
 };
 
 int32_t PowerOfTwoAtLeast(int32_t v) {
@@ -37,6 +37,11 @@ bool DataFile_PlaceArt(DataFileDesc* d, std::string* error) {
         *error = "images cannot be placed beside page and item lines";
         return false;
     }
+    if (d->textures.groups.empty()) {
+        DataFileTextureGroup group;
+        group.name = DATAFILE_DEFAULT_TEXTURE_GROUP;
+        d->textures.groups.push_back(group);
+    }
     const int32_t side = d->artPageSize;
     for (const DataFileArt& a : d->art) {
         if (a.width <= 0 || a.height <= 0 || a.pixels.size() != size_t(a.width) * size_t(a.height)) {
@@ -51,49 +56,55 @@ bool DataFile_PlaceArt(DataFileDesc* d, std::string* error) {
             *error = "an image of a sprite or font that does not exist";
             return false;
         }
+        if (a.group < 0 || size_t(a.group) >= d->textures.groups.size()) {
+            *error = "an image of a texture group that does not exist";
+            return false;
+        }
     }
-    // Shelves over the shared pages, tallest images first (ties in the order given).
+    // Each group's images on pages of its own: its shared pages, then its alone ones. Shelves over
+    // the shared pages, tallest images first (ties in the order given).
     std::vector<size_t> order(d->art.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return d->art[a].height > d->art[b].height; });
     std::vector<ArtSpot> spots(d->art.size());
-    std::vector<SharedPage> shared;
-    for (size_t i : order) {
-        const DataFileArt& a = d->art[i];
-        if (a.alone) continue;
-        if (shared.empty()) shared.emplace_back();
-        SharedPage* p = &shared.back();
-        if (p->cursorX + a.width > side) {  // the next shelf
-            p->shelfY += p->shelfHeight + ART_GAP;
-            p->shelfHeight = 0, p->cursorX = 0;
+    std::vector<std::pair<int32_t, int32_t>> sizes;  // of the pages made here, in order
+    std::vector<int32_t> pageGroups;
+    for (int32_t g = 0; g < int32_t(d->textures.groups.size()); ++g) {
+        std::vector<SharedPage> shared;
+        const int32_t firstShared = int32_t(sizes.size());
+        for (size_t i : order) {
+            const DataFileArt& a = d->art[i];
+            if (a.alone || a.group != g) continue;
+            if (shared.empty()) shared.emplace_back();
+            SharedPage* p = &shared.back();
+            if (p->cursorX + a.width > side) {  // the next shelf
+                p->shelfY += p->shelfHeight + ART_GAP;
+                p->shelfHeight = 0, p->cursorX = 0;
+            }
+            if (p->shelfY + a.height > side) {  // the next page
+                p = &shared.emplace_back();
+            }
+            spots[i] = {firstShared + int32_t(shared.size() - 1), p->cursorX, p->shelfY};
+            p->cursorX += a.width + ART_GAP;
+            p->shelfHeight = std::max(p->shelfHeight, a.height);
+            p->usedWidth = std::max(p->usedWidth, p->cursorX);
+            p->usedHeight = std::max(p->usedHeight, p->shelfY + a.height);
         }
-        if (p->shelfY + a.height > side) {  // the next page
-            p = &shared.emplace_back();
+        // A page narrower than a side keeps the gap at its right edge that a full one would have.
+        for (const SharedPage& p : shared) {
+            sizes.emplace_back(std::min(side, PowerOfTwoAtLeast(p.usedWidth)), std::min(side, PowerOfTwoAtLeast(p.usedHeight)));
+            pageGroups.push_back(g);
         }
-        spots[i] = {int32_t(shared.size() - 1), p->cursorX, p->shelfY};
-        p->cursorX += a.width + ART_GAP;
-        p->shelfHeight = std::max(p->shelfHeight, a.height);
-        p->usedHeight = std::max(p->usedHeight, p->shelfY + a.height);
+        for (size_t i = 0; i < d->art.size(); ++i) {
+            if (!d->art[i].alone || d->art[i].group != g) continue;
+            spots[i] = {int32_t(sizes.size()), 0, 0};
+            sizes.emplace_back(d->art[i].width, d->art[i].height);
+            pageGroups.push_back(g);
+        }
     }
-    const int32_t firstPage = int32_t(d->textures.pages.size());
     std::vector<std::vector<uint32_t>> pixels;
-    std::vector<std::pair<int32_t, int32_t>> sizes;
-    for (const SharedPage& p : shared) {
-        sizes.emplace_back(side, std::min(side, PowerOfTwoAtLeast(p.usedHeight)));
-        pixels.emplace_back(size_t(side) * size_t(sizes.back().second), 0u);
-    }
-    for (size_t i = 0; i < d->art.size(); ++i) {
-        if (!d->art[i].alone) continue;
-        spots[i] = {int32_t(sizes.size()), 0, 0};
-        sizes.emplace_back(d->art[i].width, d->art[i].height);
-        pixels.emplace_back(size_t(d->art[i].width) * size_t(d->art[i].height), 0u);
-    }
-    if (d->textures.groups.empty()) {
-        DataFileTextureGroup group;
-        group.name = "default";
-        d->textures.groups.push_back(group);
-    }
-    DataFileTextureGroup& group = d->textures.groups.front();
+    for (const auto& size : sizes) pixels.emplace_back(size_t(size.first) * size_t(size.second), 0u);
+    const int32_t firstPage = int32_t(d->textures.pages.size());
     for (size_t i = 0; i < d->art.size(); ++i) {
         const DataFileArt& a = d->art[i];
         const ArtSpot& s = spots[i];
@@ -105,6 +116,7 @@ bool DataFile_PlaceArt(DataFileDesc* d, std::string* error) {
         const auto w = int16_t(a.width), h = int16_t(a.height);
         d->textures.items.push_back(
             DataFilePageItem{int16_t(s.x), int16_t(s.y), w, h, 0, 0, w, h, w, h, int16_t(firstPage + s.page)});
+        DataFileTextureGroup& group = d->textures.groups[size_t(a.group)];
         if (a.sprite >= 0) {
             DataFileSprite& sprite = d->sprites[size_t(a.sprite)];
             if (sprite.frames.size() <= size_t(a.frame)) sprite.frames.resize(size_t(a.frame) + 1, -1);
@@ -125,7 +137,7 @@ bool DataFile_PlaceArt(DataFileDesc* d, std::string* error) {
             *error = "a texture page could not be encoded";
             return false;
         }
-        group.pages.push_back(int32_t(d->textures.pages.size()));
+        d->textures.groups[size_t(pageGroups[p])].pages.push_back(int32_t(d->textures.pages.size()));
         d->textures.pages.push_back(std::move(page));
     }
     d->art.clear();

@@ -44,6 +44,12 @@ int32_t SpriteIndex(const DataFileDesc& d, const std::string& name) {
         if (d.sprites[i].name == name) return int32_t(i);
     return -1;
 }
+// The texture group a sprite's or font's group= names; -1 for none declared.
+int32_t TextureGroupIndex(const DataFileDesc& d, const std::string& name) {
+    for (size_t i = 0; i < d.textures.groups.size(); ++i)
+        if (d.textures.groups[i].name == name) return int32_t(i);
+    return -1;
+}
 int32_t TilesetIndex(const DataFileDesc& d, const std::string& word) {
     int32_t n = -1;
     if (Number(word, &n)) return n;
@@ -205,12 +211,16 @@ LineRead ReadSpriteLine(const Words& w, DataFileDesc* d, ManifestLine& l) {
     sprite.masks = {mask};
     std::string image;
     bool precise = false, alone = false;
+    int32_t group = 0;
     for (size_t i = 4; i < w.size(); ++i) {
         const std::string& f = w[i];
         const size_t comma = f.find(',');
         if (f.rfind("image=", 0) == 0 && f.size() > 6) image = f.substr(6);
         else if (f == "precise") precise = true;
         else if (f == "alone") alone = true;
+        else if (f.rfind("group=", 0) == 0) {
+            if ((group = TextureGroupIndex(*d, f.substr(6))) < 0) return l.Fail("unknown texture group " + f.substr(6));
+        }
         else if (f.rfind("sequence=", 0) == 0 && f.size() > 9) {
             // The sequence lines may come later: the writer finds the name.
             sprite.sequence = f.substr(9);
@@ -221,7 +231,8 @@ LineRead ReadSpriteLine(const Words& w, DataFileDesc* d, ManifestLine& l) {
             return l.Fail("unknown sprite field " + f);
         else sprite.originX = c;
     }
-    if (image.empty() && (precise || alone)) return l.Fail("sprite " + w[1] + " has no image to place or mask");
+    if (image.empty() && (precise || alone || group > 0))
+        return l.Fail("sprite " + w[1] + " has no image to place or mask");
     if (!image.empty()) {
         // Frames side by side in one file, each WIDTH x HEIGHT.
         int32_t fileWidth = 0, fileHeight = 0;
@@ -235,6 +246,7 @@ LineRead ReadSpriteLine(const Words& w, DataFileDesc* d, ManifestLine& l) {
         for (int32_t f = 0; f < frames; ++f) {
             DataFileArt art;
             art.width = a, art.height = b, art.sprite = int32_t(d->sprites.size()), art.frame = f, art.alone = alone;
+            art.group = group;
             for (int32_t y = 0; y < b; ++y)
                 art.pixels.insert(art.pixels.end(), pixels.begin() + (size_t(y) * size_t(fileWidth) + size_t(f * a)),
                                   pixels.begin() + (size_t(y) * size_t(fileWidth) + size_t(f * a + a)));
@@ -447,6 +459,15 @@ LineRead ReadAudiogroupLine(const Words& w, DataFileDesc* d, ManifestLine& l) {
     // Group 0 is the data file's own; the first declared group is 1.
     if (d->audioGroups.empty()) d->audioGroups.push_back("audiogroup_default");
     d->audioGroups.push_back(w[1]);
+    return LineRead::Read;
+}
+
+// The first declared group follows the default one, which holds the images that name none.
+LineRead ReadTexturegroupLine(const Words& w, DataFileDesc* d, ManifestLine& l) {
+    if (!l.Need(1)) return LineRead::NotThisKind;
+    if (d->textures.groups.empty()) d->textures.groups.emplace_back().name = DATAFILE_DEFAULT_TEXTURE_GROUP;
+    if (TextureGroupIndex(*d, w[1]) >= 0) return l.Fail("texture group " + w[1] + " declared twice");
+    d->textures.groups.emplace_back().name = w[1];
     return LineRead::Read;
 }
 
@@ -781,9 +802,12 @@ LineRead ReadFontfileLine(const Words& w, DataFileDesc* d, ManifestLine& l) {
     if (!(l.Need(4) && Number(w[4], &a))) return LineRead::NotThisKind;
     DataFileFont f;
     f.name = w[1], f.face = w[2];
-    int32_t first = 32, last = 126;
+    int32_t first = 32, last = 126, group = 0;
     for (size_t i = 5; i < w.size(); ++i) {
         if (w[i] == "bold") f.bold = true;
+        else if (w[i].rfind("group=", 0) == 0) {
+            if ((group = TextureGroupIndex(*d, w[i].substr(6))) < 0) return l.Fail("unknown texture group " + w[i].substr(6));
+        }
         else if (w[i] == "italic") f.italic = true;
         else if (w[i].rfind("first=", 0) == 0 && Number(w[i].substr(6), &c)) first = c;
         else if (w[i].rfind("last=", 0) == 0 && Number(w[i].substr(5), &c)) last = c;
@@ -793,6 +817,7 @@ LineRead ReadFontfileLine(const Words& w, DataFileDesc* d, ManifestLine& l) {
     std::string why;
     if (!DataFile_RenderFont(l.Find(w[3]), a, first, last, &f, &sheet, &why)) return l.Fail(why);
     sheet.font = int32_t(d->fonts.size());
+    sheet.group = group;
     d->fonts.push_back(f);
     d->art.push_back(std::move(sheet));
     return LineRead::Read;
@@ -855,6 +880,7 @@ const LineKind LINE_KINDS[] = {
     {"sound", ReadSoundLine},
     {"curve", ReadCurveLine},
     {"audiogroup", ReadAudiogroupLine},
+    {"texturegroup", ReadTexturegroupLine},
     {"shader", ReadShaderLine},
     {"path", ReadPathLine},
     {"point", ReadPointLine},

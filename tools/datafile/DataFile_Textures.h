@@ -26,6 +26,9 @@ struct DataFilePageItem {
     int16_t page = 0;  // TXTR number
 };
 
+// The group the writer places art in when its line names none; groups a manifest declares follow it.
+constexpr const char* DATAFILE_DEFAULT_TEXTURE_GROUP = "default";
+
 struct DataFileTextureGroup {
     std::string name;
     std::string directory;  // of the external files; empty: beside the data file

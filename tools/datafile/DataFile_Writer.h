@@ -298,6 +298,7 @@ struct DataFileArt {
     int32_t sprite = -1, frame = 0;  // the sprite frame it becomes
     int32_t font = -1;               // or the font whose glyphs it holds
     bool alone = false;              // on a page of its own, which it fills (a texture that repeats)
+    int32_t group = 0;               // the texture group (textures.groups) whose pages it goes on
 };
 
 // Sequences (SEQN). A channel record carries the fields of its track kind:
@@ -527,11 +528,13 @@ const std::vector<DataFileEventKindWord>& DataFile_EventKindWords();
 // ---- images on texture pages ----
 
 // Places desc->art on texture pages appended to desc->textures: a shared page packs images in
-// shelves, tallest first, two texels apart; an `alone` image gets a page of exactly its size. Each
-// image becomes a page item (in the order of `art`), named by its sprite's frame or its font, and
-// every page joins the first texture group ("default", made when there is none). Pages are stored
-// in the plain QOI form, which a start decodes without inflating. Empties `art`. Fails (with the
-// reason) on an image larger than a page, a sprite or font that does not exist, or a description
+// shelves, tallest first, two texels apart, and is cut to the powers of two its images use (with
+// the gap after the widest shelf); an `alone` image gets a page of exactly its size. Each texture
+// group's images go on pages of their own, the groups in order, each group's shared pages before
+// its alone ones; the first group is "default", made when there is none. Each image becomes a page
+// item (in the order of `art`), named by its sprite's frame or its font. Pages are stored in the
+// plain QOI form, which a start decodes without inflating. Empties `art`. Fails (with the reason)
+// on an image larger than a page, a sprite, font or group that does not exist, or a description
 // that still uses `pages` and `pageItems`.
 bool DataFile_PlaceArt(DataFileDesc* desc, std::string* error);
 // Reads a PNG file into R, G, B, A pixels.
