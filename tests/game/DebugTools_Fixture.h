@@ -86,7 +86,8 @@ inline std::string DebugObjectsManifest() {
     std::string line, assets, events;
     auto starts = [&](const char* text) { return line.rfind(text, 0) == 0; };
     while (std::getline(in, line)) {
-        if (starts("sprite ") || starts("object ") || starts("physics ") || starts("fontfile ")) assets += line + "\n";
+        if (starts("texturegroup ") || starts("sprite ") || starts("object ") || starts("physics ") || starts("fontfile "))
+            assets += line + "\n";
         for (const char* object : {"__obj_gdt_window ", "__obj_gdt_window_manager ", "__obj_gdt_dud ", "obj_gizmos ",
                                    "__obj_gdt_gizmos_drawer ", "objDebug ", "objDebugFpsMeter ", "objTest ",
                                    "objCamera "})

@@ -22,14 +22,15 @@ namespace delivery_town_fixture {
 
 constexpr double CAMERA_ID = 100001, RUN_ID = 100002, PLAYER_ID = 100003;
 
-// The game's own asset lines: every sprite (with the art the build made), object and physics line
-// of content/game.manifest, so the town runs on the sizes, masks, parents and bodies the game has.
+// The game's own asset lines: every texture group, sprite (with the art the build made), object and
+// physics line of content/game.manifest, so the town runs on the sizes, masks, parents and bodies
+// the game has.
 inline std::string GameAssetLines() {
     std::ifstream in(QN_SOURCE_DIR "/content/game.manifest");
     std::string line, out;
     while (std::getline(in, line)) {
         const std::string word = line.substr(0, line.find(' '));
-        if (word == "sprite" || word == "object" || word == "physics") out += line + "\n";
+        if (word == "texturegroup" || word == "sprite" || word == "object" || word == "physics") out += line + "\n";
     }
     return out;
 }

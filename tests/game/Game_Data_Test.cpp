@@ -10,6 +10,7 @@
 
 #include "content/Game_Assets.h"
 #include "runner/graphics/Display_Device.h"
+#include "runner/graphics/textures/Device_Texture.h"
 #include "runner/graphics/images/Image_Png.h"
 #include "runner/graphics/images/Image_Qoi.h"
 #include "runner/input/Window_Main.h"
@@ -74,6 +75,11 @@ std::vector<std::pair<std::string, double>> g_lookups;
 double g_guiWidth = -1, g_guiHeight = -1;
 std::vector<uint32_t> g_menuPixels;
 std::vector<uint32_t> g_firstPixels;  // the first frame's
+// Per frame drawn: whether the page of the logo and the page of the player's car have GPU parts.
+struct PagesDrawn {
+    bool logo, car;
+};
+std::vector<PagesDrawn> g_pagesDrawn;
 int32_t g_closeAfterFrames = 3;
 void (*g_runStep)() = nullptr;
 
@@ -102,8 +108,17 @@ void StepAndObserve() {
 }
 
 // Frame by frame in the pass loop: the room's own drawing, the menu room read back once it shows.
+bool PageOnDevice(int32_t sprite) {
+    const CSprite* s = Sprite_Get(sprite);
+    const TextureRecord* page = s != nullptr && !s->frameItems.empty() && s->frameItems[0] != nullptr
+                                    ? Texture_GetRecord(s->frameItems[0]->page)
+                                    : nullptr;
+    return page != nullptr && page->texture != nullptr && page->texture->texture != 0;
+}
+
 void DrawAndRead() {
     Room_DrawFrame();
+    g_pagesDrawn.push_back({PageOnDevice(asset::sprBurgerLogo), PageOnDevice(asset::sprCarPlayer)});
     if (g_firstPixels.empty()) g_firstPixels = Display_ReadPixels(0, 0, Display_GetWidth(), Display_GetHeight());
     if (CurrentRoomIndex == asset::rmMenu && g_menuPixels.empty() && g_gameFrames.size() >= 3)
         g_menuPixels = Display_ReadPixels(0, 0, Display_GetWidth(), Display_GetHeight());
@@ -121,12 +136,25 @@ protected:
         g_lookups.clear();
         g_menuPixels.clear();
         g_firstPixels.clear();
+        g_pagesDrawn.clear();
         g_guiWidth = g_guiHeight = -1;
         g_closeAfterFrames = 3;
         g_onFirstFrame = nullptr;
     }
     void TearDown() override {
         PassFixture::TearDown();
+    }
+    // Starts the game of the data file and closes it once the menu room shows: its first frame's
+    // pixels, the menu room's and what each frame had on the device stay in the globals.
+    void RunToTheMenu(const std::string& file) {
+        g_closeAfterFrames = 4;
+        g_menuPixels.clear();
+        g_firstPixels.clear();
+        g_pagesDrawn.clear();
+        g_gameFrames.clear();
+        g_lookups.clear();
+        ASSERT_EQ(Run("-game " + file), CLOSED_WINDOW) << output;
+        ASSERT_EQ(g_menuPixels.size(), size_t(960 * 540)) << output;
     }
 };
 
@@ -281,13 +309,7 @@ TEST_F(GameData, PagesStoredAsQoiDrawWhatPagesStoredAsPngDraw) {
     ASSERT_TRUE(DataFile_WriteFile(desc, png, &why)) << why;
     std::vector<uint32_t> first[2], menu[2];
     for (int qoi : {0, 1}) {
-        g_closeAfterFrames = 4;
-        g_menuPixels.clear();
-        g_firstPixels.clear();
-        g_gameFrames.clear();
-        g_lookups.clear();
-        ASSERT_EQ(Run("-game " + (qoi ? std::string(QN_GAME_DATA) : png)), CLOSED_WINDOW) << output;
-        ASSERT_EQ(g_menuPixels.size(), size_t(960 * 540)) << output;
+        ASSERT_NO_FATAL_FAILURE(RunToTheMenu(qoi ? std::string(QN_GAME_DATA) : png));
         first[qoi] = g_firstPixels;
         menu[qoi] = g_menuPixels;
     }
@@ -295,6 +317,36 @@ TEST_F(GameData, PagesStoredAsQoiDrawWhatPagesStoredAsPngDraw) {
     EXPECT_TRUE(menu[0] == menu[1]) << "the menu rooms differ";
     // The logo's page is drawn: its buns are not the background.
     EXPECT_NE(menu[1][size_t(90 * 960 + 480)] & 0xFFFFFF, menu[1][0] & 0xFFFFFF);
+}
+
+// The menu's art (the logo and the menu font) is a texture group of its own, on a small page: the
+// menu's frames hand the driver that page and not the big one the game's other art shares, and
+// draw the same pixels as the same game with all its art on one page.
+TEST_F(GameData, TheMenuDrawsFromItsOwnPageWhatItDrewFromTheSharedOne) {
+    std::string why;
+    if (!graphics_test::GLAvailable(&why)) GTEST_SKIP() << "no GL context: " << why;
+    std::string text = ContentText("game.manifest");
+    ASSERT_NE(text.find("\ntexturegroup menu\n"), std::string::npos);
+    text.replace(text.find("\ntexturegroup menu\n"), 19, "\n");
+    for (size_t at; (at = text.find(" group=menu")) != std::string::npos;) text.erase(at, 11);
+    DataFileDesc desc;
+    ASSERT_TRUE(ParseGameManifest(text, &desc, &why)) << why;
+    ASSERT_EQ(desc.textures.groups.size(), 1u);
+    const std::string shared = folder.Path() + "/one_group.win";
+    ASSERT_TRUE(DataFile_WriteFile(desc, shared, &why)) << why;
+    std::vector<uint32_t> first[2], menu[2];
+    for (int own : {0, 1}) {
+        ASSERT_NO_FATAL_FAILURE(RunToTheMenu(own ? std::string(QN_GAME_DATA) : shared));
+        first[own] = g_firstPixels;
+        menu[own] = g_menuPixels;
+        ASSERT_FALSE(g_pagesDrawn.empty());
+        EXPECT_TRUE(g_pagesDrawn.back().logo) << "the menu's page is on the device";
+        EXPECT_EQ(g_pagesDrawn.back().car, !own) << "the shared page is on the device only when it holds the logo";
+        for (const PagesDrawn& frame : g_pagesDrawn) EXPECT_EQ(frame.car, frame.logo && !own);
+    }
+    EXPECT_TRUE(first[0] == first[1]) << "the first frames differ";
+    EXPECT_TRUE(menu[0] == menu[1]) << "the menu rooms differ";
+    EXPECT_NE(menu[1][size_t(90 * 960 + 480)] & 0xFFFFFF, menu[1][0] & 0xFFFFFF) << "the logo shows";
 }
 
 // The menu's texts are drawn with their glyph quads cut to the ink rows or whole: the same pixels
