@@ -3,9 +3,9 @@
 # pinned to the same cores:
 #   - start-up to the first presented frame, then exit: the delivery game (game.win with its code,
 #     bench_delivery_start), the demo's data file and an empty game against LÖVE's empty game
-#     (bench/love "first"); wall seconds and peak RSS (/usr/bin/time), the median of QN_BENCH_RUNS
-#     runs taken in turn, the side that starts a round moving round (goal: no slower, and no more
-#     memory than LÖVE's plus the data file's size);
+#     (bench/love "first"); wall seconds and peak RSS (/usr/bin/time), the median and range of
+#     QN_BENCH_RUNS runs taken in turn, the side that starts a round moving round (goal: no slower,
+#     and no more memory than LÖVE's plus the data file's size);
 #   - an idle game at 60 fps: process CPU, in percent of one core, over QN_IDLE_SECONDS after two
 #     seconds' start, of a still 960 x 540 menu and of the delivery game's title screen, against
 #     LÖVE's empty game paced at 60 fps in a 960 x 540 window (goal: no more);
@@ -16,7 +16,9 @@
 # release build with benchmarks (bench_window_frame, bench_delivery_start, quennet and its game.win).
 #
 # Usage: bench/love_start_idle.sh [build folder]     QN_BENCH_CPUS=10-11, QN_BENCH_RUNS=9 (defaults);
-#        QN_START_ONLY=1 measures the start-up alone.
+#        QN_START_ONLY=1 measures the start-up alone; QN_DELIVERY_OTHER=FOLDER starts the delivery
+#        game of another build folder too (its bench_delivery_start with its game.win), in the same
+#        rounds, so that two builds are compared under one load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/release}
@@ -38,7 +40,8 @@ export QN_TEST_HOME="$games"
 
 # "<wall seconds> <peak RSS kB>" of one run of the command.
 timed() { /usr/bin/time -f '%e %M' -o "$games/time" taskset -c "$CPUS" "$@" >/dev/null 2>&1 || true; cat "$games/time"; }
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# "<median> (<least>-<most>)" of numbers one a line.
+spread() { sort -n | awk '{v[NR] = $1} END {printf "%s (%s-%s)\n", v[int((NR + 1) / 2)], v[1], v[NR]}'; }
 
 # Each round runs every side once, so a change in the machine's load reaches all of them alike.
 start_up() {
@@ -46,23 +49,27 @@ start_up() {
     local -a commands=("$BUILD/bench_delivery_start --frame-child $BUILD/game.win"
                        "$BENCH --frame-child $BUILD/demo.win first -1" "$BENCH --frame-child $games/empty.win first -1"
                        "love bench/love first")
-    local run i
+    if [ -n "${QN_DELIVERY_OTHER:-}" ]; then
+        names+=("delivery, $QN_DELIVERY_OTHER")
+        commands+=("$QN_DELIVERY_OTHER/bench_delivery_start --frame-child $QN_DELIVERY_OTHER/game.win")
+    fi
+    local run i k count=${#names[@]}
     for run in $(seq "$RUNS"); do
-        for i in 0 1 2 3; do
-            i=$(( (i + run) % 4 ))
+        for k in $(seq 0 $((count - 1))); do
+            i=$(( (k + run) % count ))
             # shellcheck disable=SC2086
-            echo "${names[$i]} $(timed ${commands[$i]})"
+            echo "${names[$i]// /_} $(timed ${commands[$i]})"
         done
     done >"$games/starts"
-    printf '%-40s %10s %12s\n' "start-up to the first frame" "wall s" "peak RSS MB"
+    printf '%-40s %-22s %s\n' "start-up to the first frame" "wall s (range)" "peak RSS MB (range)"
     for name in "${names[@]}"; do
         local wall rss
-        wall=$(awk -v n="$name" '$1 == n {print $2}' "$games/starts" | median)
-        rss=$(awk -v n="$name" '$1 == n {print $3}' "$games/starts" | median)
-        printf '%-40s %10s %12.1f\n' "$name" "$wall" "$(echo "$rss / 1024" | bc -l)"
+        wall=$(awk -v n="${name// /_}" '$1 == n {print $2}' "$games/starts" | spread)
+        rss=$(awk -v n="${name// /_}" '$1 == n {printf "%.1f\n", $3 / 1024}' "$games/starts" | spread)
+        printf '%-40s %-22s %s\n' "$name" "$wall" "$rss"
     done
-    printf '%-40s %10s %12.3f\n' "game.win's size (MB)" "" "$(echo "$(stat -c %s "$BUILD/game.win") / 1048576" | bc -l)"
-    printf '%-40s %10s %12.3f\n' "demo.win's size (MB)" "" "$(echo "$(stat -c %s "$BUILD/demo.win") / 1048576" | bc -l)"
+    printf '%-40s %-22s %.3f\n' "game.win's size (MB)" "" "$(echo "$(stat -c %s "$BUILD/game.win") / 1048576" | bc -l)"
+    printf '%-40s %-22s %.3f\n' "demo.win's size (MB)" "" "$(echo "$(stat -c %s "$BUILD/demo.win") / 1048576" | bc -l)"
 }
 
 # "<tid> <name> <user + system ticks>" of every thread of process $1.
