@@ -13,8 +13,9 @@ constexpr size_t HUGE_PAGE = size_t(2) << 20;
 
 size_t RoundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
-// A chunk aligned to its own size when that is a huge page, so the system can back it with one.
-uint8_t* MapChunk(size_t bytes) {
+// A chunk aligned to its own size when that is a huge page, so the system can back it with one
+// when asked to.
+uint8_t* MapChunk(size_t bytes, bool hugePages) {
     const size_t align = bytes % HUGE_PAGE == 0 ? HUGE_PAGE : 4096;
     const size_t asked = bytes + align;
     void* raw = mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -25,7 +26,7 @@ uint8_t* MapChunk(size_t bytes) {
     const uintptr_t end = aligned + bytes;
     if (start + asked > end) munmap(reinterpret_cast<void*>(end), start + asked - end);
 #ifdef MADV_HUGEPAGE
-    if (align == HUGE_PAGE) madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    if (hugePages && align == HUGE_PAGE) madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
 #endif
     return reinterpret_cast<uint8_t*>(aligned);
 }
@@ -40,8 +41,12 @@ FixedBlockPool::~FixedBlockPool() {
     for (uint8_t* chunk : m_chunks) munmap(chunk, m_chunkBytes);
 }
 
+// The first chunk takes small pages, faulted in as blocks are handed out: a game's first rooms
+// hold a few dozen instances, for which one huge page would make the whole chunk resident from the
+// first block on. A pool that outgrows it is holding many instances, so its later chunks ask for
+// huge pages.
 bool FixedBlockPool::AddChunk() {
-    uint8_t* chunk = MapChunk(m_chunkBytes);
+    uint8_t* chunk = MapChunk(m_chunkBytes, !m_chunks.empty());
     if (chunk == nullptr) return false;
     m_chunks.push_back(chunk);
     m_fresh = chunk;

@@ -5,8 +5,9 @@
 // heap hands the freed pages back to the system (it does when a room's worth of instances goes
 // at once) the next round faults every page in again. The pool instead carves equal blocks out of
 // large chunks that it keeps for the whole run, and reuses the most recently freed block first,
-// which is still in the cache. Chunks are 2 MB and ask for huge pages, so the first round takes
-// one page fault per chunk where the system offers them instead of one per 4 KB.
+// which is still in the cache. Chunks are 2 MB and, from the second on, ask for huge pages, so a
+// room of thousands takes one page fault per chunk where the system offers them instead of one per
+// 4 KB, while the first chunk, all a game of few instances needs, is resident only as far as used.
 //
 // Blocks are not cleared: the instance constructor sets every field. Any thread may free a block
 // (the collector's release thread deletes instances); allocation and release take a lock.

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,6 +80,42 @@ TEST(FixedBlockPool, AllocationAndReleaseFromTwoThreadsLoseNoBlock) {
     EXPECT_EQ(distinct.size(), size_t(2 * ROUNDS)) << "no block was handed out twice";
     for (void* block : distinct) pool.Free(block);
     EXPECT_EQ(pool.BlocksInUse(), 0u);
+}
+
+// The flags of the mapping that holds the address, as /proc/self/smaps lists them ("hg": advised
+// for huge pages); empty when no mapping holds it.
+std::string MappingFlags(const void* p) {
+    FILE* smaps = std::fopen("/proc/self/smaps", "r");
+    if (smaps == nullptr) return "";
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    char line[512];
+    bool inside = false;
+    std::string flags;
+    while (std::fgets(line, sizeof line, smaps) != nullptr) {
+        unsigned long begin = 0, end = 0;
+        if (std::sscanf(line, "%lx-%lx ", &begin, &end) == 2) inside = at >= begin && at < end;
+        else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) flags = line + 8;
+    }
+    std::fclose(smaps);
+    return flags;
+}
+
+// A game of few instances makes its records resident only as far as it uses them: the first
+// chunk takes small pages; a pool that outgrows it asks for huge pages for the next.
+TEST(FixedBlockPool, OnlyChunksAfterTheFirstAskForHugePages) {
+    constexpr size_t HUGE_PAGE = size_t(2) << 20;
+    FixedBlockPool pool(HUGE_PAGE / 2, HUGE_PAGE);
+    void* first = pool.Alloc();
+    void* firstToo = pool.Alloc();
+    void* second = pool.Alloc();
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(pool.ChunkCount(), 2u);
+    EXPECT_EQ(MappingFlags(first).find(" hg"), std::string::npos) << MappingFlags(first);
+    if (std::FILE* thp = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r")) {
+        std::fclose(thp);
+        EXPECT_NE(MappingFlags(second).find(" hg"), std::string::npos) << MappingFlags(second);
+    }
+    for (void* block : {first, firstToo, second}) pool.Free(block);
 }
 
 TEST(FixedBlockPool, InstancePoolRefusesALargerRecord) {
