@@ -21,6 +21,8 @@ QN_BUILTIN(ds_list_create);
 QN_BUILTIN(ds_list_destroy);
 QN_BUILTIN(ds_list_find_value);
 QN_BUILTIN(collision_circle_list);
+QN_BUILTIN(collision_line);
+QN_BUILTIN(instance_exists);
 QN_VARIABLE(maxForwardSpeed);
 QN_VARIABLE(turnTorque);
 QN_VARIABLE(forwardForce);
@@ -37,6 +39,9 @@ QN_VARIABLE(wheelTrails);
 QN_VARIABLE(GetInConnectionPos);
 QN_VARIABLE(GetOutConnectionPos);
 QN_VARIABLE(AddEntityToChain);
+QN_VARIABLE(GetLastEntityInChain);
+QN_VARIABLE(xx);
+QN_VARIABLE(yy);
 QN_VARIABLE(perpendicularPosRandomRange);
 QN_VARIABLE(minimumPointDistance);
 QN_VARIABLE(attachedInstanceOffsetX);
@@ -238,6 +243,23 @@ QN_EVENT_FUNCTION(objCarPlayer_Step_0) {
     qn::SetMember(puff, var_scaleMultiplier, RandomRange(self, other, 1, 1.5));
 }
 
+// Whether the rope that would hang the package at the chain's end crosses a scissors hitbox now,
+// tested as the entity's end step tests a rope (the same anchors, the same line). Such a package is
+// left where it lies: its rope would be cut in the next end step and the package, free again and
+// still within reach, taken again after it, a pick-up and a cut every frame for as long as the
+// scissors car sits at the chain's end.
+bool RopeWouldBeCut(ZKObjectBase* self, ZKObjectBase* other, const RValue& package) {
+    qn::Value last, from, to, hitbox, exists;
+    qn::CallMethod(qn::Member(self, var_GetLastEntityInChain), self, other, last);
+    if (!qn::Truth(qn::Call(builtin_instance_exists, self, other, exists, last))) return false;
+    qn::CallMethod(qn::Member(last, var_GetInConnectionPos), self, other, from);
+    qn::CallMethod(qn::Member(package, var_GetOutConnectionPos), self, other, to);
+    qn::Call(builtin_collision_line, self, other, hitbox, qn::Member(from, var_xx), qn::Member(from, var_yy),
+             qn::Member(to, var_xx), qn::Member(to, var_yy), asset::objScissorHitbox, qn::Value::Bool(true),
+             qn::Value::Bool(true));
+    return qn::Truth(qn::Call(builtin_instance_exists, self, other, exists, hitbox));
+}
+
 // Trails follow the wheels; the chain centre; packages within reach join the chain's end.
 QN_EVENT_FUNCTION(objCarPlayer_Step_2) {
     qn::Frame frame(__func__, self);
@@ -279,7 +301,7 @@ QN_EVENT_FUNCTION(objCarPlayer_Step_2) {
         frame.Line(23);
         qn::Value package;
         qn::Call(builtin_ds_list_find_value, self, other, package, list, double(i));
-        if (!qn::Truth(qn::Member(package, var_canBeRetrieved))) continue;
+        if (!qn::Truth(qn::Member(package, var_canBeRetrieved)) || RopeWouldBeCut(self, other, package)) continue;
         frame.Line(24);
         PlaySound(self, other, asset::sndPackage, 1.0);
         qn::CallMethod(add, self, other, ignored, package);

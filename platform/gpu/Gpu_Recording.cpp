@@ -1,9 +1,46 @@
 #include "platform/gpu/Gpu_Recording.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
 
 namespace gpu {
+
+namespace {
+
+// The vertex stage's inputs as a driver would report them: each top-level `in TYPE NAME;`, with
+// `layout(location = N)` taken when given. Comments are skipped line by line; gl_ names are the
+// driver's own.
+std::vector<ProgramInput> VertexInputs(const char* source) {
+    std::vector<ProgramInput> inputs;
+    std::istringstream lines(source != nullptr ? source : "");
+    int32_t next = 0;
+    for (std::string line; std::getline(lines, line);) {
+        line = line.substr(0, line.find("//"));
+        int32_t location = -1;
+        const size_t layout = line.find("layout");
+        if (layout != std::string::npos) {
+            const size_t at = line.find("location", layout), close = line.find(')', layout);
+            const size_t equals = line.find('=', at == std::string::npos ? layout : at);
+            if (at != std::string::npos && equals != std::string::npos && equals < close)
+                location = std::atoi(line.c_str() + equals + 1);
+            line = close != std::string::npos ? line.substr(close + 1) : std::string();
+        }
+        std::istringstream words(line);
+        std::string qualifier, type, name;
+        if (!(words >> qualifier >> type >> name) || qualifier != "in") continue;
+        name = name.substr(0, name.find_first_of(";["));
+        if (name.empty() || name.rfind("gl_", 0) == 0) continue;
+        if (location < 0) location = next;
+        next = location + 1;
+        inputs.push_back(ProgramInput{name, location});
+    }
+    return inputs;
+}
+
+}  // namespace
 
 std::unique_ptr<Device> CreateRecordingDevice(int32_t width, int32_t height) {
     return std::make_unique<RecordingDevice>(width, height);
@@ -127,7 +164,9 @@ Handle RecordingDevice::CreateProgram(const char* vertexSource, const char*, con
 Handle RecordingDevice::CreateDescribedProgram(const char* vertexSource, const char* fragmentSource,
                                                ProgramInterface* out) {
     *out = ProgramInterface{};
-    return CreateProgram(vertexSource, fragmentSource, nullptr, 0, nullptr, 0);
+    const Handle program = CreateProgram(vertexSource, fragmentSource, nullptr, 0, nullptr, 0);
+    if (program != 0) out->inputs = VertexInputs(vertexSource);
+    return program;
 }
 
 void RecordingDevice::DestroyProgram(Handle program) {

@@ -82,7 +82,10 @@ public:
 
     Handle CreateProgram(const char* vertexSource, const char* fragmentSource, const char* const* blockNames,
                          int blockCount, const char* const* samplerNames, int samplerCount) override;
-    // Nothing compiles here: a described program is made like any other, with an empty interface.
+    // Nothing compiles here: a described program is made like any other, and its interface holds
+    // only the vertex stage's inputs, read from the source's `in` declarations (an explicit
+    // location kept, the others numbered in order after it), so user shaders get a vertex
+    // layout as on a real device; it has no uniform blocks and no samplers.
     Handle CreateDescribedProgram(const char* vertexSource, const char* fragmentSource, ProgramInterface* out) override;
     void DestroyProgram(Handle program) override;
     Handle CreateUniformBlock(uint32_t bytes) override;

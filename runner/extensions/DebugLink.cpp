@@ -20,6 +20,7 @@
 #include "runner/input/Window_Main.h"
 #include "runner/input/Window_Messages.h"
 #include "runner/network/Net_Socket.h"
+#include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/drawing/Draw_DebugOverlay.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Extension_Hook.h"
@@ -393,6 +394,7 @@ void Extensions_InstallHooks() {
     h.debuggerDialogEnds = Debug_DialogEnds;
     h.findExtensionFunction = Extension_FindFunctionId;
     Runtime_SetExtensionCallHook(Extension_CallFunction);
+    Room_SetExtensionEntries(Extension_CallInitFunctions, Extension_CallFinalFunctions);
 }
 
 void Extensions_Shutdown() {

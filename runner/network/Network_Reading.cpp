@@ -8,7 +8,10 @@ void ProcessClientPacket(zkServer* server, zkSocket* client, const uint8_t* pack
                          int32_t messageType);
 
 // A client of a server that must go: no more of its data is read; the poll releases it.
-void DropClient(zkSocket* client) { client->dropped = true; }
+void DropClient(zkSocket* client, ClientDrop how) {
+    client->dropped = true;
+    client->drop = how;
+}
 
 void Unpack(zkSocket* s, zkServer* server, const uint8_t* bytes, size_t length, int32_t messageType,
             int32_t* budget) {
@@ -31,7 +34,7 @@ void Unpack(zkSocket* s, zkServer* server, const uint8_t* bytes, size_t length, 
         // A header announcing a packet we will not hold: the connection is not to be trusted.
         DebugConsole->Printf("Socket(%d): packet header refused, closing\n", s->id);
         if (server != nullptr)
-            DropClient(s);
+            DropClient(s, ClientDrop::Departs);
         else
             Net_CloseSocket(&s->fd);
     }
@@ -68,7 +71,7 @@ void ReadWsFrames(zkSocket* s, zkServer* server, const uint8_t* bytes, size_t le
     };
     if (!s->frames.Feed(bytes, length, budget)) {
         DebugConsole->Printf("Socket(%d): WebSocket frame too large, closing\n", s->id);
-        DropClient(s);
+        DropClient(s, ClientDrop::Departs);
     }
 }
 

@@ -67,7 +67,7 @@ void UpgradeWebSocket(zkServer* server, zkSocket* client, const uint8_t* bytes, 
             }
             DebugConsole->Printf("%s\n", dump.c_str());
         }
-        DropClient(client);
+        DropClient(client, ClientDrop::Refused);
         return;
     }
     Net_Send(client->fd, upgrade.response.data(), upgrade.response.size());
@@ -88,7 +88,7 @@ void ProcessClientPacket(zkServer* server, zkSocket* client, const uint8_t* pack
     if (client->clientState == CLIENT_LOGIN && IsStreamKind(server->kind)) {
         if (!Net_IsAnswer(packet, length)) {
             DebugConsole->Printf("ERROR: login failed\n");
-            DropClient(client);
+            DropClient(client, ClientDrop::Refused);
             return;
         }
         const std::vector<uint8_t> reply = Net_Reply();
@@ -104,7 +104,8 @@ void ProcessClientPacket(zkServer* server, zkSocket* client, const uint8_t* pack
         DeliverPacket(client, packet, length, messageType);
 }
 
-// Departure: a client whose read found nothing, or that a rule dropped.
+// Departure: a client whose read found nothing, or that a rule dropped (announced as a departure
+// only when it was dropped as one).
 void Depart(zkServer* server, zkSocket* client, bool announce) {
     if (announce) DebugConsole->Printf("Client(%d) Disconnected: %s\n", client->id, client->peer.c_str());
     const int32_t port = client->port, otherPort = client->otherPort, state = client->clientState;
@@ -166,7 +167,7 @@ void PollStream(zkServer* server) {
     for (zkSocket* c : readable) {
         const bool read = ReadStream(c, server);
         if (c->dropped)
-            Depart(server, c, false);
+            Depart(server, c, c->drop == ClientDrop::Departs);
         else if (!read)
             Depart(server, c, true);
         else if (HasBacklog(c, server))

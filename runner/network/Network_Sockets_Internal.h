@@ -10,7 +10,8 @@
 //    it names is read, so a released or reused slot is never read for an old client;
 //  - a socket with a backlog (packets or frames a step's budget left) is not read again until the
 //    backlog is delivered: a flood waits in the system's buffer, not in ours;
-//  - a dropped client is read no more; the server's poll releases it;
+//  - a dropped client is read no more; the server's poll releases it, with the disconnect event
+//    of a departure when it broke the stream after it was admitted (ClientDrop::Departs);
 //  - reliable UDP: sequence numbers only grow until shutdown; a datagram is sent again every
 //    RELY_RESEND_SECONDS until acknowledged (or dropped once it can no longer be sent), and a
 //    peer's receipt ring delivers each sequence at most once.
@@ -65,6 +66,12 @@ struct zkServer;
 
 enum ClientState : int32_t { CLIENT_NONE = 0, CLIENT_LOGIN = 1, CLIENT_DATA = 2, CLIENT_CLOSED = 3, CLIENT_UPGRADE = 4 };
 
+// How a server lets a client go while its data is read: one refused on its way in (a wrong login
+// answer, a failed upgrade) goes without an event; one whose stream turned bad once it was in (a
+// refused packet header, an oversized WebSocket frame) departs as a client that left does, so the
+// script that had its connect event hears that it is gone.
+enum class ClientDrop { Refused, Departs };
+
 struct zkSocket {
     explicit zkSocket(int32_t k) : kind(k) {}
     ~zkSocket() {
@@ -84,6 +91,7 @@ struct zkSocket {
     bool handshakeInProgress = false;
     bool reliable = false;
     bool dropped = false;  // a server let this client go while its data was read
+    ClientDrop drop = ClientDrop::Refused;
     int32_t handshakeState = 0;
     int64_t handshakeStart = 0;
     int64_t connectStart = 0;
@@ -206,7 +214,7 @@ int64_t SendReliable(zkSocket* s, int32_t socketId, const char* host, int32_t po
 void RelyTick();
 
 // Reading sockets (Network_Reading.cpp).
-void DropClient(zkSocket* client);
+void DropClient(zkSocket* client, ClientDrop how);
 void Unpack(zkSocket* s, zkServer* server, const uint8_t* bytes, size_t length, int32_t messageType,
             int32_t* budget);
 bool SpeaksWsFrames(const zkSocket* s, const zkServer* server);

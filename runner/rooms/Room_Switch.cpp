@@ -59,6 +59,8 @@ SwitchState g_switch;
 
 void NoGameLoad() { DebugConsole->Printf("%s", "load of a saved game requested: no game load yet\n"); }
 RoomLoadGameHandler g_loadGame = NoGameLoad;
+bool NoExtensionEntries() { return true; }
+RoomGameEntries g_extensionsStart = NoExtensionEntries, g_extensionsEnd = NoExtensionEntries;
 
 void UpdateAndRemoveDead(CRoom* room, CRoom::RemovalKind kind = CRoom::RemovalKind::Normal) {
     UpdateActiveLists();
@@ -235,6 +237,11 @@ void Room_GotoPrevious() {
 
 void Room_SetLoadGameHandler(RoomLoadGameHandler handler) { g_loadGame = handler != nullptr ? handler : NoGameLoad; }
 
+void Room_SetExtensionEntries(RoomGameEntries start, RoomGameEntries end) {
+    g_extensionsStart = start != nullptr ? start : NoExtensionEntries;
+    g_extensionsEnd = end != nullptr ? end : NoExtensionEntries;
+}
+
 bool Room_HasStarted() { return g_switch.roomStarted; }
 int32_t Run_CarriedInstanceCount() { return int32_t(g_switch.carried.size()); }
 bool Run_IsCarriedInstance(const CInstance* instance) {
@@ -374,6 +381,8 @@ void Room_Start(int32_t index, bool startingGame) {
 void Run_GameStart() {
     ObjectLists_Build();
     EffectsManager_Prepare();
+    // A start function that failed has reported fatally: the game starts no room.
+    if (!g_extensionsStart()) return;
     FreeCarried();
     g_switch.codePositions.clear();
     const bool firstRoom = RoomTarget == ROOM_TARGET_NONE || RoomTarget == ROOM_TARGET_RESTART;
@@ -394,6 +403,7 @@ void Run_GameEnd() {
     EffectsManager_Clear();
     ReleaseRooms();
     g_switch.codePositions.clear();
+    g_extensionsEnd();
 }
 
 void Run_FreePersistentInstances() { FreeCarried(); }

@@ -37,9 +37,17 @@ void Room_SetLoadGameHandler(RoomLoadGameHandler handler);
 void Room_Switch(int32_t index);
 void Room_End(bool endingGame);
 void Room_Start(int32_t index, bool startingGame);
-// The first room of the room order, with the Game Start event.
+// The extension packages' start and end functions, which the extensions floor installs here. A
+// game start (the first, and each restart) calls the start functions before its first room and
+// starts no room when they fail; a game end calls the end functions once its last room has ended
+// with the Game End event, so that no game code runs after them. Without them both answer true.
+using RoomGameEntries = bool (*)();
+void Room_SetExtensionEntries(RoomGameEntries start, RoomGameEntries end);
+// The extensions' start functions, then the first room of the room order, with the Game Start
+// event.
 void Run_GameStart();
-// Room end with the Game End event; then every room is released.
+// Room end with the Game End event; then every room is released and the extensions' end functions
+// run.
 void Run_GameEnd();
 // Shut-down: deletes the instances still carried between rooms.
 void Run_FreePersistentInstances();

@@ -407,8 +407,8 @@ void Run_Start() {
         // Game start: the per-event object lists, then the first room in room order, with its
         // instances' events.
         ColPairs_SetClassificationMask(Game_Header().functionClassifications);
-        // A start function that failed has reported fatally: the game does not start.
-        if (RoomTarget != ROOM_TARGET_END && Extension_CallInitFunctions()) Run_GameStart();
+        // The game start calls the extensions' start functions first.
+        if (RoomTarget != ROOM_TARGET_END) Run_GameStart();
     }
     Run_SetMainLoopRunning(true);
     Run_ResetLoopTiming();
@@ -623,9 +623,10 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
             }
         }
         // A headless pass ran no frame: it goes from start-up straight to shut-down, without the
-        // Room End and Game End of a game that never played.
+        // Room End and Game End of a game that never played, though its extensions were started
+        // and are ended. Otherwise the game end ends them, after the last game code has run.
         Services_Note("game end");
-        if (g_state.gameStarted) Extension_CallFinalFunctions();
+        if (g_state.gameStarted && o.headless) Extension_CallFinalFunctions();
         Audio_StopAll(true);
         if (g_state.gameStarted && !o.headless) Run_GameEnd();
         Runner_Shutdown();

@@ -10,10 +10,12 @@
 #include "runner/extensions/native/Extension_Package.h"
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/values/Array.h"
 #include "tests/extensions/Native_TestSupport.h"
 #include "tools/datafile/DataFile_Chunks.h"
 #include "tests/runtime/RValue_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -462,6 +464,56 @@ TEST_F(ExtensionPackages, AGameCallsItsPackageFunctionsByNameFromStartToEnd) {
     EXPECT_LT(start, end);
     EXPECT_NE(text.find("hello ann x2\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n136\n"), std::string::npos) << text;
+}
+
+// A game that restarts once and then ends, in frames: its step restarts it in the first frame and
+// ends it in the first frame after the restart; its Game End event says so on the console.
+QN_BUILTIN(game_restart);
+QN_BUILTIN(game_end);
+QN_BUILTIN(show_debug_message);
+int g_endingSteps = 0;
+
+QN_EVENT_FUNCTION(ext_ending_Step_0) {
+    qn::Frame frame(__func__, self);
+    qn::Value ignored;
+    if (++g_endingSteps == 1)
+        qn::Call(builtin_game_restart, self, other, ignored);
+    else
+        qn::Call(builtin_game_end, self, other, ignored);
+}
+
+QN_EVENT_FUNCTION(ext_ending_Other_3) {
+    qn::Frame frame(__func__, self);
+    qn::Value ignored;
+    qn::Call(builtin_show_debug_message, self, other, ignored, qn::Value::String("game end event"));
+}
+
+// Each game start starts the packages and each game end ends them, a restart's included, and the
+// end functions come after the Game End event, the game's last code.
+TEST_F(ExtensionPackages, EachGameStartAndEndCallsTheStartAndEndFunctionsTheEndAfterTheGameEndEvent) {
+    DataFileDesc desc;
+    desc.extensions = {NativePackage()};
+    desc.objects = {ObjectWithEvents("ext_ending", {{3, 0, "qnl_Object_ext_ending_Step_0"},
+                                                    {7, 3, "qnl_Object_ext_ending_Other_3"}})};
+    desc.rooms = {RoomWithOne("first", "ext_ending")};
+    const std::string game = Write(desc, "game/game.win");
+    g_endingSteps = 0;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);  // never a real window
+    const int code = Run("-game \"" + game + "\"");
+    unsetenv("SDL_VIDEODRIVER");
+    ASSERT_EQ(code, 0) << output << MainText();
+    EXPECT_EQ(g_endingSteps, 2);
+    const std::string text = MainText();
+    std::vector<std::string> order;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind("native ", 0) == 0 || line == "game end event") order.push_back(line);
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"native start 1", "game end event", "native end 1", "native start 2",
+                                               "game end event", "native end 2"}))
+        << text;
 }
 
 }  // namespace

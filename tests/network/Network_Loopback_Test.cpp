@@ -159,30 +159,52 @@ TEST_F(NetworkLoopback, FramedServerGreetsAnswersRefusesAndSplits) {
     EXPECT_EQ(NetEvents()[3].payload, "first");
 }
 
-TEST_F(NetworkLoopback, OversizedHeaderClosesTheClient) {
-    const int port = FreePort(false);
-    ASSERT_GE(Handle(Call("network_create_server_raw", {R(0), R(port), R(4)})), 0);
-    Peer peer;
-    ASSERT_TRUE(peer.Connect(port));
-    ASSERT_TRUE(StepUntilEvents(1));
-    std::vector<uint8_t> header(12);
-    Net_WriteU32(header.data(), NET_FRAME_MAGIC);
-    Net_WriteU32(header.data() + 4, 12);
-    Net_WriteU32(header.data() + 8, 0x7FFFFFFF);
-    peer.Send(header);
-    // The server lets the client go: the peer reads the end of the stream.
-    std::string rest = "unread";
-    for (int round = 0; round < 200; ++round) {
-        Step();
-        if (!Net_WaitReadable(peer.fd, 50)) continue;
-        char c;
-        if (recv(peer.fd, &c, 1, 0) <= 0) {
-            rest.clear();
-            break;
+// A header announcing a packet too large to hold: the server lets the client go, the peer reads the
+// end of the stream, and the script hears of it as of any client that left, with no data event.
+TEST_F(NetworkLoopback, AnOversizedHeaderClosesTheClientWithItsDisconnectEvent) {
+    for (const char* create : {"network_create_server_raw", "network_create_server"}) {
+        SCOPED_TRACE(create);
+        NetEvents().clear();
+        const int port = FreePort(false);
+        const int32_t server = Handle(Call(create, {R(0), R(port), R(4)}));
+        ASSERT_GE(server, 0);
+        Peer peer;
+        ASSERT_TRUE(peer.Connect(port));
+        if (std::string(create) == "network_create_server") {
+            EXPECT_EQ(ReadFrom(peer, NET_GREETING_SIZE), std::string(NET_GREETING, NET_GREETING_SIZE));
+            peer.Send(Net_Answer());
+            EXPECT_EQ(ReadFrom(peer, NET_REPLY_SIZE).size(), NET_REPLY_SIZE);
         }
+        ASSERT_TRUE(StepUntilEvents(1));
+        const NetEvent connect = NetEvents()[0];
+        ASSERT_EQ(connect.reals.at("type"), NET_EVENT_CONNECT);
+        std::vector<uint8_t> header(12);
+        Net_WriteU32(header.data(), NET_FRAME_MAGIC);
+        Net_WriteU32(header.data() + 4, 12);
+        Net_WriteU32(header.data() + 8, 0x7FFFFFFF);
+        peer.Send(header);
+        std::string rest = "unread";
+        for (int round = 0; round < 200; ++round) {
+            Step();
+            if (!Net_WaitReadable(peer.fd, 50)) continue;
+            char c;
+            if (recv(peer.fd, &c, 1, 0) <= 0) {
+                rest.clear();
+                break;
+            }
+        }
+        EXPECT_TRUE(rest.empty()) << "the client was not let go";
+        ASSERT_TRUE(StepUntilEvents(2));
+        for (int i = 0; i < 5; ++i) Step();
+        ASSERT_EQ(NetEvents().size(), 2u) << "no data event for the refused header, one disconnect event";
+        const NetEvent gone = NetEvents()[1];
+        EXPECT_EQ(gone.reals.at("type"), NET_EVENT_DISCONNECT);
+        EXPECT_EQ(gone.reals.at("id"), server);
+        EXPECT_EQ(gone.reals.at("socket"), connect.reals.at("socket"));
+        EXPECT_EQ(gone.texts.at("ip"), "127.0.0.1");
+        EXPECT_NE(DebugText().find("packet header refused, closing\n"), std::string::npos);
+        Call("network_destroy", {R(server)});
     }
-    EXPECT_TRUE(rest.empty());
-    EXPECT_EQ(NetEvents().size(), 1u) << "no data event for the refused header";
 }
 
 TEST_F(NetworkLoopback, ConnectAndConnectAsyncToOurOwnServer) {

@@ -1,8 +1,10 @@
 // The GPU layer on its own: what both back ends promise about rows, rectangles and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu/Gpu_Device.h"
@@ -418,6 +420,46 @@ TEST(GpuLayer, APreparedContextThatFailsReportsTheFailedCallWhenTaken) {
     EXPECT_EQ(prepared, direct);
     EXPECT_EQ(prepared.rfind("eglInitialize failed", 0), 0u) << prepared;
     saved != nullptr ? setenv("LIBGL_DRIVERS_PATH", restore.c_str(), 1) : unsetenv("LIBGL_DRIVERS_PATH");
+}
+
+// A described program's vertex inputs, as the recording device reads them from the source: a
+// driver's names, each explicit location kept and the others numbered on from the last, never a
+// comment, a function's parameter or a gl_ name. A GL driver, where there is one, reports the
+// same names.
+TEST(GpuLayer, TheRecordingDeviceDescribesAProgramsVertexInputs) {
+    const char* fragment = "#version 330 core\nin vec4 v_colour;\nout vec4 o;\nvoid main() { o = v_colour; }\n";
+    const struct {
+        const char* source;
+        std::vector<std::pair<std::string, int32_t>> inputs;
+    } cases[] = {
+        {"#version 330 core\nin vec3 in_Position;\nin vec4 in_Colour;  // per vertex\nin vec2 in_TexCoord;\n"
+         "out vec4 v_colour;\nvoid main() { gl_Position = vec4(in_Position + vec3(in_TexCoord, 0.0), 1.0);"
+         " v_colour = in_Colour; }\n",
+         {{"in_Position", 0}, {"in_Colour", 1}, {"in_TexCoord", 2}}},
+        {"#version 330 core\nlayout(location = 3) in vec3 in_Position;\nin vec4 in_Colour;\n// in vec2 in_Unused;\n"
+         "out vec4 v_colour;\nvec4 Tint(in vec4 c) { return c; }\n"
+         "void main() { gl_Position = vec4(in_Position, 1.0); v_colour = Tint(in_Colour); }\n",
+         {{"in_Position", 3}, {"in_Colour", 4}}},
+    };
+    auto recording = gpu::CreateRecordingDevice(8, 8);
+    std::string why;
+    auto gl = MakeGL(false, &why);
+    for (const auto& c : cases) {
+        gpu::ProgramInterface described;
+        ASSERT_NE(recording->CreateDescribedProgram(c.source, fragment, &described), 0u);
+        std::vector<std::pair<std::string, int32_t>> got;
+        for (const gpu::ProgramInput& input : described.inputs) got.emplace_back(input.name, input.location);
+        EXPECT_EQ(got, c.inputs) << c.source;
+        if (gl == nullptr) continue;
+        gpu::ProgramInterface driver;
+        ASSERT_NE(gl->CreateDescribedProgram(c.source, fragment, &driver), 0u) << gl->LastError();
+        std::vector<std::string> ours, theirs;
+        for (const auto& input : c.inputs) ours.push_back(input.first);
+        for (const gpu::ProgramInput& input : driver.inputs) theirs.push_back(input.name);
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        EXPECT_EQ(ours, theirs) << c.source;
+    }
 }
 
 TEST(GpuLayer, InjectedPresentFaultIsAnsweredOnce) {

@@ -31,6 +31,8 @@ namespace rig {
 
 namespace {
 
+// The line the device layer prints when a draw finds no vertex layout for the shader in use.
+constexpr const char* DRAW_REFUSED = "Draw failed due to invalid input layout";
 
 // ---- the clock: moves by the frame's time and when a test sets it, never by itself ----
 // The game thread moves it; the audio device's thread reads it as it mixes.
@@ -268,6 +270,9 @@ void GameRig::End() {
     if (m_capturing) {
         m_capturing = false;
         output = testing::internal::GetCapturedStdout();
+        // A draw the device refused is an error the game met, though the runner only prints it.
+        if (output.find(DRAW_REFUSED) != std::string::npos)
+            ADD_FAILURE() << "a draw was refused: \"" << DRAW_REFUSED << "\" was printed";
         // Failures found meanwhile were printed into the capture: give them back, with the
         // runner's console around them.
         if (HasFailure()) std::fputs(output.c_str(), stdout);

@@ -12,7 +12,8 @@
 //   - url_open reaches an opener that only records the address.
 // Globals and instance variables are read and written through the script kit, as game code does.
 // An error the game shows (outside a try block) fails the test unless the test announced it with
-// ExpectError("a piece of its text"); errors of CallGlobal and CallBuiltin come back as text.
+// ExpectError("a piece of its text"); errors of CallGlobal and CallBuiltin come back as text. A
+// draw the device refused ("Draw failed due to invalid input layout" printed) fails it too.
 //
 // The runner is driven only through what it publishes for this: the timing back end, the device
 // factory, the pad devices, the desktop opener, the start-up service table and the built-in
