@@ -7,9 +7,11 @@
 //
 // Beside each, the same world stepped bare: every body and fixture of the game's world, read once
 // the room has started, copied into a plain Box2D world and stepped with the game world's
-// iterations and steps a frame, back to back with the game. Goals: the game within 5 % of the
-// bare world without events and at least 0.85x of it with them. Both report the highest box and
-// the bodies awake, which match when they stepped the same world.
+// iterations and steps a frame, back to back with the game. Like the game, the bare world takes
+// every body's pose each frame in pixels and degrees (what drawing it needs), and listens to no
+// contacts when the game has no collision events (the game's world then has no listener either).
+// Goals: the game within 5 % of the bare world without events and at least 0.85x of it with them.
+// Both report the highest box and the bodies awake, which match when they stepped the same world.
 #include <benchmark/benchmark.h>
 
 #include <box2d/box2d.h>
@@ -139,7 +141,8 @@ void RunGame(benchmark::State& state, bool events) {
 // How the game's world steps and what it holds, copied body by body and fixture by fixture.
 struct BareWorld {
     std::unique_ptr<b2World> world;
-    std::vector<b2Body*> boxes;  // the dynamic bodies
+    std::vector<b2Body*> bodies;  // every body, in the game's order
+    std::vector<b2Body*> boxes;   // the dynamic bodies
     int32_t iterations = 0;
     int32_t stepsPerFrame = 0;
     float dt = 0;
@@ -188,10 +191,13 @@ bool CopyGameWorld(bool events, BareWorld* bare) {
         const b2World* source = PhysicsWorld_Box2D(w);
         bare->world = std::make_unique<b2World>(source->GetGravity());
         bare->world->SetAutoClearForces(true);
+        // A game without collision events steps a world with no contact listener.
+        if (!events) bare->world->SetContactListener(nullptr);
         std::vector<const b2Body*> bodies;
         for (const b2Body* b = source->GetBodyList(); b != nullptr; b = b->GetNext()) bodies.push_back(b);
         for (auto b = bodies.rbegin(); b != bodies.rend(); ++b) {
             b2Body* body = CopyBody(*bare->world, **b);
+            bare->bodies.push_back(body);
             if (body->GetType() == b2_dynamicBody) bare->boxes.push_back(body);
         }
         bare->iterations = PhysicsWorld_Iterations(w);
@@ -205,6 +211,22 @@ bool CopyGameWorld(bool events, BareWorld* bare) {
     return copied;
 }
 
+// A body's pose as a drawing of it takes it: pixels and degrees.
+struct BarePose {
+    float x, y, degrees;
+};
+
+void TakePoses(const BareWorld& bare, BarePose* poses) {
+    constexpr float RADIANS_TO_DEGREES = 180.0f / 3.1415927f;
+    BarePose* out = poses;
+    for (const b2Body* b : bare.bodies) {
+        const b2Vec2 p = b->GetPosition();
+        *out++ = BarePose{p.x / bare.scale, p.y / bare.scale, -b->GetAngle() * RADIANS_TO_DEGREES};
+    }
+    benchmark::DoNotOptimize(poses);
+    benchmark::ClobberMemory();
+}
+
 void RunBare(benchmark::State& state, bool events) {
     double highest = 0;
     int32_t awake = 0, iterations = 0, bodies = 0;
@@ -212,10 +234,12 @@ void RunBare(benchmark::State& state, bool events) {
         state.PauseTiming();
         BareWorld bare;
         if (!CopyGameWorld(events, &bare)) return state.SkipWithError("the game's world could not be read");
+        std::vector<BarePose> poses(bare.bodies.size());
         state.ResumeTiming();
         for (int32_t f = 0; f < FRAMES; ++f) {
             for (int32_t s = 0; s < bare.stepsPerFrame; ++s) bare.world->Step(bare.dt, bare.iterations, bare.iterations);
             bare.world->ClearForces();
+            TakePoses(bare, poses.data());
         }
         state.PauseTiming();
         highest = 1e30;
