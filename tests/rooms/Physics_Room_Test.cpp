@@ -926,6 +926,30 @@ TEST_F(PhysicsRoom, ACircleBodySitsAtItsCentreAndTheInstanceFollowsItsTurnedOffs
     EXPECT_NEAR(ball->image_angle, -90, 1e-3);
 }
 
+// The step's write-back keeps the simple-draw flag as image_angle's setter would: cleared while the
+// body is turned, set again when it turns back to 0, unless another field still rules it out.
+TEST_F(PhysicsRoom, TheWriteBackKeepsTheSimpleDrawFlagWithTheAngle) {
+    Start({Placed("ph_ball", 100, 100)});
+    Call("physics_world_gravity", {0, 0});
+    CInstance* ball = Id(FIRST_ID);
+    const auto simple = [ball] { return (ball->m_instanceFlags & INSTANCE_SIMPLE_DRAW) != 0; };
+    ASSERT_TRUE(SetVar(ball, "phy_rotation", 30));
+    Step();
+    EXPECT_NEAR(ball->image_angle, -30, 1e-3);
+    EXPECT_FALSE(simple()) << "turned";
+    ASSERT_TRUE(SetVar(ball, "phy_rotation", 0));
+    Step();
+    EXPECT_EQ(ball->image_angle, 0.0f);
+    EXPECT_TRUE(simple()) << "back at 0 with every other field plain";
+    ASSERT_TRUE(SetVar(ball, "image_alpha", 0.5));
+    ASSERT_TRUE(SetVar(ball, "phy_rotation", 45));
+    Step();
+    ASSERT_TRUE(SetVar(ball, "phy_rotation", 0));
+    Step();
+    EXPECT_EQ(ball->image_angle, 0.0f);
+    EXPECT_FALSE(simple()) << "at 0, but half transparent";
+}
+
 // The writer's manifest gives rooms their world and objects their settings, as the runner reads them.
 TEST_F(PhysicsRoom, TheManifestWritesRoomWorldsAndObjectPhysics) {
     DataFileDesc d;

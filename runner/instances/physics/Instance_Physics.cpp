@@ -35,7 +35,11 @@ void SyncInstance(void* owner, float x, float y, float angle) {
     // SetImageAngle's work, with the box marked and the instance queued once for the whole pose.
     if (angle != i->image_angle) {
         i->image_angle = angle;
-        i->UpdateSimpleDrawFlag();
+        // A turned instance never draws the simple way; only an angle of 0 asks the other fields.
+        if (angle != 0.0f)
+            i->m_instanceFlags &= ~INSTANCE_SIMPLE_DRAW;
+        else
+            i->UpdateSimpleDrawFlag();
     }
     i->m_instanceFlags |= INSTANCE_BBOX_STALE;
     i->MarkCollisionDirty();
