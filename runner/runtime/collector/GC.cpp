@@ -89,7 +89,7 @@ void GC_WriteBarrierAt(ZKObjectBase* container, const RValue* slot, ZKObjectBase
     if (young >= old) return;
     int32_t firstContainerSet = young + 1;
     if (container->m_objectKind == OBJECT_KIND_ARRAY) {
-        static_cast<RefDynamicArrayOfRValue*>(container)->NoteYoungStore(slot);
+        static_cast<RefDynamicArrayOfRValue*>(container)->NoteYoungStore(slot, young);
         firstContainerSet = young;
     } else {
         InsertUnlessListed(young, object);
