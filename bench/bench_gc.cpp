@@ -16,7 +16,8 @@
 //
 // The same churns in Lua 5.4, the peer, under its own incremental collector:
 // `ring[i % 10000 + 1] = {x = i, y = -i}`, and filled the same way, `t = {}; t.x = i; t.y = -i`.
-// The kit's figures are the process's time: its release thread frees what the steps sweep.
+// The kit's figures are the process's time (its release thread frees what the steps sweep) and,
+// registered a second time without the suffix, the game thread's own.
 //
 // Young step: with 100,000 live objects promoted out of generation 0, one forced generation-0
 // collection of 1,000 fresh structs (half of them garbage). Goal: at most 1 ms.
@@ -206,6 +207,12 @@ BENCHMARK(BM_KitStructLiteralsKeepingTheLast10000)
     ->ArgName("per_frame")
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
+// The game thread's own time alone, without what the release thread frees for it.
+BENCHMARK(BM_KitStructLiteralsKeepingTheLast10000)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->ArgName("per_frame")
+    ->Unit(benchmark::kMillisecond);
 
 // The same churn with each struct filled member by member (s = {}; s.x = i; s.y = -i;), the way
 // code that adds members after the literal writes them; the argument is again the structs a frame
@@ -237,6 +244,11 @@ BENCHMARK(BM_KitStructMemberWritesKeepingTheLast10000)
     ->Arg(10000)
     ->ArgName("per_frame")
     ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KitStructMemberWritesKeepingTheLast10000)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->ArgName("per_frame")
     ->Unit(benchmark::kMillisecond);
 
 void BM_Lua54StructLiteralsKeepingTheLast10000(benchmark::State& state) {

@@ -5,8 +5,8 @@
 #     with the calling contract's floor in plain C++ (bench_kit);
 #   - 1 M two-member structs keeping the last 10,000: literals and members written one by one, each
 #     beside Lua 5.4 written the same way and beside its literal (bench_gc; the kit's time is the
-#     process's, its release thread included), with a collector step every 1,000 structs (steps that
-#     may each spend their whole budget) and every 10,000.
+#     process's, its release thread included, and then the game thread's alone), with a collector
+#     step every 1,000 structs (steps that may each spend their whole budget) and every 10,000.
 # In rounds: every benchmark of a comparison runs once a round, one at a time, in the opposite order
 # every other round, so that a change in the machine's load reaches each side alike and no side
 # always goes first. Prints each benchmark's median and range, and for each "peer,ours" pair the
@@ -14,7 +14,7 @@
 # The machine may be shared: the ratios are the figures, each side's own time is not.
 #
 # Usage: bench/script_peers.sh [build folder]     QN_BENCH_CORE=8 (default) pins the benchmarks;
-#        QN_BENCH_ROUNDS_OF_CALLS=7 (default) rounds.
+#        QN_BENCH_ROUNDS_OF_CALLS=7 (default) rounds; QN_BENCH_PART=calls or structs runs that part alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/release}
@@ -59,6 +59,8 @@ for pair in sys.argv[1:]:
           (peer, ours, median(ratios), min(ratios), max(ratios), len(ratios)))' "$@"
 }
 
+PART=${QN_BENCH_PART:-all}
+if [[ $PART != structs ]]; then
 load "calls: s = f(s, i) and s += abs(i - 5e6), ms per 10 M (CPU, medians of rounds)"
 rounds bench_kit 'Loop(ScriptCall|ScriptCallPlainForm|ScriptCallWithoutTheMark|BuiltinAbs)$|LuaJitInterpreterLoop|PlainLoopCallThroughTheContract' \
     BM_LuaJitInterpreterLoopCall,BM_KitLoopScriptCall \
@@ -66,11 +68,17 @@ rounds bench_kit 'Loop(ScriptCall|ScriptCallPlainForm|ScriptCallWithoutTheMark|B
     BM_LuaJitInterpreterLoopCall,BM_KitLoopScriptCallWithoutTheMark \
     BM_LuaJitInterpreterLoopAbs,BM_KitLoopBuiltinAbs \
     BM_LuaJitInterpreterLoopCall,BM_PlainLoopCallThroughTheContract
-load "1 M two-member structs keeping the last 10,000 (CPU: the kit's process, medians of rounds)"
+fi
+[[ $PART == calls ]] && exit 0
+load "1 M two-member structs keeping the last 10,000 (CPU: the kit's process, or its game thread without the suffix; medians of rounds)"
 rounds bench_gc 'KitStructLiterals|KitStructMemberWrites|Lua54Struct' \
     BM_Lua54StructLiteralsKeepingTheLast10000,BM_KitStructLiteralsKeepingTheLast10000/per_frame:1000/process_time \
     BM_Lua54StructLiteralsKeepingTheLast10000,BM_KitStructLiteralsKeepingTheLast10000/per_frame:10000/process_time \
     BM_Lua54StructMemberWritesKeepingTheLast10000,BM_KitStructMemberWritesKeepingTheLast10000/per_frame:1000/process_time \
     BM_Lua54StructMemberWritesKeepingTheLast10000,BM_KitStructMemberWritesKeepingTheLast10000/per_frame:10000/process_time \
     BM_Lua54StructLiteralsKeepingTheLast10000,BM_KitStructMemberWritesKeepingTheLast10000/per_frame:1000/process_time \
-    BM_Lua54StructLiteralsKeepingTheLast10000,BM_KitStructMemberWritesKeepingTheLast10000/per_frame:10000/process_time
+    BM_Lua54StructLiteralsKeepingTheLast10000,BM_KitStructMemberWritesKeepingTheLast10000/per_frame:10000/process_time \
+    BM_Lua54StructLiteralsKeepingTheLast10000,BM_KitStructLiteralsKeepingTheLast10000/per_frame:1000 \
+    BM_Lua54StructMemberWritesKeepingTheLast10000,BM_KitStructMemberWritesKeepingTheLast10000/per_frame:1000 \
+    BM_Lua54StructLiteralsKeepingTheLast10000,BM_KitStructMemberWritesKeepingTheLast10000/per_frame:1000 \
+    BM_Lua54StructLiteralsKeepingTheLast10000,BM_KitStructMemberWritesKeepingTheLast10000/per_frame:10000

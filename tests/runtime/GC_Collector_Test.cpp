@@ -531,6 +531,49 @@ TEST_F(GCCollector, AnOldArrayIsWalkedOnlyWhereYoungObjectsWereStored) {
     EXPECT_TRUE(GC_ReferencedSetsAgree());
 }
 
+// A card remembers the youngest generation it holds: a generation-0 collection passes over a card
+// whose struct has been promoted to generation 1, and a generation-1 collection still walks it,
+// keeping the struct while the card holds it and freeing it once it does not.
+TEST_F(GCCollector, ACardOfAnOldArrayIsWalkedByTheCollectionsOfTheGenerationsItHolds) {
+    constexpr int32_t CARD = RefDynamicArrayOfRValue::ARRAY_CARD_ELEMENTS;
+    const RValue big = NewArrayValue(1000);
+    Store(global, "big", big);
+    RefDynamicArrayOfRValue* array = big.pArray;
+    GC_Collect(3);
+    GC_Collect(3);
+    ASSERT_EQ(array->m_generation, 2);
+    ZKObjectBase* promoted = NewStruct();
+    StoreElement(array, 10, ObjectValue(promoted));
+    GC_Collect(0);
+    ASSERT_EQ(GC_MarkState().elementsScanned, 1000) << "the first young walk covers the whole array";
+    // Generation 2 walks the array whole and promotes the struct; the card's next young walk (once
+    // a young store lists the array again) finds generation 1 in it.
+    GC_Collect(2);
+    ASSERT_EQ(promoted->m_generation, 1);
+    ZKObjectBase* young = NewStruct();
+    StoreElement(array, 500, ObjectValue(young));
+    GC_Collect(0);
+    EXPECT_EQ(GC_MarkState().elementsScanned, 2 * CARD);
+    GC_Collect(0);
+    EXPECT_EQ(GC_MarkState().elementsScanned, CARD) << "only the card that holds generation 0";
+    GC_Collect(1);
+    EXPECT_EQ(GC_MarkState().elementsScanned, 2 * CARD);
+    EXPECT_TRUE(InTable(promoted));
+    EXPECT_TRUE(InTable(young));
+    EXPECT_EQ(array->ElementAt(10)->pObj, promoted);
+
+    // The struct's generation-1 place is taken by a number: no store the barrier sees, and the
+    // card still says generation 1, so the next generation-1 collection walks it and frees the
+    // struct.
+    StoreElement(array, 10, RValue_MakeReal(1));
+    GC_Collect(0);
+    EXPECT_TRUE(InTable(promoted));
+    GC_Collect(1);
+    EXPECT_FALSE(InTable(promoted));
+    EXPECT_TRUE(InTable(young));
+    EXPECT_TRUE(GC_ReferencedSetsAgree());
+}
+
 // Elements moved inside an old array without a store (an insertion at its front here) may carry
 // a young reference into a card the barrier never marked: the next young walk covers the array.
 TEST_F(GCCollector, ElementsMovedInsideAnOldArrayAreWalkedWhole) {

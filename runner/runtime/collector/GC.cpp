@@ -89,7 +89,7 @@ void GC_WriteBarrierAt(ZKObjectBase* container, const RValue* slot, ZKObjectBase
     if (young >= old) return;
     int32_t firstContainerSet = young + 1;
     if (container->m_objectKind == OBJECT_KIND_ARRAY) {
-        static_cast<RefDynamicArrayOfRValue*>(container)->NoteYoungStore(slot);
+        static_cast<RefDynamicArrayOfRValue*>(container)->NoteYoungStore(slot, young);
         firstContainerSet = young;
     } else {
         InsertUnlessListed(young, object);
@@ -192,14 +192,27 @@ constexpr int32_t PREFETCH_ENTRIES = 8;
 
 // Inlined on purpose: GCC treats a function that only prefetches as free of effects and drops
 // calls to it. A null entry (forgotten) fetches nothing useful and faults nothing.
+// A block of more than two values (the one members written one by one go into) puts its first
+// values a line or more below the header: the values marking reads are fetched with it.
 [[gnu::always_inline]] inline void PrefetchTableOf(const ZKObjectBase* object) {
-    if (object != nullptr) __builtin_prefetch(object->m_members);
+    if (object == nullptr) return;
+    const char* header = reinterpret_cast<const char*>(object->m_members);
+    __builtin_prefetch(header);
+    const auto valueCount = uint32_t(object->m_flags & OBJECT_FLAG_BLOCK_SIZE) >> OBJECT_FLAG_BLOCK_SIZE_SHIFT;
+    if (header != nullptr && valueCount != 0) __builtin_prefetch(header - MemberBlock::OFFSETS.prefixBytes[valueCount]);
 }
 
 [[gnu::always_inline]] inline void PrefetchEntriesOf(const ZKObjectBase* object) {
     const MemberTable* table = object != nullptr ? object->m_members : nullptr;
+    if (table == nullptr) return;
+    // A member takes a pool slot only once the block is full: a block with values both in use and
+    // free (a small struct's) almost always holds every member, and its table's count, on a line
+    // that may not have arrived yet, is not read here. Only a fetch is skipped when it does not.
+    const uint32_t inBlock = object->BlockValuesInUse();
+    const auto valueCount = uint32_t(object->m_flags & OBJECT_FLAG_BLOCK_SIZE) >> OBJECT_FLAG_BLOCK_SIZE_SHIFT;
+    if (inBlock != 0 && inBlock != (1u << valueCount) - 1) return;
     // Marking reads the table's entries only for members whose values live outside its block.
-    if (table != nullptr && table->Count() > BlockBitCount(object->BlockValuesInUse())) {
+    if (table->Count() > BlockBitCount(inBlock)) {
         const char* entries = reinterpret_cast<const char*>(table->Slots());
         const size_t bytes = size_t(table->Capacity()) * sizeof(MemberTable::Element);
         __builtin_prefetch(entries);

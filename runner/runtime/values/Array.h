@@ -24,8 +24,9 @@ struct RefDynamicArrayOfRValue : ZKObjectBase {
     bool ThreadFree(GCDeferredContext* context) override;
     // Marking by a collection of a generation younger than the array: the marked cards only.
     void MarkYoungCards();
-    // Queues what elements [begin, end) refer to; true when one of them is younger than the array.
-    bool MarkElements(int32_t begin, int32_t end);
+    // Queues what elements [begin, end) refer to; answers the youngest generation among them
+    // (CARD_HOLDS_NOTHING when none refers to a collected object).
+    int32_t MarkElements(int32_t begin, int32_t end);
 
     int32_t refCount = 1;
     uint8_t flags = 0;          // bit 0: immutable
@@ -36,33 +37,39 @@ struct RefDynamicArrayOfRValue : ZKObjectBase {
 
     // ---- young-reference cards (Array_GC.cpp) ----
     // An old array the game keeps writing young objects into is not walked whole by every young
-    // collection: the write barrier marks the card (ARRAY_CARD_ELEMENTS elements) of the slot it
-    // was told, and a collection of a younger generation walks the marked cards only. A card is
-    // unmarked once it holds nothing younger than the array. Until a young collection has walked
-    // the array whole, and again after any store the barrier could not place or any move of
-    // elements inside the array, every card counts as marked.
-    uint64_t* youngCards = nullptr;  // one bit per card; memory manager block
-    int32_t youngCardWords = 0;
-    // The array's generation when the cards were last made afresh: an unmarked card says only
-    // that nothing in it was younger than that.
+    // collection: each card (ARRAY_CARD_ELEMENTS elements) keeps the youngest generation it may
+    // refer to, and a collection of a generation younger than the array walks only the cards that
+    // may hold something of a generation it collects. Invariant, while the cards are not all
+    // counted as marked: for every element referring to an object younger than the array, the
+    // card's generation is not above that object's. The barrier keeps it for the slot it is told
+    // (lowering the card to the stored object's generation), a walk sets the card to the youngest
+    // generation it found, and promotion only raises the generations the cards stand below. A card
+    // at or above the array's generation holds nothing younger (it is unmarked). Until a young
+    // collection has walked the array whole, and again after any store the barrier could not place
+    // or any move of elements inside the array, every card counts as marked.
+    uint8_t* youngCards = nullptr;  // one generation per card; memory manager block
+    int32_t youngCardCount = 0;
+    // The array's generation when the cards were last made afresh: an unnoted store (of an object
+    // not younger than the array then) is below the cards only if the array has moved up since.
     int32_t youngCardsGeneration = -1;
     bool everyCardMarked = true;
 
-    // The barrier's part: a reference younger than the array went into slot (null or a slot
-    // outside the elements: somewhere the array cannot tell).
-    void NoteYoungStore(const RValue* slot) {
+    // The barrier's part: a reference of the given generation, younger than the array, went into
+    // slot (null or a slot outside the elements: somewhere the array cannot tell).
+    void NoteYoungStore(const RValue* slot, int32_t generation) {
         if (everyCardMarked) return;
         const uintptr_t offset = reinterpret_cast<uintptr_t>(slot) - reinterpret_cast<uintptr_t>(elements);
         const uint64_t card = offset / (sizeof(RValue) * ARRAY_CARD_ELEMENTS);
-        if (slot == nullptr || offset >= uintptr_t(length) * sizeof(RValue) || card >= uint64_t(youngCardWords) * 64) {
+        if (slot == nullptr || offset >= uintptr_t(length) * sizeof(RValue) || card >= uint64_t(youngCardCount)) {
             everyCardMarked = true;
             return;
         }
-        youngCards[card / 64] |= uint64_t(1) << (card % 64);
+        if (youngCards[card] > generation) youngCards[card] = uint8_t(generation < 0 ? 0 : generation);
     }
     // Elements moved inside the array without the barrier (insertion, deletion, sorting).
     void NoteElementsMoved() { everyCardMarked = true; }
     static constexpr int32_t ARRAY_CARD_ELEMENTS = 64;
+    static constexpr uint8_t CARD_HOLDS_NOTHING = 0xFF;
 
     // Address of element i; i must lie below the length.
     RValue* ElementAt(int32_t i) { return &elements[i]; }

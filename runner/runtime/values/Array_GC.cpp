@@ -33,7 +33,7 @@ bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int32_t bitCount) {
     return true;
 }
 
-bool RefDynamicArrayOfRValue::MarkElements(int32_t begin, int32_t end) {
+int32_t RefDynamicArrayOfRValue::MarkElements(int32_t begin, int32_t end) {
     GC_MarkState().elementsScanned += end - begin;
     // Queueing reads each referred object's record: those a few elements ahead are fetched
     // while the current one is looked at.
@@ -42,10 +42,9 @@ bool RefDynamicArrayOfRValue::MarkElements(int32_t begin, int32_t end) {
     // nothing marking does while it walks the elements changes them, but the compiler cannot
     // know that across each append.
     const RValue* const values = elements;
-    const int32_t own = m_generation;
     const int32_t collection = GC_CollectionNumber();
     const int32_t limit = GC_MarkState().traversalLimit;
-    bool holdsYounger = false;
+    int32_t youngest = CARD_HOLDS_NOTHING;
     for (int32_t i = begin; i < end; ++i) {
         if (i + AHEAD < end) {
             const RValue& ahead = values[i + AHEAD];
@@ -60,46 +59,43 @@ bool RefDynamicArrayOfRValue::MarkElements(int32_t begin, int32_t end) {
                                                                                 : nullptr;
         if (referred == nullptr) continue;
         const int32_t generation = referred->m_generation;
-        holdsYounger |= generation < own;
+        if (generation < youngest) youngest = generation < 0 ? 0 : generation;
         if ((referred->m_flags & OBJECT_FLAG_MARK_QUEUED) != 0 || referred->m_lastMark >= collection || generation > limit)
             continue;
         referred->m_flags |= OBJECT_FLAG_MARK_QUEUED;
         GCMarkList_Append(referred, false);
     }
-    return holdsYounger;
+    return youngest;
 }
 
 void RefDynamicArrayOfRValue::MarkYoungCards() {
     constexpr int32_t CARD = ARRAY_CARD_ELEMENTS;
     const int32_t cards = (length + CARD - 1) / CARD;
-    const int32_t words = (cards + 63) / 64;
     // Promotion moves an array and what it refers to up together; an array that moved up some
     // other way may have passed what an unmarked card holds, so its cards are made afresh.
-    if (everyCardMarked || words > youngCardWords || youngCardsGeneration != m_generation) {
-        // Walked whole, each card's mark made afresh.
-        if (words > youngCardWords) {
-            youngCards = static_cast<uint64_t*>(QN_REALLOC(youngCards, uint64_t(words) * sizeof(uint64_t)));
-            youngCardWords = words;
+    if (everyCardMarked || cards > youngCardCount || youngCardsGeneration != m_generation) {
+        // Walked whole, each card's generation made afresh.
+        if (cards > youngCardCount) {
+            youngCards = static_cast<uint8_t*>(QN_REALLOC(youngCards, uint64_t(cards)));
+            youngCardCount = cards;
         }
-        std::memset(youngCards, 0, size_t(youngCardWords) * sizeof(uint64_t));
         for (int32_t card = 0; card < cards; ++card)
-            if (MarkElements(card * CARD, std::min(length, (card + 1) * CARD)))
-                youngCards[card / 64] |= uint64_t(1) << (card % 64);
+            youngCards[card] = uint8_t(MarkElements(card * CARD, std::min(length, (card + 1) * CARD)));
+        // Cards past a shrunk array's end hold nothing any more.
+        for (int32_t card = cards; card < youngCardCount; ++card) youngCards[card] = CARD_HOLDS_NOTHING;
         everyCardMarked = false;
         youngCardsGeneration = m_generation;
         return;
     }
-    for (int32_t word = 0; word < words; ++word) {
-        for (uint64_t bits = youngCards[word]; bits != 0; bits &= bits - 1) {
-            const int32_t card = word * 64 + __builtin_ctzll(bits);
-            if (card >= cards) {
-                // Past a shrunk array's end: nothing there any more.
-                youngCards[word] &= ~(uint64_t(1) << (card % 64));
-                continue;
-            }
-            if (!MarkElements(card * CARD, std::min(length, (card + 1) * CARD)))
-                youngCards[word] &= ~(uint64_t(1) << (card % 64));
-        }
+    // A card is walked when it may hold something younger than the array that this marking
+    // queues: of a generation the collection covers (the traversal limit; none while marking is
+    // unlimited, where every younger card is walked as before).
+    const int32_t limit = GC_MarkState().traversalLimit;
+    const int32_t walkedUpTo = limit < m_generation ? limit : m_generation - 1;
+    for (int32_t card = 0; card < youngCardCount; ++card) {
+        if (youngCards[card] > walkedUpTo) continue;
+        youngCards[card] = card < cards ? uint8_t(MarkElements(card * CARD, std::min(length, (card + 1) * CARD)))
+                                        : CARD_HOLDS_NOTHING;
     }
 }
 
