@@ -231,6 +231,38 @@ TEST_F(Batching, BuiltinShadersAreChosenByFormatAndLighting) {
     RenderState().SetLighting(false);
 }
 
+// A batch whose vertices are all white draws with a program of its own (the one without the
+// colour); one vertex of another colour anywhere in the batch, or a batch drawn from a user
+// buffer, keeps the coloured program.
+TEST_F(Batching, AllWhiteTexturedBatchesTakeTheirOwnProgram) {
+    const auto programOf = [this](auto draw) {
+        Recorder()->draws.clear();
+        draw();
+        VertexBuilder_Flush();
+        return Draws().size() == 1 ? Draws()[0].program : gpu::Handle(0);
+    };
+    const gpu::Handle white = programOf([&] { TexturedRect(texture, 0, 0, 1, 1, 0xFFFFFFFFu); });
+    const gpu::Handle coloured = programOf([&] { TexturedRect(texture, 0, 0, 1, 1, 0xFEFFFFFFu); });
+    ASSERT_NE(white, 0u);
+    ASSERT_NE(coloured, 0u);
+    EXPECT_NE(white, coloured);
+    EXPECT_EQ(programOf([&] {
+                  for (int i = 0; i < 200; ++i) TexturedRect(texture, 0, 0, 1, 1, 0xFFFFFFFFu);
+                  TexturedRect(texture, 0, 0, 1, 1, 0xFFFFFF7Fu);  // past the first blocks the scan reads
+              }),
+              coloured);
+    EXPECT_EQ(programOf([&] {
+                  const uint32_t corners[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+                  TexturedQuad(texture, 0, 0, 1, 1, corners);
+              }),
+              white);
+    EXPECT_EQ(programOf([&] {
+                  const uint32_t corners[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0x00FFFFFFu, 0xFFFFFFFFu};
+                  TexturedQuad(texture, 0, 0, 1, 1, corners);
+              }),
+              coloured);
+}
+
 TEST_F(Batching, FogAndAlphaTestChooseTheProgramVariantWithTheirCode) {
     struct Case { uint32_t fog, alphaTest; const char* defines; };
     const Case cases[] = {{0, 0, "#define FOG 0\n#define ALPHA_TEST 0\n"},

@@ -1,4 +1,5 @@
 // Pixel-exact draws through the GL back end, read back from the frame target.
+#include <algorithm>
 #include <bit>
 
 #include "tests/graphics/Graphics_TestSupport.h"
@@ -214,6 +215,56 @@ TEST_F(GLPixels, PackedAndSeparateVertexReadsDrawTheSamePixels) {
         FormatQuad(36, c.texture, 3, 5, 61, 60, corners);
         EXPECT_EQ(Frame(), packed);
     }
+    DeviceTexture_Free(texture);
+}
+
+// White batches draw with the program that leaves the colour out (texture x 1 is the texture):
+// the same pixels as the coloured program, which a batch takes as soon as one vertex is not
+// white (here a quad outside the target), over textures with every kind of alpha, placed off
+// the pixel grid and scaled, sampled nearest and linearly, blended or not, alpha-tested.
+TEST_F(GLPixels, WhiteBatchesDrawWhatTheColouredProgramDraws) {
+    QN_REQUIRE_GL();
+    std::vector<uint32_t> pixels(16 * 16);
+    for (uint32_t i = 0; i < pixels.size(); ++i) {
+        const uint32_t alpha = (i * 37) & 0xFFu;  // 0, 255 and everything between
+        pixels[i] = (alpha << 24) | (((i * 11) & 0xFFu) << 16) | (((i * 5 + 70) & 0xFFu) << 8) | ((i * 29) & 0xFFu);
+    }
+    DeviceTexture* texture = DeviceTexture_Create(16, 16, pixels.data());
+    const auto scene = [texture](bool oneColoured) {
+        Display_Clear(0xFF402010u, 1, 1);
+        const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+        TexturedQuad(texture, 1, 2, 17, 18, white);              // 1:1 on the grid
+        TexturedQuad(texture, 20.25f, 3.6f, 43.5f, 30.1f, white);  // off the grid, scaled up
+        TexturedQuad(texture, 40, 36, 49, 45, white);            // scaled down
+        const uint32_t red[4] = {RED, RED, RED, RED};
+        if (oneColoured) TexturedQuad(texture, -20, -20, -10, -10, red);
+        // A triangle list, the other form a white batch takes.
+        TexturedRect(texture, 2.5f, 34.5f, 34.5f, 62.5f, 0xFFFFFFFFu);
+        if (oneColoured) TexturedRect(texture, -20, -20, -10, -10, RED);
+        return Frame();
+    };
+    struct Case {
+        const char* name;
+        bool linear, blend, alphaTest;
+    };
+    const Case cases[] = {{"nearest, blended", false, true, false},
+                          {"linear, blended", true, true, false},
+                          {"nearest, opaque", false, false, false},
+                          {"linear, opaque", true, false, false},
+                          {"linear, blended, alpha test", true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderState().SetInterpolation(c.linear);
+        RenderState().SetRenderState(RS_BLENDENABLE, c.blend ? 1 : 0);
+        RenderState().SetRenderState(RS_ALPHATESTENABLE, c.alphaTest ? 1 : 0);
+        RenderState().SetRenderState(RS_ALPHAREF, 100);
+        const auto white = scene(false);
+        const auto coloured = scene(true);
+        EXPECT_EQ(white, coloured);
+        EXPECT_NE(std::count(white.begin(), white.end(), 0xFF402010u), std::ptrdiff_t(white.size()));
+    }
+    RenderState().SetRenderState(RS_ALPHATESTENABLE, 0);
+    RenderState().SetRenderState(RS_BLENDENABLE, 1);
     DeviceTexture_Free(texture);
 }
 

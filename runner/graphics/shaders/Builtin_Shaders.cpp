@@ -155,14 +155,19 @@ void Finish(vec4 c) {
 
 const char* const PIXEL_TEXTURED = "void main() { Finish(texture(simpleTexture, v_TexCoord) * v_Colour); }\n";
 const char* const PIXEL_COLOURED = "void main() { Finish(v_Colour); }\n";
+// Pair 24 for white vertices: the colour is never read, so the linker drops it from the vertex
+// shader's outputs, and llvmpipe, which sets up and interpolates every output per triangle on the
+// drawing thread, has one attribute less to carry.
+const char* const PIXEL_TEXTURED_WHITE = "void main() { Finish(texture(simpleTexture, v_TexCoord)); }\n";
 
 const char* const BLOCK_NAMES[4] = {"ModelViewProjectionConstantBuffer", "VertexMaterialConstantBuffer",
                                     "LightingConstantBuffer", "MaterialConstantBuffer"};
 const char* const SAMPLER_NAMES[1] = {"simpleTexture"};
 
 // PAIR_16_SEPARATE is pair 16 reading separate attributes, for vertices that are not in the
-// 16-byte format (the fallback below; later, user formats).
-enum Pair { PAIR_16, PAIR_24, PAIR_36, PAIR_36_LIT, PAIR_16_SEPARATE, PAIR_COUNT };
+// 16-byte format (the fallback below; later, user formats). PAIR_24_WHITE is pair 24 without the
+// colour, for batches whose vertices are all white.
+enum Pair { PAIR_16, PAIR_24, PAIR_36, PAIR_36_LIT, PAIR_16_SEPARATE, PAIR_24_WHITE, PAIR_COUNT };
 
 // Each pair is made in four variants, with and without the fog and the alpha-test code, and the
 // draw picks the one the state asks for. A GPU skips an unused branch for free, but llvmpipe
@@ -221,12 +226,13 @@ void ProgramSources(int pair, int variant, std::string* vertex, std::string* pix
     *vertex = head + VERTEX_COMMON;
     switch (pair) {
         case PAIR_16: *vertex += std::string(INPUT_UNPACK) + INPUT_WORDS_16 + VERTEX_PLAIN; break;
-        case PAIR_24: *vertex += std::string(INPUT_UNPACK) + INPUT_WORDS_24 + VERTEX_PLAIN; break;
+        case PAIR_24:
+        case PAIR_24_WHITE: *vertex += std::string(INPUT_UNPACK) + INPUT_WORDS_24 + VERTEX_PLAIN; break;
         case PAIR_36_LIT: *vertex += std::string(INPUT_SEPARATE) + VERTEX_LIT; break;
         default: *vertex += std::string(INPUT_SEPARATE) + VERTEX_PLAIN; break;
     }
     const bool coloured = pair == PAIR_16 || pair == PAIR_16_SEPARATE;
-    *pixel = head + PIXEL_COMMON + (coloured ? PIXEL_COLOURED : PIXEL_TEXTURED);
+    *pixel = head + PIXEL_COMMON + (coloured ? PIXEL_COLOURED : pair == PAIR_24_WHITE ? PIXEL_TEXTURED_WHITE : PIXEL_TEXTURED);
 }
 
 // Each program is made on its first draw: linking every one at device creation cost a start more
@@ -250,10 +256,11 @@ gpu::Handle ProgramFor(int pair, int variant) {
 
 std::vector<gpu::ProgramSource> BuiltinShaders_FirstFrameSources() {
     // Textured 24-byte vertices without fog or alpha test: sprites, backgrounds, text and the
-    // application surface itself all draw with it.
-    gpu::ProgramSource textured;
+    // application surface itself all draw with these, white ones (the surface among them) first.
+    gpu::ProgramSource white, textured;
+    ProgramSources(PAIR_24_WHITE, 0, &white.vertex, &white.fragment);
     ProgramSources(PAIR_24, 0, &textured.vertex, &textured.fragment);
-    return {textured};
+    return {white, textured};
 }
 
 bool BuiltinShaders_Create() {
@@ -277,7 +284,8 @@ void BuiltinShaders_Release() {
         for (bool& failed : variants) failed = false;
 }
 
-void BuiltinShaders_Draw(int32_t kind, uint32_t count, uint32_t offset, uint32_t format, gpu::Handle buffer) {
+void BuiltinShaders_Draw(int32_t kind, uint32_t count, uint32_t offset, uint32_t format, gpu::Handle buffer,
+                         VertexColours colours) {
     gpu::Device* device = Display_Gpu();
     const gpu::VertexLayout* layout = nullptr;
     gpu::Handle program = 0;
@@ -301,7 +309,10 @@ void BuiltinShaders_Draw(int32_t kind, uint32_t count, uint32_t offset, uint32_t
     const int variant = (state.fogEnable ? VARIANT_FOG : 0) | (state.alphaTestEnable ? VARIANT_ALPHA_TEST : 0);
     switch (format) {
         case 16: layout = &g_programs.layout16, program = ProgramFor(PAIR_16, variant); break;
-        case 24: layout = &g_programs.layout24, program = ProgramFor(PAIR_24, variant); break;
+        case 24:
+            layout = &g_programs.layout24;
+            program = ProgramFor(colours == VertexColours::AllWhite ? PAIR_24_WHITE : PAIR_24, variant);
+            break;
         case 36:
             layout = &g_programs.layout36;
             program = ProgramFor(D3DStateManager_LightingOn() ? PAIR_36_LIT : PAIR_36, variant);

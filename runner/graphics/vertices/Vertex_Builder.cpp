@@ -121,6 +121,24 @@ void CopyToGpu(uint8_t* out, const uint8_t* in, size_t bytes) {
     std::memcpy(out, in, bytes % 64);
 }
 
+// Whether every vertex of a batch is white and opaque, so that it can draw without its colour.
+// Read once at draw time from what the drawers wrote (cached memory either way: the CPU copy, or
+// a ring buffer mapped in place only where the device maps cached memory), stopping at the first
+// block that is not: a few nanoseconds a sprite beside the rasteriser's per-triangle work.
+VertexColours ColoursOf(const uint8_t* vertices, uint32_t count, uint32_t format) {
+    if (format != 24 || count == 0) return VertexColours::Mixed;
+    constexpr uint32_t WHITE = 0xFFFFFFFFu;
+    constexpr uint32_t BLOCK = 64;
+    const auto* v = reinterpret_cast<const Vertex24*>(vertices);
+    for (uint32_t start = 0; start < count; start += BLOCK) {
+        uint32_t all = WHITE;
+        const uint32_t end = std::min(count, start + BLOCK);
+        for (uint32_t i = start; i < end; ++i) all &= v[i].colour;
+        if (all != WHITE) return VertexColours::Mixed;
+    }
+    return VertexColours::AllWhite;
+}
+
 void EmptyBatch() {
     VertexBatch& b = g_vertexBatch;
     b.count = 0;
@@ -216,10 +234,11 @@ void VertexBuilder_Flush() {
         // Written in place: hand the buffer back and draw what was written.
         if (b.count > b.largestBatch) b.largestBatch = b.count;
         DynamicVertexBuffer& entry = g_builder.ring[b.ringEntry];
+        const VertexColours colours = ColoursOf(b.memory, b.count, b.format);  // read before the unmap
         device->UnmapBuffer(entry.buffer);
         if (b.count > 0) {
             BindBatchTexture(b.texture);
-            BuiltinShaders_Draw(b.kind, b.count, b.ringOffset, b.format, entry.buffer);
+            BuiltinShaders_Draw(b.kind, b.count, b.ringOffset, b.format, entry.buffer, colours);
             entry.writeOffset = b.ringOffset + b.count * b.vertexSize;
             ++b.draws;
             b.verticesDrawn += b.count;
@@ -256,7 +275,7 @@ void VertexBuilder_Flush() {
                 }
                 device->UnmapBuffer(entry.buffer);
                 BindBatchTexture(b.texture);
-                BuiltinShaders_Draw(kind, n, offset, b.format, entry.buffer);
+                BuiltinShaders_Draw(kind, n, offset, b.format, entry.buffer, ColoursOf(b.cpuMemory, b.count, b.format));
                 entry.writeOffset = offset + bytes;
                 ++b.draws;
                 b.verticesDrawn += n;
