@@ -13,9 +13,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
 source scripts/ccache-env.sh
 jobs=$(nproc)
-# Tests wait on threads, sockets and child processes as well as computing: two more at once than
-# there are cores keep the cores busy (on 2 cores the release suite took 162 s at -j2, 127 s at -j4).
-test_jobs=$((jobs + 2))
+# Tests wait on threads, sockets and child processes as well as computing: four more at once than
+# there are cores keep the cores busy (on 2 cores the release suite took 162 s at -j2, 140 s at -j4
+# and 121 s at -j6, the asan suites 157 s at -j4 and 141 s at -j6).
+test_jobs=$((jobs + 4))
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
