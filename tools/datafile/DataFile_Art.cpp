@@ -37,11 +37,7 @@ bool DataFile_PlaceArt(DataFileDesc* d, std::string* error) {
         *error = "images cannot be placed beside page and item lines";
         return false;
     }
-    if (d->textures.groups.empty()) {
-        DataFileTextureGroup group;
-        group.name = DATAFILE_DEFAULT_TEXTURE_GROUP;
-        d->textures.groups.push_back(group);
-    }
+    d->textures.AddDefaultGroupIfNone();
     const int32_t side = d->artPageSize;
     for (const DataFileArt& a : d->art) {
         if (a.width <= 0 || a.height <= 0 || a.pixels.size() != size_t(a.width) * size_t(a.height)) {

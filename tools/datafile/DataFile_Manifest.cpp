@@ -465,7 +465,7 @@ LineRead ReadAudiogroupLine(const Words& w, DataFileDesc* d, ManifestLine& l) {
 // The first declared group follows the default one, which holds the images that name none.
 LineRead ReadTexturegroupLine(const Words& w, DataFileDesc* d, ManifestLine& l) {
     if (!l.Need(1)) return LineRead::NotThisKind;
-    if (d->textures.groups.empty()) d->textures.groups.emplace_back().name = DATAFILE_DEFAULT_TEXTURE_GROUP;
+    d->textures.AddDefaultGroupIfNone();
     if (TextureGroupIndex(*d, w[1]) >= 0) return l.Fail("texture group " + w[1] + " declared twice");
     d->textures.groups.emplace_back().name = w[1];
     return LineRead::Read;

@@ -49,6 +49,10 @@ struct DataFileTextures {
     std::vector<DataFileTextureGroup> groups;
     std::vector<DataFileEmbeddedImage> embedded;
     bool Empty() const { return pages.empty() && items.empty() && groups.empty() && embedded.empty(); }
+    // The default group comes first: made here when no group is there yet.
+    void AddDefaultGroupIfNone() {
+        if (groups.empty()) groups.emplace_back().name = DATAFILE_DEFAULT_TEXTURE_GROUP;
+    }
 };
 
 // Appends TGIN, EMBI, TPAG and TXTR at the end of `bytes` (the file image so far); every stored
