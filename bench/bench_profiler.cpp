@@ -75,6 +75,14 @@ public:
         Step(WARM_FRAMES);
         return FirstOf(asset::objCarPlayer) >= 0;
     }
+    // Open, or the benchmark skipped with what the game printed.
+    bool OpenFor(benchmark::State& state) {
+        if (Open()) return true;
+        std::fputs(Output().c_str(), stderr);
+        Close();
+        state.SkipWithError("the drive room did not start");
+        return false;
+    }
     void Frame() { Step(); }
     double CarX() { return rig::Real(Get(FirstOf(asset::objCarPlayer), "x")); }
     bool Alive() const { return Running(); }
@@ -84,11 +92,7 @@ public:
 
 void RunDrive(benchmark::State& state, bool profiled) {
     DriveBenchRig rig;
-    if (!rig.Open()) {
-        std::fputs(rig.Output().c_str(), stderr);
-        rig.Close();
-        return state.SkipWithError("the drive room did not start");
-    }
+    if (!rig.OpenFor(state)) return;
     const bench_delivery::RealCollectorClock collectorClock;
     const RealClockFromHere clock;
     if (profiled) {
@@ -159,11 +163,7 @@ double Quantile(std::vector<double> values, double q) {
 
 void BM_DriveRoomFrame_ProfilerCostInterleaved(benchmark::State& state) {
     DriveBenchRig rig;
-    if (!rig.Open()) {
-        std::fputs(rig.Output().c_str(), stderr);
-        rig.Close();
-        return state.SkipWithError("the drive room did not start");
-    }
+    if (!rig.OpenFor(state)) return;
     const bench_delivery::RealCollectorClock collectorClock;
     const RealClockFromHere clock;
     Profiler_Init(nullptr, 0, ProfilerGameInfo{}, false);
@@ -234,10 +234,7 @@ BENCHMARK(BM_Section_ProfilerOn);
 
 void RunBuiltinCalls(benchmark::State& state, bool profiled) {
     DriveBenchRig rig;
-    if (!rig.Open()) {
-        rig.Close();
-        return state.SkipWithError("the drive room did not start");
-    }
+    if (!rig.OpenFor(state)) return;
     const RealClockFromHere clock;
     if (profiled) {
         Profiler_Init(nullptr, 0, ProfilerGameInfo{}, false);

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "content/Game_Assets.h"
-#include "runner/audio/AL_Device.h"
 #include "tests/game/Delivery_Run_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -85,16 +84,8 @@ INSTANTIATE_TEST_SUITE_P(TenTowns, Chase, testing::Range(1u, 11u));
 constexpr int32_t VK_W = 87, VK_D = 68;
 
 // On the null audio device without its thread, as the mix is measured (the fault was heard there).
-class Scissors : public RunRig {
+class Scissors : public NullAudioRunRig {
 protected:
-    void SetUp() override {
-        RunRig::SetUp();
-        AL_UseNullDevice(true, false);
-    }
-    void TearDown() override {
-        RunRig::TearDown();
-        AL_UseNullDevice(false);
-    }
     // The day of that number under way, its first package on the car; sounds played are logged.
     bool OpenDelivering(int32_t day) {
         if (!OpenRun({"audio_play_sound"})) return false;

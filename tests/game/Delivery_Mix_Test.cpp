@@ -39,16 +39,8 @@ struct Level {
     double FullScaleShare() const { return samples > 0 ? double(fullScale) / double(samples) : 0; }
 };
 
-class Mix : public RunRig {
+class Mix : public NullAudioRunRig {
 protected:
-    void SetUp() override {
-        RunRig::SetUp();
-        AL_UseNullDevice(true, false);
-    }
-    void TearDown() override {
-        RunRig::TearDown();
-        AL_UseNullDevice(false);
-    }
 
     // Steps, each followed by its share of the mix; what was mixed is measured into *level when
     // one is given.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "content/Game_Assets.h"
+#include "runner/audio/AL_Device.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/runtime/errors/Error.h"
 #include "tests/rig/Game_Rig.h"
@@ -183,6 +184,20 @@ protected:
 private:
     uint32_t m_seed = rig::RigOptions{}.seed;
     uint32_t m_reports = 0, m_expectedReports = 0;
+};
+
+// The game on the null audio device without its thread, so that a test mixes the sound itself,
+// frame by frame, as the mix is measured.
+class NullAudioRunRig : public RunRig {
+protected:
+    void SetUp() override {
+        RunRig::SetUp();
+        AL_UseNullDevice(true, false);
+    }
+    void TearDown() override {
+        RunRig::TearDown();
+        AL_UseNullDevice(false);
+    }
 };
 
 }  // namespace delivery_run_fixture

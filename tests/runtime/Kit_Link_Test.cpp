@@ -145,6 +145,25 @@ qn::VariableLink g_member{"kit_link_member"};
 qn::GlobalLink g_global{"kit_link_global"};
 qn::BuiltInVariableLink g_seven{"kit_link_seven"};
 
+// s = f(s, ...) through a call that fails: s stays as it was, plain or counted, and the value
+// thrown is s's old one (what the fixtures' functions throw).
+template <class Call>
+void ExpectAFailureLeavesTheResult(Call call, bool profiled) {
+    for (const bool counted : {false, true}) {
+        const qn::Value before = counted ? qn::Value::String("kept") : qn::Value(4.0);
+        qn::Value kept = before.Copy();
+        qn::Value caught;
+        try {
+            qn::TryGuard guard;
+            call(kept);
+        } catch (const ScriptException& e) {
+            caught = qn::Caught(e);
+        }
+        EXPECT_TRUE(qn::Equal(caught, before)) << "profiled: " << profiled;
+        EXPECT_TRUE(qn::Equal(kept, before)) << "profiled: " << profiled;
+    }
+}
+
 class KitLink : public KitTest {
 protected:
     void SetUp() override {
@@ -723,19 +742,8 @@ TEST_F(KitLink, AFunctionThatWritesItsResultRunsStraightIntoAPlainArgumentThatIs
         EXPECT_EQ(record->count, 1);
 
         // A failure leaves s as it was, plain or counted.
-        for (const bool counted : {false, true}) {
-            const qn::Value before = counted ? qn::Value::String("kept") : qn::Value(4.0);
-            qn::Value kept = before.Copy();
-            qn::Value caught;
-            try {
-                qn::TryGuard guard;
-                qn::CallScript(joinValue, nullptr, nullptr, kept, kept, 1.0, true);
-            } catch (const ScriptException& e) {
-                caught = qn::Caught(e);
-            }
-            EXPECT_TRUE(qn::Equal(caught, before)) << "profiled: " << profiled;
-            EXPECT_TRUE(qn::Equal(kept, before)) << "profiled: " << profiled;
-        }
+        ExpectAFailureLeavesTheResult(
+            [&](qn::Value& r) { qn::CallScript(joinValue, nullptr, nullptr, r, r, 1.0, true); }, profiled);
         Profiler_EndFrame();
     }
     Profiler_Free();
@@ -773,19 +781,9 @@ TEST_F(KitLink, APlainFormFunctionWritesTheCallersResultOnlyWhenItsBodyIsDone) {
         qn::CallScript(writesFirst, nullptr, nullptr, s, s, qn::Value::String("none"));
         EXPECT_EQ(s.Kind(), uint32_t(VALUE_UNDEFINED)) << "profiled: " << profiled;
 
-        for (const bool counted : {false, true}) {
-            const qn::Value before = counted ? qn::Value::String("kept") : qn::Value(4.0);
-            qn::Value kept = before.Copy();
-            qn::Value caught;
-            try {
-                qn::TryGuard guard;
-                qn::CallScript(writesFirst, nullptr, nullptr, kept, kept, qn::Value::String("fail"));
-            } catch (const ScriptException& e) {
-                caught = qn::Caught(e);
-            }
-            EXPECT_TRUE(qn::Equal(caught, before)) << "profiled: " << profiled;
-            EXPECT_TRUE(qn::Equal(kept, before)) << "profiled: " << profiled;
-        }
+        ExpectAFailureLeavesTheResult(
+            [&](qn::Value& r) { qn::CallScript(writesFirst, nullptr, nullptr, r, r, qn::Value::String("fail")); },
+            profiled);
         Profiler_EndFrame();
     }
     Profiler_Free();
