@@ -139,7 +139,7 @@ std::unique_ptr<Window> CreateOffscreenWindow(const WindowDesc& desc);
 // window nor its GL context calls the display again. Set from Xlib's error path on the main thread.
 bool DisplayLost();
 // The SDL window when a display exists, else the off-screen stand-in with the reason in *note;
-// the stand-in then takes SIGINT and SIGTERM as the request to close the window, unless the
+// the stand-in then takes SIGINT, SIGTERM and SIGHUP as the request to close the window, unless the
 // program has its own handlers for them.
 std::unique_ptr<Window> CreateWindow(const WindowDesc& desc, std::string* note);
 

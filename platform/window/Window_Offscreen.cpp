@@ -11,7 +11,7 @@
 namespace window {
 namespace {
 
-// With no window to close, an interrupt or termination request stands for closing it. A handler
+// With no window to close, an interrupt, termination or hang-up stands for closing it. A handler
 // the program installed itself stays, as SDL leaves it: the program then closes the window.
 std::atomic<bool> g_closeRequested{false};
 bool g_watchingSignals = false;
@@ -23,13 +23,12 @@ bool FreeToWatch(int signalNumber) {
 }
 void WatchTerminationSignals() {
     g_closeRequested = false;
-    g_watchingSignals = FreeToWatch(SIGINT) && FreeToWatch(SIGTERM);
+    g_watchingSignals = FreeToWatch(SIGINT) && FreeToWatch(SIGTERM) && FreeToWatch(SIGHUP);
     if (!g_watchingSignals) return;
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
 }
 
 class OffscreenWindow : public Window {

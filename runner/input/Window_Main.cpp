@@ -216,7 +216,7 @@ void Window_Inject(const window::Event& event) {
 }
 
 // The quit that a close posts stops the pump; later events stay queued. A request to end the
-// process (SIGINT, SIGTERM) closes the window as the user would.
+// process (SIGINT, SIGTERM, SIGHUP) closes the window as the user would.
 void Window_Pump() {
     if (g_window.window != nullptr && Signals_TerminationRequested()) Close();
     window::Event event;

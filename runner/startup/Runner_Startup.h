@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-// The process: its signal handling (Support_Signals.h: SIGPIPE ignored, SIGINT and SIGTERM as
+// The process: its signal handling (Support_Signals.h: SIGPIPE ignored, SIGINT, SIGTERM and SIGHUP as
 // requests to end; then the crash handlers), then the pass loop over the program's arguments with
 // data.win looked for beside the executable. Answers the exit code.
 // Before anything else, --help, -h, --version and an unknown option are answered and end the

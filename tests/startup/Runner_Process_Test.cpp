@@ -1,6 +1,6 @@
 // The runner as a process, on a game in a window (the off-screen stand-in, with the device on its
 // render thread): how it ends after an uncaught throw, that a write to a peer that has gone fails
-// instead of ending it, and its answer to SIGTERM and SIGINT while the game runs, while the error
+// instead of ending it, and its answer to SIGTERM, SIGINT and SIGHUP while the game runs, while the error
 // box waits for the user and while a dialog the game waits on is up; and, in a real window on an
 // Xvfb of the test's own, how it ends when that display goes away. Each case is this test
 // program started again as the runner (Runner_Child.h).
@@ -147,15 +147,20 @@ TEST_F(RunnerProcess, AnUncaughtThrowInAWindowedGameEndsThroughShutDownWithOne) 
     EXPECT_FALSE(SaysItWentWrong(c->Output())) << c->Output();
 }
 
-TEST_F(RunnerProcess, SigtermWhileTheGameRunsEndsItInOrder) {
-    RunnerChild* c = Start("runs");
-    ASSERT_TRUE(c->WaitForOutput("Entering main loop.")) << c->Output();
-    c->Signal(SIGTERM);
-    ASSERT_TRUE(c->WaitForEnd()) << c->Output();
-    // As the window's close button: the game-end line and the exit code say 254.
-    EXPECT_TRUE(ExitedWith(*c, 254)) << c->Ending() << "\n" << c->Output();
-    EXPECT_NE(c->Output().find("Script_Free called with"), std::string::npos) << "no shut-down\n" << c->Output();
-    EXPECT_FALSE(SaysItWentWrong(c->Output())) << c->Output();
+// A hang-up (the terminal the game was started from was closed) is a request like the other two:
+// the game's end still runs and writes what it keeps.
+TEST_F(RunnerProcess, ARequestToEndWhileTheGameRunsEndsItInOrder) {
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        RunnerChild* c = Start("runs");
+        ASSERT_TRUE(c->WaitForOutput("Entering main loop.")) << c->Output();
+        c->Signal(signalNumber);
+        ASSERT_TRUE(c->WaitForEnd()) << c->Output();
+        // As the window's close button: the game-end line and the exit code say 254.
+        EXPECT_TRUE(ExitedWith(*c, 254)) << c->Ending() << "\n" << c->Output();
+        EXPECT_NE(c->Output().find("Script_Free called with"), std::string::npos) << "no shut-down\n" << c->Output();
+        EXPECT_FALSE(SaysItWentWrong(c->Output())) << c->Output();
+    }
 }
 
 // Xlib's own answer to a broken connection is exit(), whose destructors then closed the window on

@@ -78,6 +78,7 @@ const StreamCase STREAM_CASES[] = {
     {"game_end(3)", "streams: ends with 3", GameFile::Sound, 0, 3, "", "###game_end###3\n"},
     {"the window closed by SIGTERM", "streams: runs", GameFile::Sound, SIGTERM, 254, "", "###game_end###254\n"},
     {"the window closed by SIGINT", "streams: runs", GameFile::Sound, SIGINT, 254, "", "###game_end###254\n"},
+    {"the window closed by SIGHUP", "streams: runs", GameFile::Sound, SIGHUP, 254, "", "###game_end###254\n"},
 };
 
 std::string WriteGameFile(const std::string& folder, GameFile kind) {

@@ -17,7 +17,9 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
                   std::atomic<pid_t>::is_always_lock_free,
               "the handler may only touch lock-free state");
 
-constexpr int TERMINATION_SIGNALS[] = {SIGINT, SIGTERM};
+// A hang-up ends the game as a termination does, so that what its end writes (highscores, ini files,
+// a kept sign-in) is not lost with the terminal.
+constexpr int TERMINATION_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 void EndNow(int signalNumber) {
     const pid_t program = g_modalProgram.load();

@@ -1,10 +1,11 @@
-// The process's own signals: broken pipes and the two requests to stop, SIGINT and SIGTERM.
+// The process's own signals: broken pipes and the three requests to stop, SIGINT, SIGTERM and SIGHUP
+// (the terminal the game was started from was closed).
 //
 // The program's entry point installs the handlers before anything else runs (tests that run passes
 // inside their own process leave the process's signals alone). From then on:
 // - SIGPIPE is ignored. A peer that closes while the runner writes to it (a socket, a TLS stream, a
 //   dialog program's pipe) makes that write fail with EPIPE; it does not end the process.
-// - The first SIGINT or SIGTERM is a request: Signals_TerminationRequested turns true, the window's
+// - The first SIGINT, SIGTERM or SIGHUP is a request: Signals_TerminationRequested turns true, the window's
 //   message pump carries it out as a closed window, and the game ends through the runner's
 //   orderly shut-down. No further game file is started after it.
 // - While the main thread sits in a modal wait (the error box, a dialog the game waits on) it cannot
