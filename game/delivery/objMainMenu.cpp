@@ -47,7 +47,9 @@ constexpr double CONTROLS_MARGIN = 10;
 
 const qn::ConstString TITLE("WE DELIVER STRAIGHT TO YOUR BUNKER!");
 const qn::ConstString ASK_TEXT("This game has online leaderboards.\nAuthenticate on ROOKJAM?\n[Y] / [N]");
-const qn::ConstString SIGNING_IN_TEXT("Authenticating...\nPlease check your internet browser.");
+// The last line is ours: when no browser comes up, the address the console gives is the way on.
+const qn::ConstString SIGNING_IN_TEXT(
+    "Authenticating...\nPlease check your internet browser.\nNo browser? Open the address printed on the console.");
 const qn::ConstString SIGNED_IN_TEXT("Press SPACE to play.\n\nPress TAB to view the leaderboards.");
 const qn::ConstString OFFLINE_TEXT("(not connected to online leaderboards)\n\nPress SPACE to play.");
 const qn::ConstString NO_STATE_TEXT("");

@@ -16,6 +16,7 @@ using namespace rookjam_support;
 QN_BUILTIN(ds_map_create);
 QN_BUILTIN(show_debug_message);
 QN_BUILTIN(string);
+QN_BUILTIN(string_replace_all);
 QN_BUILTIN(url_open);
 QN_BUILTIN_VARIABLE(debug_mode);
 QN_BUILTIN_VARIABLE(current_time);
@@ -38,6 +39,7 @@ QN_GLOBAL(rookjam_nonce);
 QN_GLOBAL(rookjam_string_random);
 
 const qn::ConstString DEFAULT_SCOPE("me leaderboards");
+const char* const SIGN_IN_BY_HAND_LINE = "rookjam-oauth2-qns2: To sign in, open this address in a browser: ";
 constexpr double FLOW_TIME_LIMIT = 600000;  // ten minutes, for the browser step and the exchange
 constexpr double STATE_VALUE_LENGTH = 64;
 constexpr double NONE = -1;
@@ -178,8 +180,16 @@ QN_SCRIPT_FUNCTION(rookjam_oauth2_authorize) {
     frame.Line(9);
     qn::SetGlobal(global_rookjam_oauth2_nonce, CallGlobal(global_rookjam_nonce, self, other));
     frame.Line(10);
+    const qn::Value address = AuthorizeAddress(self, other);
     qn::Value ignored;
-    qn::Call(builtin_url_open, self, other, ignored, AuthorizeAddress(self, other));
+    qn::Call(builtin_url_open, self, other, ignored, address);
+    // The opener cannot tell whether a browser came up (one may refuse to start, or none be there),
+    // so the address is also given on the console, in every build, to be opened by hand; the space
+    // of the scope is escaped as a browser would escape it.
+    qn::Value shown;
+    qn::Call(builtin_string_replace_all, self, other, shown, address, qn::Value::String(" "), qn::Value::String("%20"));
+    qn::Call(builtin_show_debug_message, self, other, ignored,
+             qn::Add(qn::Value::String(SIGN_IN_BY_HAND_LINE), shown));
     frame.Line(11);
     qn::SetGlobal(global_rookjam_oauth2_callback, arg[0]);
     qn::SetGlobal(global_rookjam_oauth2_state, qn::Value::Int64(STATE_AUTHORIZING));

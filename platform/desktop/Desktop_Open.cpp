@@ -15,24 +15,60 @@ namespace {
 
 UrlOpener g_opener = nullptr;
 
-// Openers started earlier and not yet seen to end; reaped at the next open, so none stays a zombie
-// for long and no thread waits on them.
-std::vector<pid_t>& Started() {
-    static std::vector<pid_t> started;
+struct StartedOpener {
+    pid_t pid;
+    std::string url;
+};
+
+// Openers started and not yet seen to end. No thread waits on them: the runner reaps them once a
+// frame (ReapEndedOpeners), and each open reaps those that ended before it.
+std::vector<StartedOpener>& Started() {
+    static std::vector<StartedOpener> started;
     return started;
 }
 
-void ReapEnded() {
-    std::vector<pid_t>& started = Started();
+int EndStatus(int waitStatus) {
+    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+    return WIFSIGNALED(waitStatus) ? -WTERMSIG(waitStatus) : 0;
+}
+
+// Failures reaped and not yet handed out: an open reaps too, and its finds wait for the next call.
+std::vector<EndedOpener>& Failed() {
+    static std::vector<EndedOpener> failed;
+    return failed;
+}
+
+// Reaps the openers that have ended (all of them, waiting, with WaitAll), keeping the failures.
+enum class Reap { EndedOnly, WaitAll };
+void ReapOpeners(Reap how) {
+    std::vector<EndedOpener>& failed = Failed();
+    std::vector<StartedOpener>& started = Started();
     for (size_t i = 0; i < started.size();) {
-        if (waitpid(started[i], nullptr, WNOHANG) != 0) {
-            started[i] = started.back();
-            started.pop_back();
-        } else {
+        int waitStatus = 0;
+        pid_t reaped;
+        do {
+            reaped = waitpid(started[i].pid, &waitStatus, how == Reap::WaitAll ? 0 : WNOHANG);
+        } while (reaped < 0 && errno == EINTR);
+        if (reaped == 0) {
             ++i;
+            continue;
         }
+        // Reaped, or no longer our child (someone else reaped it): either way it is gone.
+        if (reaped > 0 && EndStatus(waitStatus) != 0) {
+            failed.push_back({std::move(started[i].url), EndStatus(waitStatus)});
+        }
+        started[i] = std::move(started.back());
+        started.pop_back();
     }
 }
+
+std::vector<EndedOpener> TakeFailed() {
+    std::vector<EndedOpener> failed;
+    failed.swap(Failed());
+    return failed;
+}
+
+void ReapEnded() { ReapOpeners(Reap::EndedOnly); }
 
 bool SpawnXdgOpen(const char* url, std::string* error) {
     ReapEnded();
@@ -48,7 +84,7 @@ bool SpawnXdgOpen(const char* url, std::string* error) {
         *error = std::string("posix_spawnp(xdg-open) failed: ") + std::strerror(status);
         return false;
     }
-    Started().push_back(pid);
+    Started().push_back({pid, url});
     return true;
 }
 
@@ -94,12 +130,15 @@ bool OpenUrl(const char* url, std::string* error) {
 
 void SetUrlOpener(UrlOpener opener) { g_opener = opener; }
 
-void WaitForStartedOpeners() {
-    for (pid_t pid : Started()) {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    Started().clear();
+std::vector<EndedOpener> ReapEndedOpeners() {
+    if (Started().empty() && Failed().empty()) return {};
+    ReapOpeners(Reap::EndedOnly);
+    return TakeFailed();
+}
+
+std::vector<EndedOpener> WaitForStartedOpeners() {
+    ReapOpeners(Reap::WaitAll);
+    return TakeFailed();
 }
 
 void InitSpawnAttributes(posix_spawnattr_t* attributes) {

@@ -16,6 +16,7 @@
 #include <spawn.h>
 
 #include <string>
+#include <vector>
 
 namespace desktop {
 
@@ -33,8 +34,20 @@ bool OpenUrl(const char* url, std::string* error);
 // Null puts back the xdg-open one.
 void SetUrlOpener(UrlOpener opener);
 
-// Waits until every xdg-open started so far has ended (tests, shut-down).
-void WaitForStartedOpeners();
+// An xdg-open that has ended: the address it was given and how it ended (its exit status, or the
+// number of the signal that ended it, negated). xdg-open ends with a non-zero status when no
+// program would open the address, for example a browser that refuses to start.
+struct EndedOpener {
+    std::string url;
+    int status;
+};
+
+// Reaps, without waiting, every xdg-open that has ended since the last call, so that none stays a
+// zombie while the game runs; answers those that did not end with status 0.
+std::vector<EndedOpener> ReapEndedOpeners();
+
+// Waits until every xdg-open started so far has ended (tests, shut-down); answers the failed ones.
+std::vector<EndedOpener> WaitForStartedOpeners();
 
 // Sets up posix_spawn attributes for a program of the desktop that the runner starts (the opener,
 // a dialog program): it gets SIGPIPE, which the runner ignores, back at its default. The caller

@@ -24,3 +24,12 @@ int32_t OpenURL(const char* url) {
     MainConsole->Printf("OpenURL: %s was not opened: %s.\n", tidy.c_str(), error.c_str());
     return OPEN_URL_FAILED;
 }
+
+void OpenURL_ReportEndedOpeners(OpenersToReport which) {
+    const std::vector<desktop::EndedOpener> failed =
+        which == OpenersToReport::WaitAll ? desktop::WaitForStartedOpeners() : desktop::ReapEndedOpeners();
+    for (const desktop::EndedOpener& opener : failed) {
+        MainConsole->Printf("OpenURL: no browser opened %s (xdg-open ended with %d); open it by hand.\n",
+                            opener.url.c_str(), opener.status);
+    }
+}

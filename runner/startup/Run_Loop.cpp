@@ -6,6 +6,7 @@
 #include "runner/graphics/textures/Texture_LoadManager.h"
 #include "runner/audio/Audio_Main.h"
 #include "runner/extensions/DebugLink.h"
+#include "runner/extensions/Platform_Url.h"
 #include "runner/extensions/Video_Player.h"
 #include "runner/input/IO_Update.h"
 #include "runner/input/Window_Main.h"
@@ -171,11 +172,12 @@ int32_t IterateFrame();
 }  // namespace
 
 // The debugger is served after the profiler's end of frame; with no link open both calls return
-// at once.
+// at once. Browser openers that have ended are reaped here, so none stays a zombie.
 int32_t MainLoop_Iterate() {
     const int32_t rate = IterateFrame();
     Debug_Update();
     Debug_RearmBreakpoints();
+    OpenURL_ReportEndedOpeners();
     return rate;
 }
 

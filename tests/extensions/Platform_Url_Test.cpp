@@ -2,6 +2,9 @@
 // anything else, and any address with a character a URL may not hold, is refused with a console
 // line before anything starts; texts without a scheme are looked up as files first.
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <string>
@@ -123,6 +126,55 @@ TEST_F(PlatformUrl, XdgOpenIsStartedWithTheAddressAsItsOnlyArgument) {
 
     EXPECT_EQ(opened, OPEN_URL_STARTED);
     EXPECT_EQ(ReadWholeFile(out), "1\n" + url + "\n");
+}
+
+// An xdg-open on the PATH that ends as the test says.
+class PlatformUrlOpener : public PlatformUrl {
+protected:
+    void UseOpenerThatEndsWith(int status) {
+        const std::string bin = m_root.Path() + "/bin";
+        WriteFile(bin + "/xdg-open", "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+        chmod((bin + "/xdg-open").c_str(), 0755);
+        m_savedPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+        setenv("PATH", bin.c_str(), 1);
+        desktop::SetUrlOpener(nullptr);
+    }
+    void TearDown() override {
+        if (!m_savedPath.empty()) setenv("PATH", m_savedPath.c_str(), 1);
+        PlatformUrl::TearDown();
+    }
+    std::string m_savedPath;
+};
+
+// The opener starts, but no browser comes up (one that refuses to start as root, say): the frame
+// loop's reaping says so with the address, which the player can then open by hand.
+TEST_F(PlatformUrlOpener, AnOpenerThatFailsIsReportedWithTheAddressToOpenByHand) {
+    UseOpenerThatEndsWith(3);
+    const std::string url = "https://example.com/oauth/authorize?client_id=7&scope=me%20leaderboards";
+    EXPECT_EQ(Real("url_open", {S(url.c_str())}), OPEN_URL_STARTED);
+    OpenURL_ReportEndedOpeners(OpenersToReport::WaitAll);
+    EXPECT_NE(MainText().find("OpenURL: no browser opened " + url + " (xdg-open ended with 3); open it by hand.\n"),
+              std::string::npos)
+        << MainText();
+    // Reported once.
+    const size_t length = MainText().size();
+    OpenURL_ReportEndedOpeners(OpenersToReport::WaitAll);
+    EXPECT_EQ(MainText().size(), length);
+}
+
+// An opener that has ended is reaped by the next frame's check, not left a zombie until the game
+// opens another address; one that ended well says nothing.
+TEST_F(PlatformUrlOpener, AnOpenerThatHasEndedIsReapedByTheNextCheck) {
+    UseOpenerThatEndsWith(0);
+    EXPECT_EQ(Real("url_open", {S("https://example.com/")}), OPEN_URL_STARTED);
+    // Waits, without reaping it, until the opener has ended.
+    siginfo_t ended{};
+    ASSERT_EQ(waitid(P_ALL, 0, &ended, WEXITED | WNOWAIT), 0);
+    const pid_t opener = ended.si_pid;
+    OpenURL_ReportEndedOpeners();
+    EXPECT_EQ(waitpid(opener, nullptr, WNOHANG), -1) << "the opener is still a zombie";
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_EQ(MainText(), "");
 }
 
 TEST_F(PlatformUrl, AMissingOpenerIsAFailureWithItsReason) {

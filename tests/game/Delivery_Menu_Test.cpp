@@ -13,7 +13,8 @@ using namespace delivery_menu_fixture;
 
 const char* const TEXT_TITLE = "WE DELIVER STRAIGHT TO YOUR BUNKER!";
 const char* const TEXT_ASK = "This game has online leaderboards.\nAuthenticate on ROOKJAM?\n[Y] / [N]";
-const char* const TEXT_SIGNING_IN = "Authenticating...\nPlease check your internet browser.";
+const char* const TEXT_SIGNING_IN =
+    "Authenticating...\nPlease check your internet browser.\nNo browser? Open the address printed on the console.";
 const char* const TEXT_SIGNED_IN = "Press SPACE to play.\n\nPress TAB to view the leaderboards.";
 const char* const TEXT_OFFLINE = "(not connected to online leaderboards)\n\nPress SPACE to play.";
 const char* const TEXT_CONTROLS =

@@ -85,6 +85,10 @@ TEST_F(SiteSignIn, TheAuthorisationAddressCarriesTheQueryInOrderAndAFreshStateVa
     EXPECT_TRUE(IsStateValue(other)) << other;
     EXPECT_NE(other, state);
     EndWithoutErrors();
+    // Should no browser come up, the console gives the address to open by hand, as the browser gets it.
+    EXPECT_NE(output.find("rookjam-oauth2-qns2: To sign in, open this address in a browser: " + SpacesEscaped(url) + "\n"),
+              std::string::npos)
+        << output;
 }
 
 TEST_F(SiteSignIn, TheRedirectIsAnsweredTheCodeExchangedAndTheTokenRefreshedWhenDue) {
