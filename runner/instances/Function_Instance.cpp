@@ -216,14 +216,15 @@ QN_BUILTIN_HANDLER(F_InstanceCopy) {
         return;
     }
     const int32_t id = Room_LastInstanceId() + 1;
-    auto* copy = new CInstance(source->x, source->y, id, source->object_index, false);
-    copy->CopyFrom(source, true);
-    copy->id = id;
     // A new instance on the active list: a caller copying itself from its destroy event, or while
     // deactivated, must not hand the copy a state that no list or counter accounts for.
-    copy->m_instanceFlags &= ~(INSTANCE_ON_LAYER | INSTANCE_CREATE_DONE | INSTANCE_DESTROY_BEGUN |
-                               INSTANCE_OBJECT_CHANGED | INSTANCE_IN_DEACTIVATED_LIST | INSTANCE_MARKED_DELETED |
-                               INSTANCE_DEACTIVATED | INSTANCE_DESTROY_DEFERRED | INSTANCE_DESTROY_RUNS_EVENTS);
+    constexpr uint32_t NOT_OF_A_NEW_INSTANCE =
+        INSTANCE_ON_LAYER | INSTANCE_CREATE_DONE | INSTANCE_DESTROY_BEGUN | INSTANCE_OBJECT_CHANGED |
+        INSTANCE_IN_DEACTIVATED_LIST | INSTANCE_MARKED_DELETED | INSTANCE_DEACTIVATED | INSTANCE_DESTROY_DEFERRED |
+        INSTANCE_DESTROY_RUNS_EVENTS;
+    auto* copy = new CInstance(source->x, source->y, id, source->object_index, false);
+    copy->CopyFrom(source, true, NOT_OF_A_NEW_INSTANCE);
+    copy->id = id;
     if (!Instance_UpHooks().addInstance(room, copy)) {
         delete copy;
         SetReal(result, -1);

@@ -195,6 +195,19 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool linkToObject) {
     MarkCollisionDirty();
 }
 
+void CInstance::BindObjectAsItStands(int32_t objectIndex, bool linkToObject) {
+    object_index = objectIndex;
+    if (m_pListedInObject != nullptr) {
+        CObject::RemoveInstance(m_pListedInObject, this);
+        m_pListedInObject = nullptr;
+    }
+    m_pObject = Object_FindByIndex(objectIndex);
+    if (m_pObject != nullptr && linkToObject) {
+        CObject::AddInstance(m_pObject, this);
+        m_pListedInObject = m_pObject;
+    }
+}
+
 void CInstance::SetSpriteIndex(int32_t spriteIndex) {
     if (spriteIndex == sprite_index) return;
     m_cachedFrameCount = -1.0f;

@@ -108,6 +108,9 @@ public:
     // ---- binding ----
     // Leaves the old object's lists; -1 is stored as 0; an unknown index leaves no object record.
     void SetObjectIndex(int32_t objectIndex, bool linkToObject);
+    // The same binding with none of the object's defaults (mask, depth, flags, sprite) and nothing
+    // queued in the collision tree: the index kept as it stands, for a copy that sets the rest.
+    void BindObjectAsItStands(int32_t objectIndex, bool linkToObject);
     void SetSpriteIndex(int32_t spriteIndex);
     // Moves the instance into its own object's lists and, unless deactivated, back into the
     // current room's list at its depth (after entries of equal depth).
@@ -198,11 +201,13 @@ public:
     // why). The saved flags replace the instance's, except the on-layer flag; the object is bound
     // and, with relink set and unless deactivated, the instance enters its object's lists.
     bool Deserialise(SaveReader* reader, bool relink);
-    // Takes on the source's whole state: id, sprite and image fields, mask, depth, motion, box,
-    // object (entering its lists with relink), alarms, member variables (references shared),
-    // flags, path and timeline, skeleton and layer id. Only this record's own bookkeeping (its
-    // place in the collision tree) stays.
-    void CopyFrom(const CInstance* source, bool relink);
+    // Takes on the source's whole state: every field of the saved-state table (id, object, sprite
+    // and image fields, mask, depths, motion, box, flags, layer, mouse-over, alarms, path and
+    // timeline, a path it has and the source has not going), the image speed scale and skeleton,
+    // and the member variables (references shared). The object's lists are entered with relink,
+    // unless the flag word, less clearedFlags, is deactivated. This record's own bookkeeping (its
+    // place in lists, queues and the collision tree, its body) stays.
+    void CopyFrom(const CInstance* source, bool relink, uint32_t clearedFlags = 0);
 
     // ---- instance subsystem services ----
     // The collision tree side (Collision_Room.h): queues the instance for the tree update when it

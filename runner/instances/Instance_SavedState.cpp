@@ -6,27 +6,37 @@
 
 namespace {
 
+// The unsaved members, each with what a copy does with it (Kept: the target's own stays).
 constexpr UnsavedMember UNSAVED[] = {
-    {"m_createMotionStep", "bookkeeping of the motion step: the step the instance was made in"},
-    {"m_pObject", "found from object_index when the object is bound"},
-    {"m_pRoomNext", "its place in a room's list, which the load or the restore gives it"},
-    {"m_pRoomPrevious", "its place in a room's list, which the load or the restore gives it"},
-    {"m_pRoomList", "its place in a room's list, which the load or the restore gives it"},
-    {"m_pSequenceInstance", "the sequence instance that drives it, which the sequence holds and sets"},
-    {"m_eventStamp", "bookkeeping of event dispatch: the event pass the instance was made in"},
-    {"m_imageSpeedScale", "no save format has a place for it; only a copy of an instance changes it from 1"},
-    {"m_destroyStamp", "the frame a deferred destroy was asked in, which a restore judges and keeps"},
-    {"m_pPhysicsObject", "its physics body, which the room's physics world owns; no save holds bodies"},
-    {"m_stepWords", "read and written by nothing"},
-    {"m_pListedInObject", "its place in its object's instance lists, which binding gives it"},
-    {"m_ownPosition", "its place in its object's instance lists, which binding gives it"},
-    {"m_pSkeleton", "the skeleton record, which the sprite setter makes for a skeletal sprite"},
-    {"m_link1", "the collision tree's update queue, which a restored or loaded instance enters again"},
-    {"m_link2", "the collision pass's check queue, which a restored or loaded instance enters again"},
-    {"m_withLink", "the with-block being run, which a loaded or restored instance is in none of"},
-    {"m_collisionStamp", "bookkeeping of the collision pass: the pass that last saw it query"},
-    {"m_pCollisionTreeOwner", "its entry in the collision tree, made again under the restored box"},
-    {"m_unbound", "set only while the instance is being freed"},
+    {"m_createMotionStep", "bookkeeping of the motion step: the step the instance was made in", UnsavedInCopy::Kept},
+    {"m_pObject", "found from object_index when the object is bound", UnsavedInCopy::Bound},
+    {"m_pRoomNext", "its place in a room's list, which the load or the restore gives it", UnsavedInCopy::Kept},
+    {"m_pRoomPrevious", "its place in a room's list, which the load or the restore gives it", UnsavedInCopy::Kept},
+    {"m_pRoomList", "its place in a room's list, which the load or the restore gives it", UnsavedInCopy::Kept},
+    {"m_pSequenceInstance", "the sequence instance that drives it, which the sequence holds and sets",
+     UnsavedInCopy::Kept},
+    {"m_eventStamp", "bookkeeping of event dispatch: the event pass the instance was made in", UnsavedInCopy::Kept},
+    {"m_imageSpeedScale", "no save format has a place for it; only a copy of an instance changes it from 1",
+     UnsavedInCopy::Carried},
+    {"m_destroyStamp", "the frame a deferred destroy was asked in, which a restore judges and keeps",
+     UnsavedInCopy::Kept},
+    {"m_pPhysicsObject", "its physics body, which the room's physics world owns; no save holds bodies",
+     UnsavedInCopy::Kept},
+    {"m_stepWords", "read and written by nothing", UnsavedInCopy::Kept},
+    {"m_pListedInObject", "its place in its object's instance lists, which binding gives it", UnsavedInCopy::Bound},
+    {"m_ownPosition", "its place in its object's instance lists, which binding gives it", UnsavedInCopy::Bound},
+    {"m_pSkeleton", "the skeleton record, which the sprite setter makes for a skeletal sprite",
+     UnsavedInCopy::Carried},
+    {"m_link1", "the collision tree's update queue, which a restored or loaded instance enters again",
+     UnsavedInCopy::Kept},
+    {"m_link2", "the collision pass's check queue, which a restored or loaded instance enters again",
+     UnsavedInCopy::Kept},
+    {"m_withLink", "the with-block being run, which a loaded or restored instance is in none of",
+     UnsavedInCopy::Kept},
+    {"m_collisionStamp", "bookkeeping of the collision pass: the pass that last saw it query", UnsavedInCopy::Kept},
+    {"m_pCollisionTreeOwner", "its entry in the collision tree, made again under the restored box",
+     UnsavedInCopy::Kept},
+    {"m_unbound", "set only while the instance is being freed", UnsavedInCopy::Kept},
 };
 
 const uint8_t* RecordBytes(const InstanceFields& fields) { return reinterpret_cast<const uint8_t*>(&fields); }
@@ -178,9 +188,14 @@ void InstanceFields_Apply(CInstance* instance, const InstanceFields& fields, con
         instance->SetObjectIndex(fields.objectIndex, link);
     } else if (rules.binding == InstanceBinding::ObjectThenFlags) {
         instance->SetObjectIndex(fields.objectIndex, link);
+    } else if (rules.binding == InstanceBinding::AsCopied) {
+        instance->BindObjectAsItStands(fields.objectIndex, link);
     }
     // 2. The sprite.
-    instance->SetSpriteIndex(fields.spriteIndex);
+    if (rules.binding == InstanceBinding::AsCopied)
+        instance->sprite_index = fields.spriteIndex;
+    else
+        instance->SetSpriteIndex(fields.spriteIndex);
     instance->m_cachedFrameCount = -1.0f;
     // 3. The plain fields.
     ApplyRows(instance, fields, layout.held, AllRows{});

@@ -12,11 +12,13 @@
 // layout holds, in this order, and leaves the others as the instance has them:
 //   1. The object, as the caller binds it: bound first and the saved flag word set in step 4, so
 //      the saved word wins (a loaded game); or the saved word set first and then bound, so the
-//      object's solid, visible and managed flags win (an instance made again by a restore); or not
-//      at all (an instance restored in place keeps its object). Binding enters the object's
-//      instance lists when the caller asks and the saved word does not mark it deactivated.
+//      object's solid, visible and managed flags win (an instance made again by a restore); or
+//      taken as it stands, with none of the object's defaults (a copy); or not at all (an instance
+//      restored in place keeps its object). Binding enters the object's instance lists when the
+//      caller asks and the saved word, less the caller's cleared bits, does not mark it deactivated.
 //   2. The sprite, through its setter: an unchanged sprite is left alone, a skeletal one's skeleton
-//      follows. The frame count image_index was scaled against is unknown (-1) from here on.
+//      follows (a copy sets the index alone and carries the skeleton itself). The frame count
+//      image_index was scaled against is unknown (-1) from here on.
 //   3. Every plain field, as it stands (the frame count too, when the layout holds it).
 //   4. The flag word, unless set in step 1: of the instance's own word the caller's kept bits stay
 //      (where it stands now, the marks that mirror a list it is on), the cleared bits go and the
@@ -26,8 +28,14 @@
 //      record, and clamp the positions to 0..1). A state saved without a path record has none: a
 //      record the instance has now goes.
 //
+// A copy of one live instance onto another (instance_copy, a copied room, a persistent room's kept
+// instance taking on the traveller) captures the source through this table and applies it onto
+// the target, so a field added here is copied as it is saved and rolled back (Instance_Copy.cpp).
+//
 // Every member of CInstance and InstancePathTimeline is a row here or stands in the unsaved list
-// with its reason; tests/instances/Instance_SavedState_Test.cpp holds both to the declarations.
+// with its reason and what a copy does with it; tests/instances/Instance_SavedState_Test.cpp holds
+// both to the declarations, and a static_assert on the record's size in Instance_SavedState.cpp
+// catches a member the text reading cannot see.
 #pragma once
 
 #include <cstddef>
@@ -202,10 +210,19 @@ inline constexpr SavedPathRow INSTANCE_SAVED_PATH[] = {
 constexpr size_t INSTANCE_SAVED_PATH_BYTES = 4 * std::size(INSTANCE_SAVED_PATH);
 static_assert(sizeof(InstancePathTimeline) == INSTANCE_SAVED_PATH_BYTES, "the path record is its 13 items");
 
-// A member no save holds, and why.
+// What a copy of a live instance does with a member no save holds.
+enum class UnsavedInCopy : uint8_t {
+    Unstated,  // never right: each member says (the table test holds them to it)
+    Kept,      // the target keeps its own: its place in lists and queues, its body, bookkeeping
+    Bound,     // the copy's binding to the source's object gives it
+    Carried,   // the copy carries the source's by a rule of its own (Instance_Copy.cpp)
+};
+
+// A member no save holds, why, and what a copy does with it.
 struct UnsavedMember {
     const char* member;
     const char* reason;
+    UnsavedInCopy copy;
 };
 std::span<const UnsavedMember> InstanceFields_Unsaved();
 
@@ -302,9 +319,14 @@ enum class InstanceBinding : uint8_t {
     None,             // the instance keeps its object
     ObjectThenFlags,  // bound to the saved object, then the saved flag word set
     FlagsThenObject,  // the saved flag word set, then bound to the saved object
+    // A copy of a live instance: the saved object and sprite taken as they stand, with none of the
+    // object's defaults and no setter's side effects (the target may belong to a room that is not
+    // running, whose instances the running room's collision queues must not see), then the saved
+    // flag word set.
+    AsCopied,
 };
 
-// How a caller's saved state meets the instance it goes onto (step 1 and step 4 above).
+// How a caller's saved state meets the instance it goes onto (steps 1, 2 and 4 above).
 struct InstanceApplyRules {
     InstanceBinding binding = InstanceBinding::None;
     bool linkToObject = false;  // binding enters the object's instance lists

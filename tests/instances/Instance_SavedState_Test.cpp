@@ -95,7 +95,8 @@ std::vector<std::string> DeclaredMembers(const std::string& header, const std::s
 }  // namespace
 
 // A member added to the instance record must say whether a save holds it: as a row of the table,
-// or in the unsaved list with its reason. A row or reason naming no member fails as well.
+// or in the unsaved list with its reason and what a copy of an instance does with it (a copy reads
+// the table too). A row or reason naming no member fails as well.
 TEST_F(InstanceSavedState, EveryMemberOfTheInstanceRecordIsARowOrHasAReason) {
     const std::string header = ReadSource("runner/instances/Instance_Class.h");
     const std::vector<std::string> declared = DeclaredMembers(header, "class CInstance : public ZKObjectBase {");
@@ -108,6 +109,7 @@ TEST_F(InstanceSavedState, EveryMemberOfTheInstanceRecordIsARowOrHasAReason) {
     for (const UnsavedMember& member : InstanceFields_Unsaved()) {
         EXPECT_TRUE(unsaved.insert(member.member).second) << member.member << " is listed twice";
         EXPECT_GT(std::string(member.reason).size(), 10u) << member.member << " needs its reason";
+        EXPECT_NE(member.copy, UnsavedInCopy::Unstated) << member.member << " needs what a copy does with it";
         EXPECT_EQ(saved.count(member.member), 0u) << member.member << " is both saved and unsaved";
     }
     const std::set<std::string> declaredSet(declared.begin(), declared.end());

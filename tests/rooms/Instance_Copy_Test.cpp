@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runner/instances/Instance_Save.h"
+#include "runner/instances/Instance_SavedState.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/values/Save_Writer.h"
@@ -104,6 +105,50 @@ TEST_F(InstanceCopy, ACopyTakesTheWholeStateSharesReferencesAndDropsItsOwnVariab
     EXPECT_STREQ(source->FindOwnSlot(VAR_NAME)->pRefString->text, "car");
     target->SetPathOriginX(1);
     EXPECT_EQ(source->m_pPathTimeline->path_xstart, 300);
+}
+
+// The copy reads the saved-state table: every field a save or a rollback holds comes over, the
+// sort depth and the mouse-over bits among them, and a path the target had and the source has not
+// goes, as applying a saved state drops it. A field added to the table is copied without more.
+TEST_F(InstanceCopy, ACopyCarriesEveryFieldOfTheSavedStateTable) {
+    CInstance* source = Busy(50, 60);
+    source->m_sortDepth = -31.5f;
+    source->m_stepWord = 0x5;
+    source->m_sequencePosition = 4.5f;
+    source->m_sequenceDirection = -1;
+    source->m_cachedFrameCount = 8;
+    source->m_imageSpeedScale = 0.5f;
+    auto* target = new CInstance(0, 0, 1, -1, false);
+    ObjectContainer_Add(target);
+
+    std::vector<SavedFieldEntry> everyField;
+    for (size_t f = 0; f < size_t(SavedField::Count); ++f) everyField.push_back({SavedField(f)});
+    const InstanceFieldsLayout layout = InstanceFields_Layout(everyField, {}, 0);
+
+    target->CopyFrom(source, false);
+    const InstanceFields want = InstanceFields_Capture(*source, layout);
+    const InstanceFields got = InstanceFields_Capture(*target, layout);
+    std::vector<uint8_t> wantBytes(InstanceFields_Bytes(layout, true)), gotBytes(wantBytes.size());
+    InstanceFields_Pack(layout, want, wantBytes.data());
+    InstanceFields_Pack(layout, got, gotBytes.data());
+    size_t at = 0;
+    for (const SavedFieldEntry& entry : everyField) {
+        const SavedFieldRow& row = SavedField_Row(entry.field);
+        const size_t bytes = SavedItem_Bytes(row.item);
+        EXPECT_EQ(std::memcmp(&wantBytes[at], &gotBytes[at], bytes), 0)
+            << (row.member != nullptr ? row.member : "(a field of no member)") << " was not copied";
+        at += bytes;
+    }
+    EXPECT_EQ(std::memcmp(wantBytes.data() + at, gotBytes.data() + at, wantBytes.size() - at), 0)
+        << "the alarms or the path record";
+    EXPECT_EQ(target->m_imageSpeedScale, 0.5f) << "carried apart from the table";
+
+    // A source without a path: the target's path goes.
+    CInstance* walker = Busy(1, 2);
+    delete source->m_pPathTimeline;
+    source->m_pPathTimeline = nullptr;
+    walker->CopyFrom(source, false);
+    EXPECT_EQ(walker->m_pPathTimeline, nullptr) << "the target kept a path the source does not have";
 }
 
 TEST_F(InstanceCopy, TheSaveRecordComesBackWhole) {
