@@ -40,8 +40,9 @@ std::string ReadSource(const char* path) {
 }
 
 // The names of the non-static data members the class or struct opened by `opening` declares, in
-// order: every statement of its body that declares no function, read past comments, access labels,
-// inline function bodies and brace initialisers.
+// order: every statement of its body that declares no function (a pointer to a function and an
+// alignas member are members), read past comments, access labels, inline function bodies and brace
+// initialisers. The compiler holds the rest: Instance_SavedState.cpp asserts the record's size.
 std::vector<std::string> DeclaredMembers(const std::string& header, const std::string& opening) {
     std::vector<std::string> names;
     const size_t start = header.find(opening);
@@ -50,6 +51,8 @@ std::vector<std::string> DeclaredMembers(const std::string& header, const std::s
     const std::regex notAMember("^\\s*(static|using|friend|enum|struct|class)\\b");
     const std::regex initialiserOrBound("=[^,]*|\\[[^\\]]*\\]");
     const std::regex declaratorName("(\\w+)\\s*(,|$)");
+    const std::regex alignment("\\balignas\\s*\\([^)]*\\)");
+    const std::regex functionPointer("\\(\\s*(?:\\w+\\s*::\\s*)?\\*\\s*(\\w+)\\s*\\)\\s*\\(");
     int depth = 0;
     std::string statement;
     for (size_t at = start + opening.size() - 1; at < header.size(); ++at) {
@@ -74,9 +77,15 @@ std::vector<std::string> DeclaredMembers(const std::string& header, const std::s
             statement += c;
             continue;
         }
-        statement = std::regex_replace(statement, accessLabel, " ");
-        const bool declaresFunction = statement.find('(') != std::string::npos;
+        statement = std::regex_replace(std::regex_replace(statement, accessLabel, " "), alignment, " ");
         const bool isStatic = std::regex_search(statement, notAMember);
+        std::smatch pointer;
+        if (!isStatic && std::regex_search(statement, pointer, functionPointer)) {
+            names.push_back(pointer[1]);  // a pointer to a function is a member, not a declared function
+            statement.clear();
+            continue;
+        }
+        const bool declaresFunction = statement.find('(') != std::string::npos;
         if (!declaresFunction && !isStatic) {
             const std::string declarators = std::regex_replace(statement, initialiserOrBound, "");
             std::smatch name;
@@ -125,6 +134,16 @@ TEST_F(InstanceSavedState, EveryMemberOfTheInstanceRecordIsARowOrHasAReason) {
     std::vector<std::string> rows;
     for (const SavedPathRow& row : INSTANCE_SAVED_PATH) rows.push_back(row.member);
     EXPECT_EQ(rows, path) << "the path record's table is its members, in their order";
+}
+
+// The reader of the declaration sees the members that look like functions or carry their alignment.
+TEST(InstanceSavedStateReader, ReadsFunctionPointersAndAlignedMembersAsMembers) {
+    const std::string header =
+        "class Car : public Base {\npublic:\n    void Drive(int speed);\n    // a comment; with a semicolon\n"
+        "    void (*m_onCrash)(Car* car);\n    void (Car::*m_step)();\n    alignas(16) float m_wheels[4];\n"
+        "    static int s_count;\n    int x = 1, y;\n    int Speed() const { return x; }\n};\n";
+    EXPECT_EQ(DeclaredMembers(header, "class Car : public Base {"),
+              (std::vector<std::string>{"m_onCrash", "m_step", "m_wheels", "x", "y"}));
 }
 
 // The table's rows stand in their fields' order, each at its own place in the record, and each
