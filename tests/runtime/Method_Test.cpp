@@ -497,7 +497,7 @@ TEST_F(Methods, HandlerRefusesWhatCannotBeCalledButKeepsIt) {
 
 int32_t g_exitCode = -1;
 
-// A handler that returns nothing: its result arrives undefined, as every compiled function's does.
+// A handler that returns nothing: it leaves its result as it found it.
 RValue* qnl_Script_onCrashQuietly(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t, RValue**) { return result; }
 
 // The handler's result starts as 1: one that sets none ends the game with 1, and nothing is
@@ -510,6 +510,27 @@ TEST_F(Methods, AHandlerThatSetsNoResultEndsTheGameWithOne) {
     g_exitCode = -1;
     Script_HandleUnhandledException(ScriptException("engine stalled", "long", "qnl_Script_x", 4, {}));
     EXPECT_EQ(g_exitCode, 1);
+    EXPECT_TRUE(CollectedReports().empty()) << CollectedReports().front();
+    Runtime_ResetHooks();
+}
+
+// A handler that reads its result before it sets it: the exit code is what it found there plus 40.
+RValue* qnl_Script_onCrashCounting(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t, RValue**) {
+    const double found = RValue_Kind(result) == VALUE_REAL ? result->val : -100;
+    *result = RValue_MakeReal(found + 40);
+    return result;
+}
+
+// The handler's result is the real 1 before the call, for a compiled handler too (it used to
+// arrive undefined, as every other compiled call's result does, and this handler ended with -60).
+TEST_F(Methods, AHandlerFindsItsResultStartingAsOne) {
+    AddScript("qnl_Script_onCrashCounting", qnl_Script_onCrashCounting);
+    HeldValue handler(MethodOf(qnl_Script_onCrashCounting)), previous;
+    Runtime_Hooks().setExitCode = [](int32_t code) { g_exitCode = code; };
+    Call("exception_unhandled_handler", &previous.value, {handler.value});
+    g_exitCode = -1;
+    Script_HandleUnhandledException(ScriptException("engine stalled", "long", "qnl_Script_x", 4, {}));
+    EXPECT_EQ(g_exitCode, 41);
     EXPECT_TRUE(CollectedReports().empty()) << CollectedReports().front();
     Runtime_ResetHooks();
 }
