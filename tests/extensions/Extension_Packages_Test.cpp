@@ -303,6 +303,42 @@ TEST_F(ExtensionPackages, AFunctionIdOfTheLargestIntegerCostsOneEntry) {
     EXPECT_FALSE(Extension_CallFunction(nullptr, nullptr, INT32_MAX - 1, 0, nullptr, &result.value)) << "a gap";
 }
 
+// An id given twice belongs to the first function that gives it, in any package; the later one and
+// one with a negative id are refused with a line naming the package and the id. The start
+// function is the one its name says (the later function used to take the id, so the start ran
+// qn_mark instead).
+TEST_F(ExtensionPackages, AnIdGivenTwiceOrNegativeIsRefusedWithALine) {
+    DataFileExtension e;
+    e.name = "Twice";
+    DataFileExtensionFile file;
+    file.fileName = "native.dll";
+    file.initName = "ext_start";
+    file.functions = {Function("ext_start", "qn_start", 3), Function("ext_mark", "qn_mark", 3),
+                      Function("ext_start_calls", "qn_start_calls", 4), Function("ext_below", "qn_mark", -2)};
+    e.files = {file};
+    DataFileExtension again;
+    again.name = "Again";
+    DataFileExtensionFile other;
+    other.fileName = "native.dll";
+    other.functions = {Function("ext_other", "qn_mark", 4)};
+    again.files = {other};
+    Load({e, again});
+    ASSERT_TRUE(Extension_Prepare());
+    for (const char* line : {"EXTN: package Twice: function ext_mark has the id 3, already given to ext_start; it is not "
+                             "bound\n",
+                             "EXTN: package Twice: function ext_below has the negative id -2 and is not bound\n",
+                             "EXTN: package Again: function ext_other has the id 4, already given to ext_start_calls; it "
+                             "is not bound\n"})
+        EXPECT_NE(MainText().find(line), std::string::npos) << line << MainText();
+    EXPECT_TRUE(Extension_CallInitFunctions());
+    EXPECT_NE(MainText().find("native start 1\n"), std::string::npos) << MainText();
+    EXPECT_EQ(Call("ext_start_calls"), 1);
+    for (const char* refused : {"ext_mark", "ext_below", "ext_other"}) {
+        EXPECT_EQ(Extension_FindFunctionId(refused), -1) << refused;
+        EXPECT_EQ(Call(refused), -999999) << refused << " is bound to nothing";
+    }
+}
+
 // A chunk whose lists name one record many times (200 files naming one file record that lists one
 // function record 200 times) reads each record once: one file with one function, and the other
 // listings fresh records that name no library.
