@@ -12,6 +12,7 @@
 #include "runner/instances/objects/Object_Load.h"
 #include "runner/instances/step/Script_Perform.h"
 #include "runner/runtime/code/Script_Main.h"
+#include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/script_objects/Struct.h"
@@ -38,11 +39,14 @@ constexpr const char* INITIALISE_NAMES[] = {
 using InitialiseFunction = void (*)(const ZKRunnerInterface* table, uint64_t size);
 
 // The bound ids: one entry per library function the packages really declare, whatever its id, so
-// a data file naming the id 2^31-1 costs one entry and not a table of that many.
+// a data file naming the id 2^31-1 costs one entry and not a table of that many. An id belongs to
+// the first function that gives it; a later one giving it too is refused, or a call by that id,
+// and the start or end function named by the later one, would run the first one's native code.
 struct ExtensionState {
     ExtensionPackages packages;
     int32_t maximumId = 0;
     std::unordered_map<int32_t, int32_t> libraryIndex;  // bound id -> the native function's index, -1 none
+    std::unordered_map<int32_t, const ExtensionFunction*> owner;  // bound id -> the function it belongs to
 };
 
 ExtensionState& State() {
@@ -67,6 +71,33 @@ bool IdBound(int32_t id) {
 
 int32_t LibraryIndexOf(int32_t id) { return State().libraryIndex.at(id); }
 
+// The function's id is bound, and to this function.
+bool BoundToItsId(const ExtensionFunction& f) {
+    if (!IdBound(f.id)) return false;
+    const auto owner = State().owner.find(f.id);
+    return owner != State().owner.end() && owner->second == &f;
+}
+
+// Another function took this one's id first.
+bool LostItsId(const ExtensionFunction& f) {
+    const auto owner = State().owner.find(f.id);
+    return owner != State().owner.end() && owner->second != &f;
+}
+
+// A function whose id cannot be its own is refused, with a line naming the package and the id.
+bool IdAvailable(const ExtensionPackage& package, const ExtensionFunction& f) {
+    if (f.id < 0) {
+        MainConsole->Printf("EXTN: package %s: function %s has the negative id %d and is not bound\n",
+                            package.name.c_str(), f.name.c_str(), f.id);
+        return false;
+    }
+    const auto owner = State().owner.find(f.id);
+    if (owner == State().owner.end()) return true;
+    MainConsole->Printf("EXTN: package %s: function %s has the id %d, already given to %s; it is not bound\n",
+                        package.name.c_str(), f.name.c_str(), f.id, owner->second->name.c_str());
+    return false;
+}
+
 void DefineFunction(const ExtensionFile& file, const ExtensionFunction& f) {
     int32_t kinds[NATIVE_MAX_ARGUMENTS + 1] = {};
     for (int32_t k = 0; k <= NATIVE_MAX_ARGUMENTS; ++k)
@@ -74,8 +105,8 @@ void DefineFunction(const ExtensionFile& file, const ExtensionFunction& f) {
     const int32_t convention = f.kind == CALLING_CONVENTION_CODE_ZERO_FLAG ? 0 : 1;
     const int32_t index = DLL_Define(file.fileName.c_str(), f.externalName.c_str(), convention, f.argumentCount, kinds,
                                      f.resultType == EXTENSION_TYPE_TEXT);
-    if (f.id < 0 || f.id > State().maximumId) return;
     State().libraryIndex[f.id] = index;
+    State().owner[f.id] = &f;
 }
 
 // The library's initialise entry, when it exports one, gets the runner's table; no entry, no call.
@@ -112,7 +143,7 @@ bool CallEntry(const ExtensionPackage& package, const std::string& name, const P
             ok = false;
         }
     } else if (const ExtensionFunction* f = package.FindFunction(name.c_str())) {
-        if (IdBound(f->id)) {
+        if (BoundToItsId(*f)) {
             const NativeFunction* record = DLL_GetFunction(LibraryIndexOf(f->id));
             // Plain and decorated names are called only when defined without arguments; a
             // value-signature function takes any count.
@@ -181,12 +212,14 @@ bool Extension_Prepare() {
                 if (f.id > s.maximumId) s.maximumId = f.id;
     }
     s.libraryIndex.clear();
+    s.owner.clear();
     for (const auto& package : s.packages) {
         if (!BindsNative(package.get())) continue;
         for (const ExtensionFile& file : package->files) {
             // A file record the chunk left fresh (an empty or refused listing) names no library.
             if (file.fileName.empty() || IsScriptFile(file.fileName)) continue;
-            for (const ExtensionFunction& f : file.functions) DefineFunction(file, f);
+            for (const ExtensionFunction& f : file.functions)
+                if (IdAvailable(*package, f)) DefineFunction(file, f);
             InitialiseLibrary(file.fileName);
         }
     }
@@ -201,6 +234,7 @@ void Extension_FreeAll() {
     s.packages.clear();
     s.maximumId = 0;
     s.libraryIndex.clear();
+    s.owner.clear();
 }
 
 int32_t Extension_Count() { return int32_t(State().packages.size()); }
@@ -216,7 +250,8 @@ int32_t Extension_FindFunctionId(const char* name) {
     for (const auto& package : State().packages) {
         if (package == nullptr) continue;
         const ExtensionFunction* f = package->FindFunction(name);
-        if (f != nullptr && f->id >= 0) return f->id;
+        // A function refused its id is no more callable by it than one without an id.
+        if (f != nullptr && f->id >= 0 && !LostItsId(*f)) return f->id;
     }
     return -1;
 }

@@ -12,7 +12,8 @@ class ZKObjectBase;
 // The EXTN chunk at chunkOffset of the data-file image (offsets inside count from the image start).
 bool Extension_Load(const uint8_t* image, uint64_t imageSize, uint64_t chunkOffset, uint32_t length);
 // Binds every library function of every package but the maker's own and initialises each library
-// with the runner-interface table; always true.
+// with the runner-interface table; always true. A function with a negative id, or with an id an
+// earlier function has, is refused with a line naming its package and the id, and stays unbound.
 bool Extension_Prepare();
 // Game start and end: each file's start (end) function, package by package. False after a fatal
 // report; the sequence stops at the first failure.
@@ -24,7 +25,8 @@ void Extension_FreeAll();
 int32_t Extension_Count();
 // First package of exactly that name, or -1.
 int32_t Extension_FindByName(const char* name);
-// The id of the first function of that name with an id of 0 or more, in package order, or -1.
+// The id of the first function of that name with an id of 0 or more, in package order, or -1; a
+// function refused an id that another has is passed over.
 int32_t Extension_FindFunctionId(const char* name);
 // Calls a bound function by id; false (result untouched) for an id that is not bound.
 bool Extension_CallFunction(ZKObjectBase* self, ZKObjectBase* other, int32_t id, int32_t argc, RValue* args,

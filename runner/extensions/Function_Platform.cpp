@@ -289,11 +289,11 @@ QN_BUILTIN_HANDLER(F_Base64Decode) {
 
 constexpr BuiltinRow CLOUD_URL_ROWS[] = {
     {"cloud_file_save", F_CloudFileSave, 2, "filename, description -> real",
-     "does nothing: no cloud storage here; an async cloud event says so (its id)"},
+     "does nothing: no cloud storage here and no event follows; the id a request would get, 0 for a missing file"},
     {"cloud_string_save", F_CloudStringSave, 2, "text, description -> real",
-     "does nothing: no cloud storage here; an async cloud event says so (its id)"},
+     "does nothing: no cloud storage here and no event follows; the id a request would get"},
     {"cloud_synchronise", F_CloudSynchronise, 0, "-> real",
-     "does nothing: no cloud storage here; an async cloud event says so (its id)"},
+     "does nothing: no cloud storage here and no event follows; the id a request would get"},
     {"Zelko_OpenURL", F_UrlOpen, 1},
     {"Zelko_OpenURL_ext", F_UrlOpenExt, 2},
     {"Zelko_OpenURL_full", F_UrlOpenFull, 3},

@@ -72,16 +72,14 @@ void CallNumber(int32_t number, RValue* result, ZKObjectBase* self, ZKObjectBase
         BuiltinOf(number)(result, self, other, argc, values);
         return;
     }
-    if (!Script_Exists(number - FUNCTION_ID_SCRIPT_BASE)) {
+    // A script with neither compiled code nor bytecode cannot run: said, as for a missing one.
+    if (!Script_HasCode(number - FUNCTION_ID_SCRIPT_BASE)) {
         Error_Report("Trying to execute non-existing script.");
         return;
     }
+    // A script that failed has said so, and left what it made.
     RValue made = RValue_MakeUndefined();
-    if (!Script_Perform(number - FUNCTION_ID_SCRIPT_BASE, self, other, argc, &made, values)) {
-        // A script with neither compiled code nor bytecode cannot run: said, as for a missing one.
-        Error_Report("Trying to execute non-existing script.");
-        return;
-    }
+    Script_Perform(number - FUNCTION_ID_SCRIPT_BASE, self, other, argc, &made, values);
     ReleaseResult(result);
     *result = made;  // the reference moves over with the value
 }

@@ -30,6 +30,19 @@ DataFileExtensionFunction Function(const char* name, const char* external, int32
     return f;
 }
 
+// A package of one library file with these functions.
+DataFileExtension OneFilePackage(const char* name, const char* fileName, std::vector<DataFileExtensionFunction> functions,
+                                 const char* initName = "") {
+    DataFileExtension e;
+    e.name = name;
+    DataFileExtensionFile file;
+    file.fileName = fileName;
+    file.initName = initName;
+    file.functions = std::move(functions);
+    e.files = {file};
+    return e;
+}
+
 // The package of the test library: sixteen numbers, seventeen, five with a text, the start and end
 // counters and the functions that call back into the runner.
 DataFileExtension NativePackage() {
@@ -287,13 +300,7 @@ TEST_F(ExtensionPackages, AChunkWhoseOffsetsLeaveTheFileIsReportedAndReadsNothin
 // One function named by the largest id costs one entry, not a table of that many: the prepare step
 // binds it and a call by that id reaches it.
 TEST_F(ExtensionPackages, AFunctionIdOfTheLargestIntegerCostsOneEntry) {
-    DataFileExtension e;
-    e.name = "Wide";
-    DataFileExtensionFile file;
-    file.fileName = "native.dll";
-    file.functions = {Function("ext_mark", "qn_mark", 0), Function("ext_far", "qn_mark", INT32_MAX)};
-    e.files = {file};
-    Load({e});
+    Load({OneFilePackage("Wide", "native.dll", {Function("ext_mark", "qn_mark", 0), Function("ext_far", "qn_mark", INT32_MAX)})});
     const uint64_t before = MemoryManager_CurrentBytes();
     ASSERT_TRUE(Extension_Prepare());
     EXPECT_LT(MemoryManager_CurrentBytes(), before + (1u << 20)) << "the per-id table grew with the id";
@@ -301,6 +308,32 @@ TEST_F(ExtensionPackages, AFunctionIdOfTheLargestIntegerCostsOneEntry) {
     ASSERT_TRUE(Extension_CallFunction(nullptr, nullptr, INT32_MAX, 0, nullptr, &result.value));
     EXPECT_EQ(result.value.val, 1);
     EXPECT_FALSE(Extension_CallFunction(nullptr, nullptr, INT32_MAX - 1, 0, nullptr, &result.value)) << "a gap";
+}
+
+// An id given twice belongs to the first function that gives it, in any package; the later one and
+// one with a negative id are refused with a line naming the package and the id. The start
+// function is the one its name says (the later function used to take the id, so the start ran
+// qn_mark instead).
+TEST_F(ExtensionPackages, AnIdGivenTwiceOrNegativeIsRefusedWithALine) {
+    Load({OneFilePackage("Twice", "native.dll",
+                         {Function("ext_start", "qn_start", 3), Function("ext_mark", "qn_mark", 3),
+                          Function("ext_start_calls", "qn_start_calls", 4), Function("ext_below", "qn_mark", -2)},
+                         "ext_start"),
+          OneFilePackage("Again", "native.dll", {Function("ext_other", "qn_mark", 4)})});
+    ASSERT_TRUE(Extension_Prepare());
+    for (const char* line : {"EXTN: package Twice: function ext_mark has the id 3, already given to ext_start; it is not "
+                             "bound\n",
+                             "EXTN: package Twice: function ext_below has the negative id -2 and is not bound\n",
+                             "EXTN: package Again: function ext_other has the id 4, already given to ext_start_calls; it "
+                             "is not bound\n"})
+        EXPECT_NE(MainText().find(line), std::string::npos) << line << MainText();
+    EXPECT_TRUE(Extension_CallInitFunctions());
+    EXPECT_NE(MainText().find("native start 1\n"), std::string::npos) << MainText();
+    EXPECT_EQ(Call("ext_start_calls"), 1);
+    for (const char* refused : {"ext_mark", "ext_below", "ext_other"}) {
+        EXPECT_EQ(Extension_FindFunctionId(refused), -1) << refused;
+        EXPECT_EQ(Call(refused), -999999) << refused << " is bound to nothing";
+    }
 }
 
 // A chunk whose lists name one record many times (200 files naming one file record that lists one
@@ -361,13 +394,9 @@ TEST_F(ExtensionPackages, ARecordListedManyTimesIsReadOnce) {
 // A package naming a library that does not load searches for it once, however many functions it
 // has: the file put there afterwards is not looked at again in this run.
 TEST_F(ExtensionPackages, AMissingLibraryIsSearchedForOnce) {
-    DataFileExtension e;
-    e.name = "Missing";
-    DataFileExtensionFile file;
-    file.fileName = "absent.dll";
-    for (int32_t id = 0; id < 50; ++id) file.functions.push_back(Function(("f" + std::to_string(id)).c_str(), "qn_mark", id));
-    e.files = {file};
-    Load({e});
+    std::vector<DataFileExtensionFunction> functions;
+    for (int32_t id = 0; id < 50; ++id) functions.push_back(Function(("f" + std::to_string(id)).c_str(), "qn_mark", id));
+    Load({OneFilePackage("Missing", "absent.dll", functions)});
     ASSERT_TRUE(Extension_Prepare());
     Ship("absent.so");
     EXPECT_EQ(Call("f0"), 0) << "bound to nothing";
@@ -381,12 +410,7 @@ TEST_F(ExtensionPackages, AMissingLibraryIsSearchedForOnce) {
 
 // A library planted in the save area is not what a package binds, through the real loader.
 TEST_F(ExtensionPackages, APackageDoesNotBindALibraryPlantedInTheSaveArea) {
-    DataFileExtension e;
-    e.name = "Planted";
-    DataFileExtensionFile file;
-    file.fileName = "planted.dll";
-    file.functions = {Function("ext_mark", "qn_mark", 0)};
-    e.files = {file};
+    const DataFileExtension e = OneFilePackage("Planted", "planted.dll", {Function("ext_mark", "qn_mark", 0)});
     const std::string planted = LoadSave_MapSavePath("planted.dll");
     std::filesystem::create_directories(std::filesystem::path(planted).parent_path());
     std::filesystem::copy_file(std::string(QN_NATIVE_TEST_DIR) + "/libqn_native_test_2.so", planted);

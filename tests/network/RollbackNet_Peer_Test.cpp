@@ -181,6 +181,28 @@ TEST(PeerTimeSync, TheWaitIsTheRoundedAverageAdvantageFromThreeUpToNine) {
     }
 }
 
+// A peer address that sends every datagram straight back: the endpoint hears its own sync
+// requests, which carry its own magic. It must never take them for the peer's (it used to answer
+// them, hear its own replies, and run against itself after five round trips).
+TEST_F(PeerProtocol, AnEndpointNeverShakesHandsWithItsOwnDatagramsSentBack) {
+    PeerPair pair;
+    pair.a.Synchronize();
+    for (int round = 0; round < 60; ++round) {
+        auto& reflected = pair.net.inboxes[PeerPair::PORT_B];
+        for (; !reflected.empty(); reflected.pop_front())
+            pair.net.Deliver({LoopbackAddress(PeerPair::PORT_B), LoopbackAddress(PeerPair::PORT_A), reflected.front().bytes});
+        pair.pollA.Pump();
+        now += 100;  // past two of the retries of the sync request
+    }
+    EXPECT_EQ(pair.a.CurrentState(), UdpProtocol::Syncing);
+    EXPECT_TRUE(TakeEvents(pair.a).empty());
+    EXPECT_TRUE(pair.SentTo(PeerPair::PORT_B, UDP_MSG_SYNC_REPLY).empty()) << "a answered its own request";
+    const std::string refused = "Ignoring a message from unknown endpoint (" + std::to_string(pair.a.MagicNumber()) +
+                                " is this endpoint's own magic).\n";
+    EXPECT_EQ(CountLogged(refused), int32_t(pair.SentTo(PeerPair::PORT_B, UDP_MSG_SYNC_REQUEST).size()));
+    EXPECT_GE(CountLogged(refused), 3);
+}
+
 TEST_F(PeerProtocol, ASilentPeerIsReportedInterruptedThenDisconnectedEachOnce) {
     PeerPair pair;
     ASSERT_TRUE(pair.Handshake());

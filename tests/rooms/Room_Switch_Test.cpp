@@ -393,13 +393,23 @@ TEST_F(RoomSwitch, ASwitchLeavesTheNewRoomsNameInTheMemoryTrace) {
     EXPECT_EQ(trace, record("SwitchRoom to rm_b") + record("SwitchRoom to rm_c"));
 }
 
+// Both end codes are ends, not rooms: they end the game silently and are kept as they are (taken
+// for a missing room, they would end it too, but with "Room change to a room that does not exist:
+// -100" and the code of an error's end).
 TEST_F(RoomSwitch, GameEndStopsTheLoopAndTheEndRunsRoomEndGameEndAndCleanUp) {
     Run_GameStart();
     Taken();
-    testing::internal::CaptureStdout();
-    for (int32_t code : {ROOM_TARGET_END, ROOM_TARGET_END_GAME}) EXPECT_TRUE(Change(code)) << code;
+    for (int32_t code : {ROOM_TARGET_END, ROOM_TARGET_END_GAME}) {
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(Change(code)) << code;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << code;
+        EXPECT_EQ(RoomTarget, code);
+        EXPECT_TRUE(Run_QuitPosted()) << code;
+        Run_ClearQuit();
+    }
     EXPECT_EQ(CurrentRoomIndex, ROOM_A) << "the room stays until the game end runs";
     RoomTarget = ROOM_TARGET_END;
+    testing::internal::CaptureStdout();
     Run_GameEnd();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(Taken(), (std::vector<std::string>{E("room end", CAR_A), E("player room end", PLAYER),
@@ -417,7 +427,7 @@ TEST_F(RoomSwitch, AChangeToAMissingRoomEndsTheGameWithALine) {
     testing::internal::CaptureStdout();
     EXPECT_TRUE(Change(42));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Room change to a room that does not exist: 42"), std::string::npos) << out;
+    EXPECT_EQ(out, "Room change to a room that does not exist: 42\n");
     EXPECT_EQ(RoomTarget, ROOM_TARGET_END_GAME);
     EXPECT_EQ(CurrentRoomIndex, ROOM_A);
 }

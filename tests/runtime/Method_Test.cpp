@@ -497,20 +497,41 @@ TEST_F(Methods, HandlerRefusesWhatCannotBeCalledButKeepsIt) {
 
 int32_t g_exitCode = -1;
 
-// A handler that returns nothing: its result arrives undefined, as every compiled function's does.
+// A handler that returns nothing: it leaves its result as it found it.
 RValue* qnl_Script_onCrashQuietly(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t, RValue**) { return result; }
 
-// The handler's result starts as 1: one that sets none ends the game with 1, and nothing is
-// reported (it used to end with 0 after "I32 argument is undefined").
-TEST_F(Methods, AHandlerThatSetsNoResultEndsTheGameWithOne) {
-    AddScript("qnl_Script_onCrashQuietly", qnl_Script_onCrashQuietly);
-    HeldValue handler(MethodOf(qnl_Script_onCrashQuietly)), previous;
+// A handler that reads its result before it sets it: the exit code is what it found there plus 40.
+RValue* qnl_Script_onCrashCounting(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t, RValue**) {
+    const double found = RValue_Kind(result) == VALUE_REAL ? result->val : -100;
+    *result = RValue_MakeReal(found + 40);
+    return result;
+}
+
+// The handler's result is the real 1 before the call, for a compiled handler too: one that sets
+// none ends the game with 1, and nothing is reported (it used to end with 0 after "I32 argument is
+// undefined"); one that reads it first finds the 1 (it used to find undefined, and end with -60).
+TEST_F(Methods, AHandlerFindsItsResultStartingAsOne) {
+    struct Case {
+        const char* name;
+        CompiledScriptFunction function;
+        int32_t exitCode;
+    };
+    const Case cases[] = {
+        {"qnl_Script_onCrashQuietly", qnl_Script_onCrashQuietly, 1},
+        {"qnl_Script_onCrashCounting", qnl_Script_onCrashCounting, 41},
+    };
     Runtime_Hooks().setExitCode = [](int32_t code) { g_exitCode = code; };
-    Call("exception_unhandled_handler", &previous.value, {handler.value});
-    g_exitCode = -1;
-    Script_HandleUnhandledException(ScriptException("engine stalled", "long", "qnl_Script_x", 4, {}));
-    EXPECT_EQ(g_exitCode, 1);
-    EXPECT_TRUE(CollectedReports().empty()) << CollectedReports().front();
+    for (const Case& c : cases) {
+        // Each case is a game of its own: the first exception of a game decides its end.
+        Error_ResetForNewGame();
+        AddScript(c.name, c.function);
+        HeldValue handler(MethodOf(c.function)), previous;
+        Call("exception_unhandled_handler", &previous.value, {handler.value});
+        g_exitCode = -1;
+        Script_HandleUnhandledException(ScriptException("engine stalled", "long", "qnl_Script_x", 4, {}));
+        EXPECT_EQ(g_exitCode, c.exitCode) << c.name;
+        EXPECT_TRUE(CollectedReports().empty()) << CollectedReports().front();
+    }
     Runtime_ResetHooks();
 }
 

@@ -188,3 +188,43 @@ TEST_F(ResourceGame, AssetsObjectsAndScriptsAnswerGameCode) {
 }
 
 }  // namespace
+
+namespace {
+
+QN_BUILTIN_VARIABLE(error_last);
+std::string g_lastAfterFailure;
+
+// Calls the failing script outside any try block, as game code would, and reads error_last.
+QN_GLOBAL_SCRIPT_FUNCTION(res_fail_probe) {
+    qn::Frame frame(__func__, self);
+    qn::Value v;
+    qn::Call(builtin_script_execute, self, other, v, double(FUNCTION_ID_SCRIPT_BASE), 5.0);
+    g_lastAfterFailure = ZKGetString(&qn::BuiltIn(self, bvar_error_last).Get(), 0);
+    return result;
+}
+
+// A bytecode script that fails under script_execute leaves its error as the last error, said to
+// have happened in that script (it used to be left as the interpreter's text alone).
+TEST_F(ResourceGame, AFailingBytecodeScriptLeavesItsErrorInItsName) {
+    DataFileDesc d;
+    d.gameName = "resource_failure";
+    d.scripts.push_back({"qnl_Script_res_mod", "qnl_Script_res_mod"});
+    // res_mod(n): return n mod 0
+    d.bytecode = {{"qnl_Script_res_mod", "push.v -13.#0\npush.i 0\nmod.i.v\nret.v\n", 0, 1}};
+    d.globalScripts = {"qnl_GlobalScript_res_fail_probe"};
+    d.functions = {"script_execute"};
+    d.rooms.push_back(EmptyRoom("rm_fail"));
+    ExpectError("DoMod :: Divide by zero");
+    g_lastAfterFailure.clear();
+    Run("-game " + Write(d) + " -headless -noaudio");
+    const std::string mark = "ERROR!!! :: ";
+    const size_t shown = output.find(mark);
+    ASSERT_NE(shown, std::string::npos) << output;
+    const std::string where = "\n\n\nDoMod :: Divide by zero\nat qnl_Script_res_mod\n";
+    const size_t end = output.find(where, shown);
+    ASSERT_NE(end, std::string::npos) << output;
+    const std::string text = output.substr(shown + mark.size(), end + where.size() - shown - mark.size());
+    EXPECT_EQ(g_lastAfterFailure, "In script res_mod:\n" + text);
+}
+
+}  // namespace

@@ -214,4 +214,18 @@ TEST_F(BuiltinReference, ListsTheKitsConstants) {
             << c.name;
 }
 
+// The cloud built-ins answer an id, but this runner has no cloud service, so no event with that id
+// ever comes: their rows say so (they used to promise an asynchronous cloud event).
+TEST_F(BuiltinReference, TheCloudRowsPromiseNoEvent) {
+    const Reference reference = Read(QN_REFERENCE_FILE);
+    for (const char* name : {"cloud_file_save", "cloud_string_save", "cloud_synchronise"}) {
+        const auto row = reference.functions.find(name);
+        ASSERT_NE(row, reference.functions.end()) << name;
+        ASSERT_EQ(row->second.size(), 3u) << name;
+        const std::string& summary = row->second[2];
+        EXPECT_NE(summary.find("no event follows"), std::string::npos) << name << ": " << summary;
+        EXPECT_EQ(summary.find("event says"), std::string::npos) << name << ": " << summary;
+    }
+}
+
 }  // namespace

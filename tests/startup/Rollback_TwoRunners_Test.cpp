@@ -229,6 +229,44 @@ private:
     std::thread m_thread;
 };
 
+// Sends every datagram back where it came from, from the port it arrived at, and counts the sync
+// replies among them (type 2 at byte 9 of the peer protocol's header).
+class Echo {
+public:
+    Echo() : m_socket(BoundUdp()) { m_thread = std::thread([this] { Run(); }); }
+    ~Echo() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_socket);
+    }
+    int Port() const { return PortOf(m_socket); }
+    int Echoed() const { return m_echoed; }
+    int SyncReplies() const { return m_syncReplies; }
+
+private:
+    void Run() {
+        while (!m_stop) {
+            pollfd fd = {m_socket, POLLIN, 0};
+            ::poll(&fd, 1, 2);
+            uint8_t buffer[2048];
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            for (ssize_t n; (n = ::recvfrom(m_socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
+                                            &length)) >= 0;
+                 length = sizeof from) {
+                if (n > 9 && buffer[9] == 2) ++m_syncReplies;
+                ::sendto(m_socket, buffer, size_t(n), 0, reinterpret_cast<sockaddr*>(&from), length);
+                ++m_echoed;
+            }
+        }
+    }
+
+    int m_socket;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_echoed{0}, m_syncReplies{0};
+    std::thread m_thread;
+};
+
 std::string Checksum(const std::string& output) {
     const std::string mark = "two runners checksum: ";
     const size_t at = output.find(mark);
@@ -282,4 +320,35 @@ TEST(TwoRunners, ATwoPlayerGameOverADelayedLossyLinkEndsWithTheSameChecksumOnBot
     EXPECT_EQ(first, Checksum(runners[1]->Output())) << runners[1]->Output();
     EXPECT_GT(forwarder.Lost(), 0);
     EXPECT_GT(forwarder.Forwarded(), 600);
+}
+
+// A runner whose peer sends back every datagram hears its own, which carry its own magic number: it
+// refuses them and keeps waiting for the peer (it used to answer its own sync requests, shake
+// hands with itself and play on with its own inputs as player 2's).
+TEST(TwoRunners, ARunnerWhosePeerEchoesEveryDatagramNeverSynchronisesWithItself) {
+    TempFolder folder;
+    const std::string game = folder.Path() + "/tworunners.win";
+    std::string error;
+    ASSERT_TRUE(DataFile_WriteFile(TwoRunnersGame(), game, &error)) << error;
+    Echo echo;
+    const int port = FreePort();
+    const std::string home = folder.Path() + "/home";
+    ::mkdir(home.c_str(), 0700);
+    RunnerChild runner("",
+                       {"-game", game, "rollback_port=" + std::to_string(port), "rollback_player=1",
+                        "rollback_peers=127.0.0.1:" + std::to_string(port) + ",127.0.0.1:" + std::to_string(echo.Port())},
+                       home, {}, {"rollback_log=1"});
+    const std::string refused = "is this endpoint's own magic).\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(RunnerChild::DEFAULT_BOUND_MS);
+    bool heard = false;
+    while (!heard && std::chrono::steady_clock::now() < deadline &&
+           runner.Output().find("Synchronized!") == std::string::npos)
+        heard = runner.WaitForOutput(refused, 50);
+    EXPECT_TRUE(heard) << runner.Output();
+    EXPECT_EQ(runner.Output().find("Synchronized!"), std::string::npos) << runner.Output();
+    EXPECT_EQ(runner.Output().find("Checking sync state"), std::string::npos) << runner.Output();
+    EXPECT_GE(echo.Echoed(), 1);
+    EXPECT_EQ(echo.SyncReplies(), 0) << "the runner answered its own sync request";
+    runner.Signal(SIGTERM);
+    EXPECT_TRUE(runner.WaitForEnd()) << runner.Output();
 }

@@ -1,12 +1,15 @@
 #include "runner/instances/step/Script_Perform.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/code/Script_Names.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/errors/Error_Flags.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/script_objects/Method.h"
 
@@ -25,9 +28,18 @@ CompiledScriptFunction FunctionOf(const CScript* script) {
     if (code == nullptr || code->m_compiledRow == nullptr || !code->IsScript()) return nullptr;
     return code->m_compiledRow->function.script;
 }
+
+bool HasBytecode(const CScript* script) {
+    return FunctionOf(script) == nullptr && script->code != nullptr && script->code->HasBytecode();
+}
 }  // namespace
 
 bool Script_Exists(int32_t index) { return Find(index) != nullptr; }
+
+bool Script_HasCode(int32_t index) {
+    const CScript* script = Find(index);
+    return script != nullptr && (FunctionOf(script) != nullptr || HasBytecode(script));
+}
 
 const char* Script_GetName(int32_t index) {
     const CScript* script = Find(index);
@@ -55,7 +67,7 @@ bool Script_Perform(int32_t index, ZKObjectBase* self, ZKObjectBase* other, int3
     const CScript* script = Find(index);
     if (script == nullptr) return false;
     const CompiledScriptFunction function = FunctionOf(script);
-    const bool bytecode = function == nullptr && script->code != nullptr && script->code->HasBytecode();
+    const bool bytecode = HasBytecode(script);
     if (function == nullptr && !bytecode) return false;
     if (args == nullptr || argc < 0) argc = 0;
     // Both kinds take their arguments as an array of pointers.
@@ -65,8 +77,13 @@ bool Script_Perform(int32_t index, ZKObjectBase* self, ZKObjectBase* other, int3
         // The script's id as the callee runs its code entry on the interpreter, as a direct call of
         // the script from compiled code does.
         const RValue callee = RValue_MakeReal(double(Position(index) + FUNCTION_ID_SCRIPT_BASE));
+        const uint32_t reports = Error_ReportCount();
         qn::RunEntry([&] { Method_Call(self, other, result, argc, pointers.data(), &callee); });
-        return true;
+        if (Error_ReportCount() == reports) return true;
+        // The caller that reports the failure names the script it called.
+        const std::string named = std::string("In script ") + Script_GetName(index) + ":\n" + Error_LastText();
+        Error_SetLastText(named.c_str());
+        return false;
     }
     // Into a result released first, as a compiled function takes it.
     qn::RunEntry([&] { qn::detail::RunScriptFunction(function, self, other, *result, argc, pointers.data()); });

@@ -5,7 +5,8 @@
 // as events for the backend to take with GetEvent; received inputs leave only that way.
 //
 // Every datagram is the peer's word alone: one that is malformed, from another address, of
-// another magic number or far out of order is dropped with a log line and changes nothing.
+// another magic number, of this endpoint's own magic (its own datagram sent back) or far out of
+// order is dropped with a log line and changes nothing.
 #pragma once
 
 #include <cstdint>

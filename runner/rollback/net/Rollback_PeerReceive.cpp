@@ -26,6 +26,13 @@ void UdpProtocol::DispatchMsg(const uint8_t* bytes, int32_t length) {
         RollbackLog("dropping a datagram of %d bytes from queue %d: %s.\n", length, m_queue, why);
         return;
     }
+    // Only this endpoint writes its own magic: a datagram carrying it is one of ours sent back (a
+    // peer that echoes), and taken as the peer's it would let the endpoint shake hands with itself
+    // and play its own inputs as the peer's.
+    if (message.magic == m_magicNumber) {
+        RollbackLog("Ignoring a message from unknown endpoint (%d is this endpoint's own magic).\n", message.magic);
+        return;
+    }
     const bool syncMessage = message.type == UDP_MSG_SYNC_REQUEST || message.type == UDP_MSG_SYNC_REPLY;
     if (!syncMessage) {
         if (message.magic != m_remoteMagicNumber) {

@@ -105,8 +105,8 @@ bool Error_IsAborting() { return Error_State().aborting; }
 
 void Error_Report(const char* format, ...) {
     ErrorState& state = Error_State();
-    ++state.reportCount;
     if (state.suppressed) {
+        ++state.reportCount;
         state.suppressedError = true;
         return;
     }

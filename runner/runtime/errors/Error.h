@@ -13,8 +13,9 @@
 // ScriptException; outside one it shows the error, marks the game to end and returns, so the
 // caller goes on with its fallback result.
 void Error_Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// How many reports were made so far (suppressed ones too): a caller that converts a value compares
-// it before and after to tell a refused value from a zero.
+// How many errors were reported so far (suppressed ones, thrown ones and the interpreter's too): a
+// caller that converts a value compares it before and after to tell a refused value from a zero,
+// and a caller of code compares it to tell whether that code failed.
 uint32_t Error_ReportCount();
 
 // A value thrown to script code: by the reporter inside a try scope, or by a script's throw.

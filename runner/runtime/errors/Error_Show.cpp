@@ -117,6 +117,8 @@ std::string FrameForDialog(const char* text) {
 }  // namespace
 
 void Error_Show(const char* text, bool fatal, bool noThrow) {
+    // Counted here, not only in Error_Report: the interpreter shows its own errors directly.
+    ++Error_State().reportCount;
     StackTrace_RefreshLines();
     std::vector<std::string> stackLines = StackLines();
     std::string longText = BuildHeader(text) + "\n" + WhereInCode();

@@ -37,6 +37,20 @@ void ThrownValue(const ScriptException& exception, RValue* out) {
                           exception.Script().c_str(), exception.Line(), exception.StackTrace());
 }
 
+// Runs the handler into a result that holds the 1 it starts with. Every other call of a compiled
+// function clears its result first; this one must not, since a handler may read it before it sets
+// it.
+void RunHandler(CScriptRef* function, ZKObjectBase* global, RValue* result, RValue* thrown) {
+    if (function->m_compiledFunction == nullptr) {
+        Function_Call(global, global, result, function, 1, thrown);
+        return;
+    }
+    ZKObjectBase* self = function->IsBound() ? function->m_boundSelf.pObj : global;
+    GCTempRootScope root(self);
+    RValue* arguments[] = {thrown};
+    function->m_compiledFunction(self, global, result, 1, arguments);
+}
+
 // Calls the installed handler with self and other the global struct; its result (starting as 1)
 // is the exit code.
 int32_t CallInstalledHandler(const ScriptException& exception) {
@@ -46,11 +60,10 @@ int32_t CallInstalledHandler(const ScriptException& exception) {
         HeldValue thrown;
         ThrownValue(exception, &thrown.value);
         HeldValue result;
-        result.value = RValue_MakeReal(1);
-        ZKObjectBase* global = Variable_GlobalObject();
-        Function_Call(global, global, &result.value, function, 1, &thrown.value);
-        // Compiled code's result arrives undefined (the call clears the 1 it started as), so a
-        // handler that set none leaves it undefined: that handler's code is the 1.
+        result.value = RValue_MakeReal(HANDLER_DEFAULT_EXIT_CODE);
+        RunHandler(function, Variable_GlobalObject(), &result.value, &thrown.value);
+        // A handler that answered undefined gave no code: it ends with the 1, and undefined is not
+        // reported as a wrong number while the game winds down.
         if (RValue_Kind(&result.value) == VALUE_UNDEFINED) return HANDLER_DEFAULT_EXIT_CODE;
         return RValue_ToInt32(&result.value);
     } catch (const ScriptException&) {
