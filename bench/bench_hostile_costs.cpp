@@ -6,8 +6,8 @@
 //     reads the replies as fast as it can. longest_frame_ms is the longest time between two
 //     presents from the flood's start until every reply has come (all_ms later); peak_mb the
 //     child's peak resident memory.
-//   BM_LinkStalledReader: a debugger sends 2,000 game-data dump requests and does not read for 8
-//     seconds. longest_frame_ms over them, peak_mb, and dropped (1 when the link had closed it
+//   BM_LinkStalledReader: a debugger of the same game without the surface sends 2,000 game-data
+//     dump requests and does not read for 8 seconds. longest_frame_ms over them, peak_mb, and dropped (1 when the link had closed it
 //     meanwhile).
 //   BM_LoadPng8192: sprite_add of an 8192 x 8192 PNG. peak_mb is the child's peak resident memory
 //     up to its first frame, held_mb what it holds then; base_peak_mb and base_held_mb are those
@@ -130,16 +130,17 @@ void OnPresent() {
     g_lastPresent = now;
     [[maybe_unused]] const ssize_t n = write(g_pipe, &report, sizeof report);
     // A load is measured at the first frame after it.
-    if (g_mode != "link") _exit(0);
+    if (g_mode != "link" && g_mode != "dump") _exit(0);
 }
 
-// argv: flag, mode ("png", "vector", "atlas", "none", "link"), game file, report pipe, port.
+// argv: flag, mode ("png", "vector", "atlas", "none"; "link" with the surface, "dump" without),
+// game file, report pipe, port.
 int RunChild(char** argv) {
     g_mode = argv[2];
     g_pipe = std::atoi(argv[4]);
     Runner_SetPresentObserver(OnPresent);
     std::string line = std::string("quennet -game ") + argv[3] + " -noaudio";
-    if (g_mode == "link") line += std::string(" -debugport ") + argv[5];
+    if (g_mode == "link" || g_mode == "dump") line += std::string(" -debugport ") + argv[5];
     Runner_Main(line, "/nonexistent");
     return 1;
 }
@@ -308,9 +309,10 @@ void Header(std::vector<uint8_t>& out, uint32_t command, uint32_t payload) {
 }
 
 // The game started, a debugger attached, and the first frames presented.
-bool StartLinkedGame(benchmark::State& state, const std::string& game, Child* child, int* fd, int32_t* surface) {
+bool StartLinkedGame(benchmark::State& state, const char* mode, const std::string& game, Child* child, int* fd,
+                     int32_t* surface) {
     const int port = FreePort();
-    if (!child->Start("link", game, port)) return state.SkipWithError("no child"), false;
+    if (!child->Start(mode, game, port)) return state.SkipWithError("no child"), false;
     *fd = Attach(port);
     Report report{};
     for (int i = 0; i < 3; ++i)
@@ -341,7 +343,7 @@ void BM_LinkPixelsFlood(benchmark::State& state) {
         Child child;
         int fd = -1;
         int32_t surface = -1;
-        if (!StartLinkedGame(state, game, &child, &fd, &surface)) return child.Stop();
+        if (!StartLinkedGame(state, "link", game, &child, &fd, &surface)) return child.Stop();
         LongestFrame(child, 0);  // start-up's frames are not the flood's
         std::vector<uint8_t> flood;
         for (int i = 0; i < PIXEL_REQUESTS; ++i) {
@@ -402,7 +404,7 @@ void BM_LinkStalledReader(benchmark::State& state) {
         Child child;
         int fd = -1;
         int32_t surface = -1;
-        if (!StartLinkedGame(state, game, &child, &fd, &surface)) return child.Stop();
+        if (!StartLinkedGame(state, "dump", game, &child, &fd, &surface)) return child.Stop();
         LongestFrame(child, 0);
         std::vector<uint8_t> dumps;
         for (int i = 0; i < DUMP_REQUESTS; ++i) Header(dumps, 2, 0);
