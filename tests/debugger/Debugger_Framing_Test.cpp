@@ -13,14 +13,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "runner/extensions/DebugLink.h"
 #include "runner/gamedata/GameData_Header.h"
 #include "runner/network/Net_Frames.h"
+#include "runner/runtime/support/Timing.h"
 #include "tests/debugger/Debug_Request.h"
 #include "tests/debugger/Debugger_Link_Fixture.h"
 
@@ -35,105 +38,7 @@ Bytes Status(uint32_t echo, uint32_t third = 0) { return Request(1, third).U32(e
 
 uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t at) { return DebugWordAt(bytes, at); }
 
-class DebuggerFraming : public rig::GameRig {
-protected:
-    void SetUp() override {
-        GameRig::SetUp();
-        rig::RigOptions options;
-        options.arguments = "-debugport 0";
-        ASSERT_TRUE(Start(DebuggedGame(), options)) << output;
-        ASSERT_GT(Debug_ServerPort(), 0);
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(uint16_t(Debug_ServerPort()));
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(connect(m_fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-        const int one = 1;
-        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ASSERT_TRUE(ReadExactly(NET_GREETING_SIZE));
-        m_got.clear();
-        const std::vector<uint8_t> answer = Net_Answer();
-        Send(answer);
-        ASSERT_TRUE(ReadExactly(NET_REPLY_SIZE));
-        m_got.clear();
-        ASSERT_TRUE(Debug_IsConnected());
-    }
-    void TearDown() override {
-        if (m_fd >= 0) close(m_fd);
-        GameRig::TearDown();
-    }
-
-    void Send(const std::vector<uint8_t>& bytes) {
-        ASSERT_EQ(send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
-    }
-    void Send(const Bytes& b) { Send(b.bytes); }
-
-    // Reads what has come without waiting; false once the link has closed.
-    bool ReadSome() {
-        uint8_t chunk[65536];
-        for (;;) {
-            const ssize_t n = recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
-            if (n > 0) {
-                m_got.insert(m_got.end(), chunk, chunk + n);
-                continue;
-            }
-            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        }
-    }
-    // Runs frames until count bytes have come, the link closed, or the bound passed.
-    bool ReadExactly(size_t count) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (m_got.size() < count && std::chrono::steady_clock::now() < end) {
-            Step();
-            pollfd p{m_fd, POLLIN, 0};
-            poll(&p, 1, 2);
-            if (!ReadSome()) break;
-        }
-        return m_got.size() >= count;
-    }
-    // The whole replies that have come, taken out of the bytes read.
-    std::vector<std::vector<uint8_t>> TakeReplies() {
-        ReadSome();
-        std::vector<std::vector<uint8_t>> replies;
-        size_t at = 0;
-        while (m_got.size() - at >= 8 && m_got.size() - at >= WordAt(m_got, at + 4)) {
-            const uint32_t length = WordAt(m_got, at + 4);
-            EXPECT_EQ(WordAt(m_got, at), NET_DEBUG_MAGIC);
-            if (length < 8) break;
-            replies.emplace_back(m_got.begin() + ptrdiff_t(at), m_got.begin() + ptrdiff_t(at + length));
-            at += length;
-        }
-        m_got.erase(m_got.begin(), m_got.begin() + ptrdiff_t(at));
-        return replies;
-    }
-    // Runs frames until count replies have come (or the bound passed) and answers them.
-    std::vector<std::vector<uint8_t>> Replies(size_t count) {
-        std::vector<std::vector<uint8_t>> replies;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (replies.size() < count && std::chrono::steady_clock::now() < end) {
-            Step();
-            pollfd p{m_fd, POLLIN, 0};
-            poll(&p, 1, 2);
-            for (auto& r : TakeReplies()) replies.push_back(std::move(r));
-        }
-        return replies;
-    }
-    // Whether the link closed the connection within the bound.
-    bool Closed() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < end) {
-            Step();
-            pollfd p{m_fd, POLLIN, 0};
-            poll(&p, 1, 2);
-            if (!ReadSome()) return true;
-        }
-        return false;
-    }
-
-    int m_fd = -1;
-    std::vector<uint8_t> m_got;
-};
+using DebuggerFraming = debugger_socket_test::DebuggerSocket;
 
 // The third word used to be read as the request's length, and a debugger that left it 0 was
 // dropped at its first request.
@@ -269,35 +174,61 @@ TEST_F(DebuggerFraming, ARequestClaimingMoreThanTheBoundEndsTheLink) {
         << output;
 }
 
-// Requests sent faster than frames pass are answered a bounded number a frame (the link used to
-// answer them until the socket ran dry, holding the frame for as long as a flood lasted), all of
-// them in the end and in order.
+// A clock that moves a millisecond at every reading, for one frame: its service has spent its
+// 4 ms after a few requests.
+std::atomic<int64_t> g_ticking{0};
+int64_t TickingNow() { return g_ticking += 1000; }
+void NoWait(int64_t) {}
+
+// Requests sent faster than frames pass are answered a bounded number a frame, by count and by the
+// time the frame's service has spent (the link used to answer them until the socket ran dry, then
+// 64 however long they took), all of them in the end and in order.
 TEST_F(DebuggerFraming, AFloodIsAnsweredABoundedNumberAFrame) {
-    constexpr uint32_t FLOOD = 1000;
-    Bytes flood;
-    // With the third word the request's length, as the project's client writes it.
-    for (uint32_t i = 0; i < FLOOD; ++i) flood.Add(Status(i, 24));
-    Send(flood);
-    // The requests are all there to read (none left unacknowledged here) before the frame that
-    // serves them.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int unsent = 1;
-    while (std::chrono::steady_clock::now() < end && ioctl(m_fd, SIOCOUTQ, &unsent) == 0 && unsent > 0) {
-        pollfd p{m_fd, POLLIN, 0};
-        poll(&p, 1, 2);
+    const auto ticking = [this] {
+        const TimingBackend rig = Timing_GetBackend();
+        g_ticking = rig.nowMicroseconds();
+        Timing_SetBackend(TimingBackend{TickingNow, NoWait});
+        Step();
+        Timing_SetBackend(rig);
+        SetTimeMilliseconds(g_ticking / 1000 + 1);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> frame;
+        size_t most;
+    };
+    const Case cases[] = {
+        {"by count", [this] { Step(); }, 64},
+        {"by time", ticking, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        constexpr uint32_t FLOOD = 1000;
+        Bytes flood;
+        // With the third word the request's length, as the project's client writes it.
+        for (uint32_t i = 0; i < FLOOD; ++i) flood.Add(Status(i, 24));
+        Send(flood);
+        // The requests are all there to read (none left unacknowledged here) before the frame that
+        // serves them.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int unsent = 1;
+        while (std::chrono::steady_clock::now() < end && ioctl(m_fd, SIOCOUTQ, &unsent) == 0 && unsent > 0) {
+            pollfd p{m_fd, POLLIN, 0};
+            poll(&p, 1, 2);
+        }
+        ASSERT_EQ(unsent, 0);
+        c.frame();
+        const size_t firstFrame = [&] {
+            pollfd p{m_fd, POLLIN, 0};
+            poll(&p, 1, 1000);
+            return TakeReplies().size();
+        }();
+        EXPECT_GT(firstFrame, 0u);
+        EXPECT_LE(firstFrame, c.most) << "answered in one frame";
+        const auto rest = Replies(FLOOD - firstFrame);
+        ASSERT_EQ(firstFrame + rest.size(), FLOOD);
+        for (size_t i = 0; i < rest.size(); ++i) ASSERT_EQ(WordAt(rest[i], 16), firstFrame + i);
     }
-    ASSERT_EQ(unsent, 0);
-    Step();
-    const size_t firstFrame = [&] {
-        pollfd p{m_fd, POLLIN, 0};
-        poll(&p, 1, 1000);
-        return TakeReplies().size();
-    }();
-    EXPECT_GT(firstFrame, 0u);
-    EXPECT_LE(firstFrame, 64u) << "answered in one frame";
-    const auto rest = Replies(FLOOD - firstFrame);
-    ASSERT_EQ(firstFrame + rest.size(), FLOOD);
-    for (size_t i = 0; i < rest.size(); ++i) ASSERT_EQ(WordAt(rest[i], 16), firstFrame + i);
 }
 
 }  // namespace debugger_framing_test
