@@ -10,8 +10,10 @@
 //     dump requests and does not read for 8 seconds. longest_frame_ms over them, peak_mb, and dropped (1 when the link had closed it
 //     meanwhile).
 //   BM_LoadPng8192: sprite_add of an 8192 x 8192 PNG. peak_mb is the child's peak resident memory
-//     up to its first frame, held_mb what it holds then; base_peak_mb and base_held_mb are those
-//     of the same game without the call; loaded is 1 when the call answered a sprite.
+//     up to its first frame, held_mb what it holds then; drawn_peak_mb and drawn_held_mb the same
+//     at the third frame of a game that draws what it loaded (the device's copy made); base_peak_mb
+//     and base_held_mb are those of the same game without the call; loaded is 1 when the call
+//     answered a sprite.
 //   BM_LoadVector16Bitmaps: sprite_add of a .zks file whose 16 bitmaps are each a GIF of a
 //     4096 x 4096 screen holding one pixel (35 bytes each).
 //   BM_LoadAtlas8Pages: sprite_add of a skeleton whose atlas names one 4096 x 4096 PNG page eight
@@ -88,6 +90,7 @@ QN_BUILTIN(surface_create);
 QN_BUILTIN(surface_set_target);
 QN_BUILTIN(surface_reset_target);
 QN_BUILTIN(draw_clear);
+QN_BUILTIN(draw_sprite);
 
 double StatusMb(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -96,6 +99,10 @@ double StatusMb(const char* field) {
         if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::strlen(field)) / 1024.0;
     return 0;
 }
+
+bool g_draw = false;      // the loaded sprite is drawn each frame, and measured at the third
+double g_sprite = -1;
+int g_presents = 0;
 
 const char* FileOfMode() {
     if (g_mode == "png") return "big.png";
@@ -120,8 +127,15 @@ QN_EVENT_FUNCTION(obj_hostile_Create_0) {
     }
     if (const char* file = FileOfMode()) {
         qn::Call(builtin_sprite_add, self, other, result, qn::Value::String(file), 1.0, 0.0, 0.0, 0.0, 0.0);
-        g_loaded = ZKGetReal(&static_cast<RValue&>(result), 0) >= 0 ? 1 : 0;
+        g_sprite = ZKGetReal(&static_cast<RValue&>(result), 0);
+        g_loaded = g_sprite >= 0 ? 1 : 0;
     }
+}
+
+QN_EVENT_FUNCTION(obj_hostile_Draw_0) {
+    qn::Frame frame(__func__, self);
+    qn::Value result;
+    if (g_draw && g_sprite >= 0) qn::Call(builtin_draw_sprite, self, other, result, g_sprite, 0.0, 0.0, 0.0);
 }
 
 void OnPresent() {
@@ -129,14 +143,15 @@ void OnPresent() {
     const Report report{g_lastPresent > 0 ? now - g_lastPresent : 0, StatusMb("VmRSS:"), StatusMb("VmHWM:"), g_loaded};
     g_lastPresent = now;
     [[maybe_unused]] const ssize_t n = write(g_pipe, &report, sizeof report);
-    // A load is measured at the first frame after it.
-    if (g_mode != "link" && g_mode != "dump") _exit(0);
+    // A load is measured at the first frame after it (the third, drawn).
+    if (g_mode != "link" && g_mode != "dump" && ++g_presents >= (g_draw ? 3 : 1)) _exit(0);
 }
 
 // argv: flag, mode ("png", "vector", "atlas", "none"; "link" with the surface, "dump" without),
 // game file, report pipe, port.
 int RunChild(char** argv) {
     g_mode = argv[2];
+    if (g_mode.ends_with("+draw")) g_draw = true, g_mode.resize(g_mode.size() - 5);
     g_pipe = std::atoi(argv[4]);
     Runner_SetPresentObserver(OnPresent);
     std::string line = std::string("quennet -game ") + argv[3] + " -noaudio";
@@ -176,7 +191,7 @@ std::string WriteGame(const std::string& folder) {
     DataFileDesc d;
     d.gameName = "hostile_costs";
     DataFileObject object{"obj_hostile"};
-    object.events = {{0, 0, "qnl_Object_obj_hostile_Create_0"}};
+    object.events = {{0, 0, "qnl_Object_obj_hostile_Create_0"}, {8, 0, "qnl_Object_obj_hostile_Draw_0"}};
     d.objects = {object};
     DataFileRoom room;
     room.name = "rm_hostile";
@@ -436,14 +451,18 @@ void MeasureLoadCase(benchmark::State& state, const char* mode) {
     const Folder folder;
     const std::string game = WriteGame(folder.path);
     if (game.empty()) return state.SkipWithError("could not write the game");
-    Report base{}, loaded{};
-    double basePeak = 0, peak = 0;
+    Report base{}, loaded{}, drawn{};
+    double basePeak = 0, peak = 0, drawnPeak = 0;
+    const std::string drawnMode = std::string(mode) + "+draw";
     for (auto _ : state) {
-        if (!MeasureLoad("none", game, &base, &basePeak) || !MeasureLoad(mode, game, &loaded, &peak))
+        if (!MeasureLoad("none", game, &base, &basePeak) || !MeasureLoad(mode, game, &loaded, &peak) ||
+            !MeasureLoad(drawnMode.c_str(), game, &drawn, &drawnPeak))
             return state.SkipWithError("the game presented no frame");
     }
     state.counters["peak_mb"] = peak;
     state.counters["held_mb"] = loaded.rssMb;
+    state.counters["drawn_peak_mb"] = drawnPeak;
+    state.counters["drawn_held_mb"] = drawn.rssMb;
     state.counters["base_peak_mb"] = basePeak;
     state.counters["base_held_mb"] = base.rssMb;
     state.counters["loaded"] = loaded.loaded;
