@@ -269,4 +269,31 @@ TEST_F(VectorLoad, AFilesBitmapsTogetherAreHeldToTheDecodeLimit) {
         << consoles.Text();
 }
 
+// A gradient's ramp is a texture made from a few bytes of the file (a radial one 64 x 64): a body of
+// 100 of them is held to the limit too. Under 1 MiB, 21 ramps of 48 KiB each (the ramp, its page
+// and the device's copy) are made and the rest fill nothing.
+TEST_F(VectorLoad, ABodysGradientRampsAreHeldToTheDecodeLimit) {
+    DataFileVectorFill radial;
+    radial.kind = 2, radial.gradientType = 1;
+    radial.stops = {{0, {0, 0, 0, 255}}, {255, {255, 255, 255, 255}}};
+    DataFileVectorBody body = DrawBody(7);
+    body.entries.clear();
+    for (int32_t i = 0; i < 100; ++i) body.entries.push_back(Shape(i + 1, Rect(0, 0, 20, 10), radial));
+    for (auto& frame : body.frames)
+        for (auto& object : frame.objects) object.entry = 0, object.clipDepth = 0;
+    const std::vector<uint8_t> bytes = DataFile_VectorBody(body);
+    Image_SetDecodeLimit(1u << 20);
+    VectorConsoles consoles;
+    CSprite s;
+    const bool loaded = Vector_Load(s, bytes.data(), bytes.size(), 0, 0, nullptr);
+    Image_SetDecodeLimit(uint64_t(IMAGE_DEFAULT_DECODE_MIB) << 20);
+    ASSERT_TRUE(loaded);
+    int32_t ramps = 0;
+    for (const VectorEntry& e : s.vector->entries) ramps += e.subshapes[0].fills[0].ramp >= 0;
+    EXPECT_EQ(ramps, 21);
+    EXPECT_NE(consoles.Text().find("Image of 64x64 would take 1 MiB to load, more than the 0 MiB left"), std::string::npos)
+        << consoles.Text();
+    Sprite_FreeTextures(s);
+}
+
 }  // namespace
