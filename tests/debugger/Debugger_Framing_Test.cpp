@@ -13,17 +13,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "runner/extensions/DebugLink.h"
 #include "runner/gamedata/GameData_Header.h"
 #include "runner/network/Net_Frames.h"
-#include "runner/runtime/support/Timing.h"
+#include "runner/runtime/kit/Script_Kit.h"
 #include "tests/debugger/Debug_Request.h"
 #include "tests/debugger/Debugger_Link_Fixture.h"
 
@@ -174,39 +172,58 @@ TEST_F(DebuggerFraming, ARequestClaimingMoreThanTheBoundEndsTheLink) {
         << output;
 }
 
-// A clock that moves a millisecond at every reading, for one frame: its service has spent its
-// 4 ms after a few requests.
-std::atomic<int64_t> g_ticking{0};
-int64_t TickingNow() { return g_ticking += 1000; }
-void NoWait(int64_t) {}
+// Its game has a script that takes a millisecond of the game's clock, for watches that take time.
+class DebuggerFramingTimed : public DebuggerFraming {
+public:
+    static void TakeAMillisecond() { SetTimeMilliseconds(TimeMilliseconds() + 1); }
 
-// Requests sent faster than frames pass are answered a bounded number a frame, by count and by the
-// time the frame's service has spent (the link used to answer them until the socket ran dry, then
-// 64 however long they took), all of them in the end and in order.
-TEST_F(DebuggerFraming, AFloodIsAnsweredABoundedNumberAFrame) {
-    const auto ticking = [this] {
-        const TimingBackend rig = Timing_GetBackend();
-        g_ticking = rig.nowMicroseconds();
-        Timing_SetBackend(TimingBackend{TickingNow, NoWait});
-        Step();
-        Timing_SetBackend(rig);
-        SetTimeMilliseconds(g_ticking / 1000 + 1);
-    };
+protected:
+    DataFileDesc Game() override {
+        DataFileDesc d = DebuggedGame();
+        d.scripts.push_back({"qnl_Script_scr_tick", "qnl_Script_scr_tick"});
+        return d;
+    }
+};
+
+// scr_tick(): the game's clock moves on a millisecond.
+QN_SCRIPT_FUNCTION(scr_tick) {
+    qn::Frame frame(__func__, self);
+    DebuggerFramingTimed::TakeAMillisecond();
+    return qn::Return(result, 1.0);
+}
+
+// A watch of id `id` that calls scr_tick: a request that takes a millisecond.
+Bytes TickingWatch(uint32_t id) {
+    AssembledCode code;
+    std::string why;
+    EXPECT_TRUE(DataFile_Assemble("call.i qnl_Script_scr_tick 0\n", &code, &why)) << why;
+    Bytes b = Request(10).U32(1).U32(id).Text("scr_tick()").U32(uint32_t(code.bytes.size()));
+    b.bytes.insert(b.bytes.end(), code.bytes.begin(), code.bytes.end());
+    b.U32(0).U32(uint32_t(code.functions.size()));
+    for (const auto& [at, name] : code.functions) b.Text(name).U32(1).U32(uint32_t(at));
+    return b.U32(0).U32(0);
+}
+
+// Requests sent faster than frames pass are answered a bounded number a frame: at most 64, and
+// no more once they have taken the frame's 4 ms (the link used to answer them until the socket ran
+// dry, then 64 however long they took), all of them in the end and in order.
+TEST_F(DebuggerFramingTimed, AFloodIsAnsweredABoundedNumberAFrame) {
     struct Case {
         const char* what;
-        std::function<void()> frame;
+        Bytes (*request)(uint32_t i);
+        size_t echoAt;  // where the reply says which request it answers
         size_t most;
     };
     const Case cases[] = {
-        {"by count", [this] { Step(); }, 64},
-        {"by time", ticking, 8},
+        // With the third word the request's length, as the project's client writes it.
+        {"cheap requests, by count", [](uint32_t i) { return Status(i, 24); }, 16, 64},
+        {"requests of a millisecond each, by time", TickingWatch, 16, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        constexpr uint32_t FLOOD = 1000;
+        constexpr uint32_t FLOOD = 300;
         Bytes flood;
-        // With the third word the request's length, as the project's client writes it.
-        for (uint32_t i = 0; i < FLOOD; ++i) flood.Add(Status(i, 24));
+        for (uint32_t i = 0; i < FLOOD; ++i) flood.Add(c.request(i));
         Send(flood);
         // The requests are all there to read (none left unacknowledged here) before the frame that
         // serves them.
@@ -217,7 +234,7 @@ TEST_F(DebuggerFraming, AFloodIsAnsweredABoundedNumberAFrame) {
             poll(&p, 1, 2);
         }
         ASSERT_EQ(unsent, 0);
-        c.frame();
+        Step();
         const size_t firstFrame = [&] {
             pollfd p{m_fd, POLLIN, 0};
             poll(&p, 1, 1000);
@@ -227,7 +244,7 @@ TEST_F(DebuggerFraming, AFloodIsAnsweredABoundedNumberAFrame) {
         EXPECT_LE(firstFrame, c.most) << "answered in one frame";
         const auto rest = Replies(FLOOD - firstFrame);
         ASSERT_EQ(firstFrame + rest.size(), FLOOD);
-        for (size_t i = 0; i < rest.size(); ++i) ASSERT_EQ(WordAt(rest[i], 16), firstFrame + i);
+        for (size_t i = 0; i < rest.size(); ++i) ASSERT_EQ(WordAt(rest[i], c.echoAt), firstFrame + i);
     }
 }
 
