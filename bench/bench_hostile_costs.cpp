@@ -7,13 +7,15 @@
 //     presents from the flood's start until every reply has come (all_ms later); peak_mb the
 //     child's peak resident memory.
 //   BM_LinkStalledReader: a debugger of the same game without the surface sends 2,000 game-data
-//     dump requests and does not read for 8 seconds. longest_frame_ms over them, peak_mb, and dropped (1 when the link had closed it
-//     meanwhile).
+//     dump requests and does not read for 8 seconds. longest_frame_ms over them, peak_mb, and
+//     dropped (1 when the link had closed it meanwhile).
 //   BM_LoadPng8192: sprite_add of an 8192 x 8192 PNG. peak_mb is the child's peak resident memory
 //     up to its first frame, held_mb what it holds then; drawn_peak_mb and drawn_held_mb the same
 //     at the third frame of a game that draws what it loaded (the device's copy made); base_peak_mb
 //     and base_held_mb are those of the same game without the call; loaded is 1 when the call
 //     answered a sprite.
+//   BM_LoadPng8192Under768: the same under -imagemaxmib 768, which takes it: the peaks above the
+//     base stay within 768 MiB.
 //   BM_LoadVector16Bitmaps: sprite_add of a .zks file whose 16 bitmaps are each a GIF of a
 //     4096 x 4096 screen holding one pixel (35 bytes each).
 //   BM_LoadAtlas8Pages: sprite_add of a skeleton whose atlas names one 4096 x 4096 PNG page eight
@@ -105,7 +107,7 @@ double g_sprite = -1;
 int g_presents = 0;
 
 const char* FileOfMode() {
-    if (g_mode == "png") return "big.png";
+    if (g_mode == "png" || g_mode == "png768") return "big.png";
     if (g_mode == "vector") return "bitmaps.zks";
     if (g_mode == "atlas") return "skel.json";
     return nullptr;
@@ -147,7 +149,8 @@ void OnPresent() {
     if (g_mode != "link" && g_mode != "dump" && ++g_presents >= (g_draw ? 3 : 1)) _exit(0);
 }
 
-// argv: flag, mode ("png", "vector", "atlas", "none"; "link" with the surface, "dump" without),
+// argv: flag, mode ("png", "png768" under -imagemaxmib 768, "vector", "atlas", "none"; "link" with
+// the surface, "dump" without),
 // game file, report pipe, port.
 int RunChild(char** argv) {
     g_mode = argv[2];
@@ -155,6 +158,7 @@ int RunChild(char** argv) {
     g_pipe = std::atoi(argv[4]);
     Runner_SetPresentObserver(OnPresent);
     std::string line = std::string("quennet -game ") + argv[3] + " -noaudio";
+    if (g_mode == "png768") line += " -imagemaxmib 768";
     if (g_mode == "link" || g_mode == "dump") line += std::string(" -debugport ") + argv[5];
     Runner_Main(line, "/nonexistent");
     return 1;
@@ -470,6 +474,9 @@ void MeasureLoadCase(benchmark::State& state, const char* mode) {
 
 void BM_LoadPng8192(benchmark::State& state) { MeasureLoadCase(state, "png"); }
 BENCHMARK(BM_LoadPng8192)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_LoadPng8192Under768(benchmark::State& state) { MeasureLoadCase(state, "png768"); }
+BENCHMARK(BM_LoadPng8192Under768)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_LoadVector16Bitmaps(benchmark::State& state) { MeasureLoadCase(state, "vector"); }
 BENCHMARK(BM_LoadVector16Bitmaps)->Iterations(1)->Unit(benchmark::kSecond);
