@@ -72,7 +72,8 @@ void BM_RunnerDecodePng1024(benchmark::State& state) {
     uint64_t sum = 0;
     for (auto _ : state) {
         ImageWholeSink sink;
-        if (!Image_DecodeRows(file.data(), file.size(), sink)) return state.SkipWithError("no image");
+        ImageDecodeBudget budget;
+        if (!Image_DecodeRows(file.data(), file.size(), sink, budget)) return state.SkipWithError("no image");
         uint32_t* pixels = sink.Take();
         sum += pixels[size_t(SIDE) * SIDE - 1] & 0xFFFFFFu;
         PixelData_Free(pixels);
@@ -108,7 +109,8 @@ void BM_RunnerDecodeJpeg1024(benchmark::State& state) {
     uint64_t sum = 0;
     for (auto _ : state) {
         ImageWholeSink sink;
-        if (!Image_DecodeRows(file.data(), file.size(), sink)) return state.SkipWithError("no image");
+        ImageDecodeBudget budget;
+        if (!Image_DecodeRows(file.data(), file.size(), sink, budget)) return state.SkipWithError("no image");
         uint32_t* pixels = sink.Take();
         sum += pixels[size_t(SIDE) * SIDE - 1] & 0xFFFFFFu;
         PixelData_Free(pixels);

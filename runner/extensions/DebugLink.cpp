@@ -32,29 +32,11 @@
 
 namespace {
 
-constexpr int SEND_WAIT_MS = 5000;
 constexpr int PAUSE_POLL_MS = 16;
 constexpr size_t READ_CHUNK = 65536;
 constexpr int READS_PER_STEP = 16;
-constexpr int REQUESTS_PER_STEP = 64;
 
 DebugLinkState g_link;
-
-// Every byte, waiting while the socket is full: a reply is one whole message.
-bool SendAll(int fd, const uint8_t* bytes, size_t length) {
-    while (length > 0) {
-        const int64_t sent = Net_Send(fd, bytes, length);
-        if (sent > 0) {
-            bytes += sent;
-            length -= size_t(sent);
-            continue;
-        }
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        pollfd p{fd, POLLOUT, 0};
-        if (poll(&p, 1, SEND_WAIT_MS) <= 0) return false;
-    }
-    return true;
-}
 
 void SetConnected(bool connected) {
     g_link.connected = connected;
@@ -83,7 +65,7 @@ void Accept() {
     const int fd = accept4(g_link.listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
     if (g_link.client != nullptr) {
-        Net_Send(fd, NET_REFUSAL, NET_REFUSAL_SIZE);
+        send(fd, NET_REFUSAL, NET_REFUSAL_SIZE, MSG_DONTWAIT | MSG_NOSIGNAL);
         ::close(fd);
         return;
     }
@@ -92,35 +74,51 @@ void Accept() {
     auto* client = new DebugClient;
     client->fd = fd;
     g_link.client = client;
-    if (!SendAll(fd, reinterpret_cast<const uint8_t*>(NET_GREETING), NET_GREETING_SIZE)) DropClient();
+    DebugReply greeting;
+    greeting.bytes.assign(NET_GREETING, NET_GREETING + NET_GREETING_SIZE);
+    client->outbox.Add(std::move(greeting));
 }
 
-void Deliver(const uint8_t* packet, size_t length) {
+// What the outbox can send now; a socket that failed drops the debugger.
+bool Flush(DebugClient* client, DebugLinkStep& step) {
+    if (client->outbox.Send(client->fd, step)) return true;
+    DropClient();
+    return false;
+}
+
+void Deliver(const uint8_t* packet, size_t length, DebugLinkStep& step) {
     DebugClient* client = g_link.client;
     if (client == nullptr) return;
+    DebugReply reply;
     if (!client->loggedIn) {
         if (!Net_IsAnswer(packet, length)) {
             DebugConsole->Printf("ERROR: login failed\n");
             DropClient();
             return;
         }
-        const std::vector<uint8_t> reply = Net_Reply();
-        if (!SendAll(client->fd, reply.data(), reply.size())) return DropClient();
+        reply.bytes = Net_Reply();
+        client->outbox.Add(std::move(reply));
         client->loggedIn = true;
         SetConnected(true);
-        return;
+    } else if (DebugLink_HandleRequest(packet, length, &reply)) {
+        step.bytes += reply.bytes.size();
+        client->outbox.Add(std::move(reply));
     }
-    if (ProcessDebugPacket(packet, length, &client->reply) &&
-        !SendAll(client->fd, client->reply.data(), client->reply.size()))
-        DropClient();
+    // Game code a request ran (a watch) may have ended the link.
+    if (g_link.client == client) Flush(client, step);
 }
 
-// The pending bytes from their start on: the login answer, then requests. Each step handles at
-// most REQUESTS_PER_STEP requests and reads at most READS_PER_STEP times, so a flood of requests
-// holds no frame for longer than that; what it sent beyond waits in the system's socket buffer.
-// Handled bytes are passed over by moving the buffer's start, and the buffer is closed up once a
-// step, so many requests in one read cost no copy each.
+// The pending bytes from their start on: the login answer, then requests. A service answers
+// requests while it has requests, bytes and time left (DebugLinkStep) and the debugger has taken
+// enough of its replies (DebugOutbox::Full), and reads at most READS_PER_STEP times, so no request
+// flood, costly request or reader that does not read holds a frame; what a debugger sent beyond
+// waits in the system's socket buffer. Handled bytes are passed over by moving the buffer's start,
+// and the buffer is closed up once a service, so many requests in one read cost no copy each.
 enum class Front { Handled, Waiting, Dropped };
+
+bool Answering(const DebugClient* client, const DebugLinkStep& step) {
+    return step.requests < DEBUG_STEP_REQUESTS && !step.Spent(Timing_GetMicroseconds()) && !client->outbox.Full();
+}
 
 // Skips bytes that begin no request up to where one could begin (the stream is answered again from
 // there) and says so once.
@@ -133,13 +131,13 @@ void SkipToRequest(PendingBuffer& pending) {
     pending.start += at;
 }
 
-Front HandleFront(DebugClient* client) {
+Front HandleFront(DebugClient* client, DebugLinkStep& step) {
     PendingBuffer& pending = client->pending;
     if (!client->loggedIn) {
         if (pending.Size() < NET_ANSWER_SIZE) return Front::Waiting;
         const uint8_t* answer = pending.Bytes();
         pending.start += NET_ANSWER_SIZE;
-        Deliver(answer, NET_ANSWER_SIZE);
+        Deliver(answer, NET_ANSWER_SIZE, step);
         return g_link.client == client ? Front::Handled : Front::Dropped;
     }
     size_t length = 0;
@@ -154,9 +152,10 @@ Front HandleFront(DebugClient* client) {
     }
     const uint8_t* request = pending.Bytes();
     pending.start += length;
-    // The request's bytes stay where they are until the step closes the buffer up.
-    Deliver(request, length);
-    // A reply that could not be sent dropped the client.
+    ++step.requests;
+    // The request's bytes stay where they are until the service closes the buffer up.
+    Deliver(request, length, step);
+    // A socket that failed dropped the client.
     return g_link.client == client ? Front::Handled : Front::Dropped;
 }
 
@@ -179,16 +178,15 @@ void CloseUp(PendingBuffer& pending) {
     pending.start = 0;
 }
 
-void ReadClient() {
-    DebugClient* client = g_link.client;
-    int handled = 0, reads = 0;
+void ReadClient(DebugClient* client, DebugLinkStep& step) {
+    int reads = 0;
     for (;;) {
         Front front = Front::Waiting;
-        while (handled < REQUESTS_PER_STEP && !client->pending.Empty() &&
-               (front = HandleFront(client)) == Front::Handled)
-            ++handled;
+        while (Answering(client, step) && !client->pending.Empty() &&
+               (front = HandleFront(client, step)) == Front::Handled) {
+        }
         if (front == Front::Dropped) return;
-        if (handled >= REQUESTS_PER_STEP || reads == READS_PER_STEP) break;
+        if (!Answering(client, step) || reads == READS_PER_STEP) break;
         // Room for what comes: what was handled goes. Then as much as has come (within the step's
         // reads) before the front is measured again, so a long request is not measured each read.
         CloseUp(client->pending);
@@ -200,11 +198,32 @@ void ReadClient() {
     CloseUp(client->pending);
 }
 
+// A debugger that has taken none of a full outbox for the send wait reads no more: it goes, so
+// that its replies are not kept for it.
+void DropIfNotReading(DebugClient* client) {
+    if (!client->outbox.Full() || client->outbox.Idle(Timing_GetMicroseconds()) < DEBUG_SEND_WAIT_MICROSECONDS)
+        return;
+    DebugConsole->Printf("Debugger: %llu bytes of replies not read for %d s, closing\n",
+                         static_cast<unsigned long long>(client->outbox.Held()),
+                         int(DEBUG_SEND_WAIT_MICROSECONDS / 1000000));
+    DropClient();
+}
+
+// What is owed goes first, then requests, then what they made.
+void ServeClient(DebugClient* client, DebugLinkStep& step) {
+    if (!Flush(client, step)) return;
+    ReadClient(client, step);
+    if (g_link.client != client || !Flush(client, step)) return;
+    DropIfNotReading(client);
+}
+
 void PollServer() {
     if (g_link.listenFd < 0 || g_link.serving) return;
     g_link.serving = true;
+    DebugLinkStep step;
+    step.start = Timing_GetMicroseconds();
     Accept();
-    if (g_link.client != nullptr) ReadClient();
+    if (g_link.client != nullptr) ServeClient(g_link.client, step);
     g_link.serving = false;
 }
 
@@ -231,6 +250,9 @@ void CloseServer() {
 DebugLinkState& DebugLink() { return g_link; }
 void DebugLink_Poll() { PollServer(); }
 int DebugLink_WaitSocket() { return g_link.client != nullptr ? g_link.client->fd : g_link.listenFd; }
+short DebugLink_WaitEvents() {
+    return short(POLLIN | (g_link.client != nullptr && !g_link.client->outbox.Empty() ? POLLOUT : 0));
+}
 bool DebugLink_Version2() { return Game_Header().version2; }
 
 bool Debug_InitRemoteInterface(const DebugLinkSettings& settings) {
@@ -304,7 +326,7 @@ int32_t Debug_PauseLoop() {
         PollServer();
         if (VMDebugger_State().stepMode >= 0) return 1;
         // Waits on the debugger's socket rather than spinning; the window is pumped each round.
-        pollfd p{g_link.client != nullptr ? g_link.client->fd : g_link.listenFd, POLLIN, 0};
+        pollfd p{DebugLink_WaitSocket(), DebugLink_WaitEvents(), 0};
         poll(&p, 1, PAUSE_POLL_MS);
     }
     return 0;
@@ -326,7 +348,7 @@ void Debug_WaitForDebugger() {
     while (g_link.listenFd >= 0 && (g_link.waitForDebugger || !g_link.breakpointsReceived) && !Run_QuitPosted()) {
         Run_PumpMessages();
         Debug_Update();
-        pollfd p{g_link.client != nullptr ? g_link.client->fd : g_link.listenFd, POLLIN, 0};
+        pollfd p{DebugLink_WaitSocket(), DebugLink_WaitEvents(), 0};
         poll(&p, 1, PAUSE_POLL_MS);
     }
 }

@@ -7,6 +7,11 @@
 // listens on 127.0.0.1 unless told another address. Main thread only (a modal dialog's wait
 // serves it there, Debug_ServeDuringDialog), but for Debug_AppendOutput, which any thread's console
 // line reaches.
+//
+// What a debugger can cost a frame is bounded: each service answers at most 64 requests, makes
+// at most 8 MiB of replies and spends at most 4 ms (its first request always goes through), no
+// reply of a request's making passes 16 MiB, and replies go out as the socket takes them, never
+// waited for: a debugger that leaves 16 MiB of them unread for 5 s is dropped.
 #pragma once
 
 #include <cstddef>

@@ -262,7 +262,7 @@ void Debug_EvaluateWatches(DebugWriter& out, DebugReader& in) {
     const uint32_t count = in.U32();
     if (!in.CouldHold(count, 25)) return in.Fail();
     out.U32(count);
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count && !out.Full(); ++i) {
         const uint32_t watchId = in.U32();
         LinkedExpression e;
         if (!ReadExpression(in, false, &e)) return in.Fail();

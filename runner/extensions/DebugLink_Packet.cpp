@@ -37,13 +37,15 @@ constexpr int32_t FRAME_INSTANCES = 1 << 0, FRAME_RENDER_STATES = 1 << 1, FRAME_
 void (*g_pacing)(bool on) = nullptr;
 
 // Memory the game holds: the heap's used blocks less what the runner keeps for reuse and the
-// link's own buffers (the receive buffer, this reply, the output collector).
+// link's own buffers (the receive buffer, the replies not yet sent, this reply, the output
+// collector).
 uint64_t MemoryInUse(const DebugWriter& out) {
     const struct mallinfo2 heap = mallinfo2();
     const DebugLinkState& link = DebugLink();
-    const uint64_t kept = MemoryManager_PoolBytes() + RValuePool_FreeBytes() + out.Size() +
-                          (link.client != nullptr ? link.client->pending.data.capacity() : 0) +
-                          (DebugLink_Output().Made() ? DEBUG_OUTPUT_CAPACITY : 0);
+    const uint64_t kept =
+        MemoryManager_PoolBytes() + RValuePool_FreeBytes() + out.Size() +
+        (link.client != nullptr ? link.client->pending.data.capacity() + link.client->outbox.Held() : 0) +
+        (DebugLink_Output().Made() ? DEBUG_OUTPUT_CAPACITY : 0);
     return heap.uordblks > kept ? heap.uordblks - kept : 0;
 }
 
@@ -87,7 +89,7 @@ void WriteInstances(DebugWriter& out, DebugReader& in) {
     const uint32_t count = in.U32();
     if (!in.CouldHold(count, 4)) return in.Fail();
     out.U32(count);
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count && !out.Full(); ++i) {
         const int32_t id = in.S32();
         out.U32(uint32_t(id));
         CInstance* instance = id >= 0 ? Instance_FindById(id) : nullptr;
@@ -113,7 +115,7 @@ void WriteStructs(DebugWriter& out, DebugReader& in) {
     if (!in.CouldHold(count, 8)) return in.Fail();
     out.U32(count);
     const std::unordered_set<uint64_t> live = count > 0 ? LiveObjects(-1) : std::unordered_set<uint64_t>{};
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count && !out.Full(); ++i) {
         const uint64_t address = in.U64();
         out.U64(address);
         const bool found = address != 0 && live.count(address) != 0;
@@ -130,7 +132,7 @@ void WriteArrays(DebugWriter& out, DebugReader& in) {
     out.U32(count);
     const std::unordered_set<uint64_t> live =
         count > 0 ? LiveObjects(OBJECT_KIND_ARRAY) : std::unordered_set<uint64_t>{};
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count && !out.Full(); ++i) {
         const uint64_t address = in.U64();
         in.S32();
         out.U64(address);
@@ -146,7 +148,7 @@ void WriteDsPages(DebugWriter& out, DebugReader& in) {
     const uint32_t count = in.U32();
     if (!in.CouldHold(count, 12)) return in.Fail();
     out.U32(count);
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count && !out.Full(); ++i) {
         const uint32_t kind = in.U32();
         const int32_t index = in.S32();
         const int32_t start = in.S32();
@@ -161,7 +163,7 @@ void WriteBuffers(DebugWriter& out, DebugReader& in) {
     const int32_t count = std::max(in.S32(), 0);
     if (!in.CouldHold(uint32_t(count), 8)) return in.Fail();
     out.U32(uint32_t(count));
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count && !out.Full(); ++i) {
         const int32_t index = in.S32();
         const uint32_t page = in.U32();
         Debug_WriteBufferPage(out, index, page);
@@ -216,7 +218,7 @@ void WriteErrorText(DebugWriter& out) {
 }
 
 // The commands of the generic path; false for an id it does not know.
-bool ReadCommand(uint32_t id, DebugWriter& out, DebugReader& in) {
+bool ReadCommand(uint32_t id, DebugWriter& out, DebugReader& in, std::vector<DebugPixelSpan>* later) {
     switch (id) {
         case DEBUG_CMD_STATUS: Debug_WriteStatus(out, in); return true;
         case DEBUG_CMD_INSTANCES: WriteInstances(out, in); return true;
@@ -228,22 +230,22 @@ bool ReadCommand(uint32_t id, DebugWriter& out, DebugReader& in) {
         case DEBUG_CMD_PICKED: out.S32(Debug_PickedInstanceId()); return true;
         case DEBUG_CMD_BUFFERS: WriteBuffers(out, in); return true;
         case DEBUG_CMD_SET_DS: SetDsValue(out, in); return true;
-        case DEBUG_CMD_PIXELS: Debug_WritePixels(out, in); return true;
+        case DEBUG_CMD_PIXELS: Debug_WritePixels(out, in, later); return true;
         default: DebugConsole->Printf("Debug_ReadCommand: unknown command %d\n", int(id)); return false;
     }
 }
 
 // A batch stops at a sub-command it cannot read past; its count then says how many were answered.
-void ReadBatch(DebugWriter& out, DebugReader& in) {
+void ReadBatch(DebugWriter& out, DebugReader& in, std::vector<DebugPixelSpan>* later) {
     const int32_t count = std::max(in.S32(), 0);
     if (!in.CouldHold(uint32_t(count), 4)) return in.Fail();
     const size_t countAt = out.Placeholder();
     uint32_t answered = 0;
-    for (int32_t i = 0; i < count && in.Ok(); ++i) {
+    for (int32_t i = 0; i < count && in.Ok() && !out.Full(); ++i) {
         const uint32_t sub = in.U32();
         if (!in.Ok()) break;
         out.U32(sub);
-        if (!ReadCommand(sub, out, in)) break;
+        if (!ReadCommand(sub, out, in, later)) break;
         ++answered;
     }
     out.Patch(countAt, answered);
@@ -256,21 +258,33 @@ void BeginReply(DebugWriter& out, uint32_t id, bool withId) {
     if (withId) out.U32(id);
 }
 
-void EndReply(DebugWriter& out) { out.Patch(4, uint32_t(out.Size())); }
+// The length counts the pixels that go in later too; no reply comes near 4 GiB (its pixels are
+// bounded far below).
+void EndReply(DebugWriter& out, const std::vector<DebugPixelSpan>& later) {
+    uint64_t length = out.Size();
+    for (const DebugPixelSpan& span : later) length += span.Bytes();
+    out.Patch(4, uint32_t(length));
+}
 
-bool GenericRequest(uint32_t id, DebugReader& in, DebugWriter& out) {
+bool GenericRequest(uint32_t id, DebugReader& in, DebugWriter& out, std::vector<DebugPixelSpan>* later) {
     BeginReply(out, id, true);
     in.Seek(DEBUG_REQUEST_HEADER);
     if (id == DEBUG_CMD_BATCH)
-        ReadBatch(out, in);
+        ReadBatch(out, in, later);
     else
-        ReadCommand(id, out, in);
+        ReadCommand(id, out, in, later);
+    // Nothing of a refused request is answered but the header.
     if (!in.Ok()) {
-        // A request that ends before its counts say: nothing of it is answered but the header.
         DebugConsole->Printf("Debug_ReadCommand: command %d ends before its payload, refused\n", int(id));
         BeginReply(out, id, true);
+        later->clear();
+    } else if (out.Full()) {
+        DebugConsole->Printf("Debug_ReadCommand: the reply to command %d would pass %u bytes, refused\n", int(id),
+                             unsigned(DEBUG_REPLY_LIMIT));
+        BeginReply(out, id, true);
+        later->clear();
     }
-    EndReply(out);
+    EndReply(out, *later);
     return true;
 }
 
@@ -321,7 +335,8 @@ void Debug_WriteFrameState(DebugWriter& out, DebugReader& in) {
     WriteErrorText(out);
 }
 
-bool ProcessDebugPacket(const uint8_t* bytes, size_t length, std::vector<uint8_t>* reply) {
+bool DebugLink_HandleRequest(const uint8_t* bytes, size_t length, DebugReply* reply) {
+    reply->later.clear();
     DebugReader in(bytes, length);
     const uint32_t magic = in.U32(), mark = in.U32();
     in.U32();
@@ -330,9 +345,13 @@ bool ProcessDebugPacket(const uint8_t* bytes, size_t length, std::vector<uint8_t
         DebugConsole->Printf("Debugger: a read that is no debugger request (%zu bytes), ignored\n", length);
         return false;
     }
-    DebugWriter out(reply);
+    DebugWriter out(&reply->bytes, DEBUG_REPLY_LIMIT);
     switch (id) {
-        case DEBUG_CMD_GAME_DATA: BeginReply(out, id, true); Debug_SendGameData(out); EndReply(out); return true;
+        case DEBUG_CMD_GAME_DATA:
+            BeginReply(out, id, true);
+            Debug_SendGameData(out);
+            EndReply(out, reply->later);
+            return true;
         case DEBUG_CMD_PAUSE: Debug_SetPaused(true); return false;
         case DEBUG_CMD_RESUME: Debug_SetPaused(false); return false;
         case DEBUG_CMD_STEP: Debug_Step(in.S32()); return false;
@@ -341,18 +360,40 @@ bool ProcessDebugPacket(const uint8_t* bytes, size_t length, std::vector<uint8_t
         case DEBUG_CMD_PICKED:
             BeginReply(out, id, true);
             out.S32(Debug_PickedInstanceId());
-            EndReply(out);
+            EndReply(out, reply->later);
             return true;
         case DEBUG_CMD_QUIT:
             DebugLink().quitRequested = true;
             DebugConsole->Printf("Got Debugger quit command\n");
             return false;
-        case DEBUG_CMD_DEBUG_FILE: BeginReply(out, id, false); Debug_SendZKDebug(out); EndReply(out); return true;
+        case DEBUG_CMD_DEBUG_FILE:
+            BeginReply(out, id, false);
+            Debug_SendZKDebug(out);
+            EndReply(out, reply->later);
+            return true;
         default: break;
     }
     if (id == DEBUG_CMD_UNUSED || id < DEBUG_CMD_STATUS || id > DEBUG_CMD_LAST) {
         DebugConsole->Printf("ProcessDebugPacket called with unknown command %d\n", int(id));
         return false;
     }
-    return GenericRequest(id, in, out);
+    return GenericRequest(id, in, out, &reply->later);
+}
+
+bool ProcessDebugPacket(const uint8_t* bytes, size_t length, std::vector<uint8_t>* reply) {
+    DebugReply made;
+    if (!DebugLink_HandleRequest(bytes, length, &made)) return false;
+    reply->clear();
+    reply->reserve(size_t(made.Length()));
+    size_t from = 0;
+    for (const DebugPixelSpan& span : made.later) {
+        reply->insert(reply->end(), made.bytes.begin() + ptrdiff_t(from), made.bytes.begin() + ptrdiff_t(span.at));
+        std::vector<uint32_t> pixels(size_t(span.Bytes() / 4));
+        Debug_ReadPixelRows(span.source, 0, span.source.height, pixels.data());
+        const auto* raw = reinterpret_cast<const uint8_t*>(pixels.data());
+        reply->insert(reply->end(), raw, raw + span.Bytes());
+        from = span.at;
+    }
+    reply->insert(reply->end(), made.bytes.begin() + ptrdiff_t(from), made.bytes.end());
+    return true;
 }

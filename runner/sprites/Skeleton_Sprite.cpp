@@ -27,6 +27,8 @@ struct SkeletonLoader {
     std::vector<PreloadedTexture> preloaded;
     size_t cursor = 0;
     bool disposeTextures = false;
+    // The skeleton's pages are one load of images: what its load has left (null: each page alone).
+    ImageDecodeBudget* budget = nullptr;
 };
 
 SkeletonLoader& Loader() {
@@ -59,10 +61,13 @@ void CreatePageTexture(skel::AtlasPage& page, const std::string& path) {
     std::string file;
     if (!ReadAreaFile(path, &file)) return;
     int32_t width = 0, height = 0;
-    // A page file is outside input like any image a script loads: its size is judged first.
+    // A page file is outside input like any image a script loads: its size is judged first, against
+    // what the skeleton's load has left (an atlas may name one large page many times).
     const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
-    if (PNG_GetSize(bytes, file.size(), &width, &height) && !Image_WithinDecodeLimit(width, height)) return;
-    uint8_t* pixels = ReadPNG(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &width, &height, false);
+    ImageDecodeBudget alone;
+    ImageDecodeBudget& budget = loader.budget != nullptr ? *loader.budget : alone;
+    if (!PNG_GetSize(bytes, file.size(), &width, &height) || !budget.Take(width, height)) return;
+    uint8_t* pixels = ReadPNG(bytes, file.size(), &width, &height, false);
     if (pixels != nullptr && width > 0 && height > 0) {
         page.width = width, page.height = height;
         page.texture = Texture_CreateFromData(width, height, pixels, uint32_t(width) * uint32_t(height) * 4);
@@ -149,7 +154,11 @@ std::unique_ptr<SkeletonSprite> SkeletonSprite_LoadFromChunk(const uint8_t* body
     loader.preloaded = std::move(textures);
     loader.cursor = 0;
     auto record = std::make_unique<SkeletonSprite>();
-    if (!ReadTexts(*record, json, atlasText, "") && record->json != nullptr)
+    ImageDecodeBudget budget;
+    loader.budget = &budget;
+    const bool read = ReadTexts(*record, json, atlasText, "");
+    loader.budget = nullptr;
+    if (!read && record->json != nullptr)
         DebugConsole_Printf("Skeleton: %s\n", record->json->error.c_str());
     return record;
 }
@@ -167,7 +176,10 @@ std::unique_ptr<SkeletonSprite> SkeletonSprite_LoadFromFile(const char* path) {
     if (!ReadAreaFile(directory + base + ".atlas", &atlasText) || !ReadAreaFile(full, &json))
         return nullptr;
     auto record = std::make_unique<SkeletonSprite>();
+    ImageDecodeBudget budget;
+    Loader().budget = &budget;
     const bool read = ReadTexts(*record, json, atlasText, directory);
+    Loader().budget = nullptr;
     // The log is written only for an atlas with a region and a page.
     if (record->atlas == nullptr || record->atlas->regions.empty()) return record;
     const skel::AtlasRegion& region = record->atlas->regions[0];

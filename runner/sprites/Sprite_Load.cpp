@@ -178,7 +178,8 @@ void SpriteBitmap_PrepareFromImage(SpriteBitmap& bitmap, bool removeBackground, 
 bool Sprite_LoadFromImageData(CSprite& sprite, const uint8_t* data, size_t size, const SpriteLoadOptions& options) {
     const int32_t frames = options.frames > 0 ? options.frames : 1;
     FrameSink sink(frames);
-    if (data == nullptr || !Image_DecodeRows(data, size, sink)) return false;
+    ImageDecodeBudget budget;
+    if (data == nullptr || !Image_DecodeRows(data, size, sink, budget)) return false;
     PrepareFrames(sink.frames, sink.FrameWidth(), sink.Height(), options.removeBackground, options.smooth,
                   options.keepAlpha);
     sprite.kind = SPRITE_KIND_BITMAP;

@@ -22,8 +22,9 @@ struct SpriteLoadOptions {
 // no image these readers take or does not decode. The image is decoded straight into the frames,
 // never held whole beside them; an image whose frames no texture page could hold, or of more
 // pixels than the largest page, is refused before anything is allocated for it, with the line
-// "Sprite image of WxH in N frames is larger than a texture page", and a frame count past the
-// image's columns with "Sprite image of WxH cannot be cut into N frames".
+// "Sprite image of WxH in N frames is larger than a texture page", a frame count past the
+// image's columns with "Sprite image of WxH cannot be cut into N frames", and an image past the
+// decode limit (Image_Decode.h: the frames, their pages and the device's copies) with its line.
 bool Sprite_LoadFromImageData(CSprite& sprite, const uint8_t* data, size_t size, const SpriteLoadOptions& options);
 
 // sprite_add of a file (a ".zks" name: a vector file): the save area's file, else the bundle's; a new slot named "__newsprite<n>"

@@ -349,13 +349,18 @@ bool ReadBody(BodyReader& r, BodyParse& p) {
 
 // ---- textures made once the body is accepted ----
 
-int32_t RampTexture(const VectorFillStyle& s) {
+// The body's textures are one load of images (Image_Decode.h): its bitmaps and its ramps, made from
+// a few bytes of the file each, take from one budget; an image past it is left out (its entry or
+// fill draws nothing) with the budget's line.
+int32_t RampTexture(const VectorFillStyle& s, ImageDecodeBudget& budget) {
     if (s.gradientType == 0) {
+        if (!budget.Take(256, 1)) return -1;
         uint32_t pixels[256];
         for (int32_t i = 0; i < 256; ++i) pixels[i] = VectorGradient_ColourAt(s.stops, i);
         return Texture_CreateFromData(256, 1, reinterpret_cast<const uint8_t*>(pixels), sizeof pixels);
     }
     if (s.gradientType == 1) {
+        if (!budget.Take(64, 64)) return -1;
         std::vector<uint32_t> pixels(64 * 64);
         for (int32_t y = -31; y <= 32; ++y)
             for (int32_t x = -31; x <= 32; ++x) {
@@ -388,13 +393,13 @@ private:
     int32_t m_width = 0, m_height = 0;
 };
 
-bool DecodeImage(const uint8_t* data, size_t size, FillBitmapSink& sink) {
-    return data != nullptr && size > 0 && Image_DecodeRows(data, size, sink);
+bool DecodeImage(const uint8_t* data, size_t size, FillBitmapSink& sink, ImageDecodeBudget& budget) {
+    return data != nullptr && size > 0 && Image_DecodeRows(data, size, sink, budget);
 }
 
 // A JPEG whose tables are kept apart: the tables' end marker and the image's start marker are
 // dropped where they meet, so the two read as one stream.
-bool DecodeWithTables(const BodyParse& p, const PendingBitmap& b, FillBitmapSink& sink) {
+bool DecodeWithTables(const BodyParse& p, const PendingBitmap& b, FillBitmapSink& sink, ImageDecodeBudget& budget) {
     std::vector<uint8_t> joined(p.jpegTables, p.jpegTables + (p.jpegTables != nullptr ? p.jpegTablesLength : 0));
     size_t skip = 0;
     if (joined.size() >= 2 && joined[joined.size() - 2] == 0xFF && joined.back() == 0xD9 && b.imageLength >= 2 &&
@@ -403,7 +408,7 @@ bool DecodeWithTables(const BodyParse& p, const PendingBitmap& b, FillBitmapSink
         skip = 2;
     }
     joined.insert(joined.end(), b.image + skip, b.image + b.imageLength);
-    return DecodeImage(joined.data(), joined.size(), sink);
+    return DecodeImage(joined.data(), joined.size(), sink, budget);
 }
 
 void ApplyAlpha(const PendingBitmap& b, FillBitmapSink& sink) {
@@ -422,14 +427,14 @@ void ApplyAlpha(const PendingBitmap& b, FillBitmapSink& sink) {
 }
 
 // Palette and 32-bit images, sized by the entry's own words: false when the data is short.
-bool DecodeRaw(const VectorEntry& e, const PendingBitmap& b, FillBitmapSink& sink) {
+bool DecodeRaw(const VectorEntry& e, const PendingBitmap& b, FillBitmapSink& sink, ImageDecodeBudget& budget) {
     if (e.width <= 0 || e.height <= 0 || e.width > VECTOR_BITMAP_MAX_DIMENSION || e.height > VECTOR_BITMAP_MAX_DIMENSION)
         return false;
     const size_t w = size_t(e.width), h = size_t(e.height);
     const bool palette = e.imageType == 5 || e.imageType == 8;
     // The data must hold every pixel before the pixels are made.
     if (palette ? b.imageLength < ((w + 3) & ~size_t(3)) * h : b.imageLength / 4 < w * h) return false;
-    if (!sink.Begin(e.width, e.height)) return false;
+    if (!budget.Take(e.width, e.height) || !sink.Begin(e.width, e.height)) return false;
     auto swizzle = [](const uint8_t* q) {
         return uint32_t(q[2]) | uint32_t(q[1]) << 8 | uint32_t(q[0]) << 16 | uint32_t(q[3]) << 24;
     };
@@ -447,23 +452,23 @@ bool DecodeRaw(const VectorEntry& e, const PendingBitmap& b, FillBitmapSink& sin
     return true;
 }
 
-void DecodeBitmap(const BodyParse& p, const PendingBitmap& b, VectorEntry& e) {
+void DecodeBitmap(const BodyParse& p, const PendingBitmap& b, VectorEntry& e, ImageDecodeBudget& budget) {
     FillBitmapSink sink;
     bool decoded = false;
     switch (e.imageType) {
-        case 0: decoded = DecodeWithTables(p, b, sink); break;
+        case 0: decoded = DecodeWithTables(p, b, sink, budget); break;
         case 1:
         case 3:
-        case 4: decoded = DecodeImage(b.image, b.imageLength, sink); break;
+        case 4: decoded = DecodeImage(b.image, b.imageLength, sink, budget); break;
         case 2:
-            decoded = DecodeImage(b.image, b.imageLength, sink);
+            decoded = DecodeImage(b.image, b.imageLength, sink, budget);
             if (decoded) ApplyAlpha(b, sink);
             break;
         case 5:
         case 6:
         case 7:
         case 8:
-        case 9: decoded = DecodeRaw(e, b, sink); break;
+        case 9: decoded = DecodeRaw(e, b, sink, budget); break;
         default: break;
     }
     if (!decoded) return;  // the entry stays without a texture and fills nothing
@@ -473,11 +478,12 @@ void DecodeBitmap(const BodyParse& p, const PendingBitmap& b, VectorEntry& e) {
 }
 
 void MakeTextures(BodyParse& p) {
+    ImageDecodeBudget budget;
     for (VectorEntry& e : p.data.entries)
         for (VectorSubshape& sub : e.subshapes)
             for (VectorFillStyle& s : sub.fills)
-                if (s.kind == VECTOR_FILL_GRADIENT) s.ramp = RampTexture(s);
-    for (const PendingBitmap& b : p.bitmaps) DecodeBitmap(p, b, p.data.entries[b.entry]);
+                if (s.kind == VECTOR_FILL_GRADIENT) s.ramp = RampTexture(s, budget);
+    for (const PendingBitmap& b : p.bitmaps) DecodeBitmap(p, b, p.data.entries[b.entry], budget);
 }
 
 int32_t TruncatedBound(float v) { return int32_t(v); }

@@ -108,7 +108,7 @@ constexpr CommandLineOption OPTION_ROWS[] = {
     {"-waitfordebugger", nullptr, "opens the debugger link and holds the game until a debugger releases it",
      [](OptionSet& o, OptionReader&) { o.debuggerLink = o.waitForDebugger = true; }},
     {"-httpmaxbody", "MIB", "HTTP response bodies past MIB mebibytes fail (1 to 2047; 64)", HttpMaxBody},
-    {"-imagemaxmib", "MIB", "images a game loads that would decode past MIB mebibytes are refused (1 to 1024; 256)",
+    {"-imagemaxmib", "MIB", "what one load of images may take, each image three times its pixels (1 to 1024; 256)",
      ImageMaxMiB},
     {"-sleepmargin", "MS", "the frame wait's margin in milliseconds (over options.ini)",
      [](OptionSet& o, OptionReader& r) {

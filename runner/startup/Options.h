@@ -54,8 +54,9 @@ struct RunnerOptions {
     // -httpmaxbody N: an HTTP response body past N MiB (1 to 2047) is cut off there and its request
     // fails, with a line on the debug console; 64 by default.
     int32_t httpMaxBodyMiB = 64;
-    // -imagemaxmib N: an image a script loads (sprite_add and kin) that would decode past N MiB (1
-    // to 1024) is refused before it is decoded; 256 by default.
+    // -imagemaxmib N: what one load of images a script makes (sprite_add and kin: every image of
+    // the file, each three times its pixels, runner/graphics/images/Image_Decode.h) may take, 1 to
+    // 1024 MiB; an image past it is refused before it is decoded. 256 by default.
     int32_t imageMaxMiB = 256;
     std::string profileDumpFile;   // -profiledump (file, seconds between dumps)
     int32_t profileDumpSeconds = 0;

@@ -21,6 +21,7 @@
 #include "runner/extensions/DebugLink.h"
 #include "runner/gamedata/GameData_Header.h"
 #include "runner/network/Net_Frames.h"
+#include "runner/runtime/kit/Script_Kit.h"
 #include "tests/debugger/Debug_Request.h"
 #include "tests/debugger/Debugger_Link_Fixture.h"
 
@@ -35,105 +36,7 @@ Bytes Status(uint32_t echo, uint32_t third = 0) { return Request(1, third).U32(e
 
 uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t at) { return DebugWordAt(bytes, at); }
 
-class DebuggerFraming : public rig::GameRig {
-protected:
-    void SetUp() override {
-        GameRig::SetUp();
-        rig::RigOptions options;
-        options.arguments = "-debugport 0";
-        ASSERT_TRUE(Start(DebuggedGame(), options)) << output;
-        ASSERT_GT(Debug_ServerPort(), 0);
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(uint16_t(Debug_ServerPort()));
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(connect(m_fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-        const int one = 1;
-        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ASSERT_TRUE(ReadExactly(NET_GREETING_SIZE));
-        m_got.clear();
-        const std::vector<uint8_t> answer = Net_Answer();
-        Send(answer);
-        ASSERT_TRUE(ReadExactly(NET_REPLY_SIZE));
-        m_got.clear();
-        ASSERT_TRUE(Debug_IsConnected());
-    }
-    void TearDown() override {
-        if (m_fd >= 0) close(m_fd);
-        GameRig::TearDown();
-    }
-
-    void Send(const std::vector<uint8_t>& bytes) {
-        ASSERT_EQ(send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
-    }
-    void Send(const Bytes& b) { Send(b.bytes); }
-
-    // Reads what has come without waiting; false once the link has closed.
-    bool ReadSome() {
-        uint8_t chunk[65536];
-        for (;;) {
-            const ssize_t n = recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
-            if (n > 0) {
-                m_got.insert(m_got.end(), chunk, chunk + n);
-                continue;
-            }
-            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        }
-    }
-    // Runs frames until count bytes have come, the link closed, or the bound passed.
-    bool ReadExactly(size_t count) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (m_got.size() < count && std::chrono::steady_clock::now() < end) {
-            Step();
-            pollfd p{m_fd, POLLIN, 0};
-            poll(&p, 1, 2);
-            if (!ReadSome()) break;
-        }
-        return m_got.size() >= count;
-    }
-    // The whole replies that have come, taken out of the bytes read.
-    std::vector<std::vector<uint8_t>> TakeReplies() {
-        ReadSome();
-        std::vector<std::vector<uint8_t>> replies;
-        size_t at = 0;
-        while (m_got.size() - at >= 8 && m_got.size() - at >= WordAt(m_got, at + 4)) {
-            const uint32_t length = WordAt(m_got, at + 4);
-            EXPECT_EQ(WordAt(m_got, at), NET_DEBUG_MAGIC);
-            if (length < 8) break;
-            replies.emplace_back(m_got.begin() + ptrdiff_t(at), m_got.begin() + ptrdiff_t(at + length));
-            at += length;
-        }
-        m_got.erase(m_got.begin(), m_got.begin() + ptrdiff_t(at));
-        return replies;
-    }
-    // Runs frames until count replies have come (or the bound passed) and answers them.
-    std::vector<std::vector<uint8_t>> Replies(size_t count) {
-        std::vector<std::vector<uint8_t>> replies;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (replies.size() < count && std::chrono::steady_clock::now() < end) {
-            Step();
-            pollfd p{m_fd, POLLIN, 0};
-            poll(&p, 1, 2);
-            for (auto& r : TakeReplies()) replies.push_back(std::move(r));
-        }
-        return replies;
-    }
-    // Whether the link closed the connection within the bound.
-    bool Closed() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < end) {
-            Step();
-            pollfd p{m_fd, POLLIN, 0};
-            poll(&p, 1, 2);
-            if (!ReadSome()) return true;
-        }
-        return false;
-    }
-
-    int m_fd = -1;
-    std::vector<uint8_t> m_got;
-};
+using DebuggerFraming = debugger_socket_test::DebuggerSocket;
 
 // The third word used to be read as the request's length, and a debugger that left it 0 was
 // dropped at its first request.
@@ -269,35 +172,80 @@ TEST_F(DebuggerFraming, ARequestClaimingMoreThanTheBoundEndsTheLink) {
         << output;
 }
 
-// Requests sent faster than frames pass are answered a bounded number a frame (the link used to
-// answer them until the socket ran dry, holding the frame for as long as a flood lasted), all of
-// them in the end and in order.
-TEST_F(DebuggerFraming, AFloodIsAnsweredABoundedNumberAFrame) {
-    constexpr uint32_t FLOOD = 1000;
-    Bytes flood;
-    // With the third word the request's length, as the project's client writes it.
-    for (uint32_t i = 0; i < FLOOD; ++i) flood.Add(Status(i, 24));
-    Send(flood);
-    // The requests are all there to read (none left unacknowledged here) before the frame that
-    // serves them.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int unsent = 1;
-    while (std::chrono::steady_clock::now() < end && ioctl(m_fd, SIOCOUTQ, &unsent) == 0 && unsent > 0) {
-        pollfd p{m_fd, POLLIN, 0};
-        poll(&p, 1, 2);
+// Its game has a script that takes a millisecond of the game's clock, for watches that take time.
+class DebuggerFramingTimed : public DebuggerFraming {
+public:
+    static void TakeAMillisecond() { SetTimeMilliseconds(TimeMilliseconds() + 1); }
+
+protected:
+    DataFileDesc Game() override {
+        DataFileDesc d = DebuggedGame();
+        d.scripts.push_back({"qnl_Script_scr_tick", "qnl_Script_scr_tick"});
+        return d;
     }
-    ASSERT_EQ(unsent, 0);
-    Step();
-    const size_t firstFrame = [&] {
-        pollfd p{m_fd, POLLIN, 0};
-        poll(&p, 1, 1000);
-        return TakeReplies().size();
-    }();
-    EXPECT_GT(firstFrame, 0u);
-    EXPECT_LE(firstFrame, 64u) << "answered in one frame";
-    const auto rest = Replies(FLOOD - firstFrame);
-    ASSERT_EQ(firstFrame + rest.size(), FLOOD);
-    for (size_t i = 0; i < rest.size(); ++i) ASSERT_EQ(WordAt(rest[i], 16), firstFrame + i);
+};
+
+// scr_tick(): the game's clock moves on a millisecond.
+QN_SCRIPT_FUNCTION(scr_tick) {
+    qn::Frame frame(__func__, self);
+    DebuggerFramingTimed::TakeAMillisecond();
+    return qn::Return(result, 1.0);
+}
+
+// A watch of id `id` that calls scr_tick: a request that takes a millisecond.
+Bytes TickingWatch(uint32_t id) {
+    AssembledCode code;
+    std::string why;
+    EXPECT_TRUE(DataFile_Assemble("call.i qnl_Script_scr_tick 0\n", &code, &why)) << why;
+    Bytes b = Request(10).U32(1).U32(id).Text("scr_tick()").U32(uint32_t(code.bytes.size()));
+    b.bytes.insert(b.bytes.end(), code.bytes.begin(), code.bytes.end());
+    b.U32(0).U32(uint32_t(code.functions.size()));
+    for (const auto& [at, name] : code.functions) b.Text(name).U32(1).U32(uint32_t(at));
+    return b.U32(0).U32(0);
+}
+
+// Requests sent faster than frames pass are answered a bounded number a frame: at most 64, and
+// no more once they have taken the frame's 4 ms (the link used to answer them until the socket ran
+// dry, then 64 however long they took), all of them in the end and in order.
+TEST_F(DebuggerFramingTimed, AFloodIsAnsweredABoundedNumberAFrame) {
+    struct Case {
+        const char* what;
+        Bytes (*request)(uint32_t i);
+        size_t echoAt;  // where the reply says which request it answers
+        size_t most;
+    };
+    const Case cases[] = {
+        // With the third word the request's length, as the project's client writes it.
+        {"cheap requests, by count", [](uint32_t i) { return Status(i, 24); }, 16, 64},
+        {"requests of a millisecond each, by time", TickingWatch, 16, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        constexpr uint32_t FLOOD = 300;
+        Bytes flood;
+        for (uint32_t i = 0; i < FLOOD; ++i) flood.Add(c.request(i));
+        Send(flood);
+        // The requests are all there to read (none left unacknowledged here) before the frame that
+        // serves them.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int unsent = 1;
+        while (std::chrono::steady_clock::now() < end && ioctl(m_fd, SIOCOUTQ, &unsent) == 0 && unsent > 0) {
+            pollfd p{m_fd, POLLIN, 0};
+            poll(&p, 1, 2);
+        }
+        ASSERT_EQ(unsent, 0);
+        Step();
+        const size_t firstFrame = [&] {
+            pollfd p{m_fd, POLLIN, 0};
+            poll(&p, 1, 1000);
+            return TakeReplies().size();
+        }();
+        EXPECT_GT(firstFrame, 0u);
+        EXPECT_LE(firstFrame, c.most) << "answered in one frame";
+        const auto rest = Replies(FLOOD - firstFrame);
+        ASSERT_EQ(firstFrame + rest.size(), FLOOD);
+        for (size_t i = 0; i < rest.size(); ++i) ASSERT_EQ(WordAt(rest[i], c.echoAt), firstFrame + i);
+    }
 }
 
 }  // namespace debugger_framing_test

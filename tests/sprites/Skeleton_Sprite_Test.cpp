@@ -4,6 +4,7 @@
 
 #include "platform/gpu/Gpu_Recording.h"
 #include "runner/graphics/Display_Device.h"
+#include "runner/graphics/images/Image_Decode.h"
 #include "runner/graphics/textures/Device_Texture.h"
 #include "runner/sprites/Function_SpriteResource.h"
 #include "runner/runtime/values/Array.h"
@@ -14,6 +15,7 @@
 #include "runner/sprites/Skeleton_Instance.h"
 #include "runner/sprites/Skeleton_Sprite.h"
 #include "runner/sprites/Sprite_Load.h"
+#include "tests/runtime/Allocation_TestSupport.h"
 #include "tests/runtime/TempFolder.h"
 #include "tests/sprites/Skeleton_TestData.h"
 #include "tests/sprites/Sprite_TestSupport.h"
@@ -225,6 +227,39 @@ TEST_F(SkeletonFiles, TheManifestsSkeletonLineReadsTheSkeletonItsAtlasAndItsPage
     DataFileDesc broken;
     EXPECT_FALSE(DataFile_ParseManifest("game skel\n\nskeleton sprHero missing.json\n", &broken, &error, {m_folder.Path()}));
     EXPECT_EQ(error.rfind("line 3: ", 0), 0u) << error;
+}
+
+// A skeleton's pages are one load: an atlas naming one 1024 x 1024 page eight times used to decode
+// it eight times (its pages 32 MiB together). Under a limit of 24 MiB two pages load (12 MiB each:
+// the image, its page and the device's copy) and the rest keep no texture, with the line; the load
+// stays within the limit.
+TEST_F(SkeletonFiles, AnAtlasPagesTogetherAreHeldToTheDecodeLimit) {
+    const std::vector<uint8_t> png = Png(1024, 1024);
+    std::string atlas;
+    for (int i = 0; i < 8; ++i) {
+        atlas += "\npage.png\nsize: 1024,1024\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n";
+        if (i == 0) atlas += "body\n  xy: 0, 0\n  size: 16, 16\nbody_red\n  xy: 16, 0\n  size: 16, 16\n";
+    }
+    Write("hero.json", skeleton_test::SKELETON);
+    Write("hero.atlas", atlas);
+    Write("page.png", std::string(png.begin(), png.end()));
+    Image_SetDecodeLimit(24u << 20);
+    testing::internal::CaptureStdout();
+    AllocationPeak counted;
+    const int32_t index = Sprite_AddFromFile("hero.json", SpriteLoadOptions{});
+    counted.Stop();
+    const std::string out = testing::internal::GetCapturedStdout();
+    Image_SetDecodeLimit(uint64_t(IMAGE_DEFAULT_DECODE_MIB) << 20);
+    ASSERT_GE(index, 0);
+    const skel::Atlas& atlasRead = *Sprite_Get(index)->skeleton->atlas;
+    ASSERT_EQ(atlasRead.pages.size(), 8u);
+    for (size_t i = 0; i < atlasRead.pages.size(); ++i)
+        EXPECT_EQ(atlasRead.pages[i].texture >= 0, i < 2) << "page " << i;
+    EXPECT_LE(counted.Peak(), int64_t(24) << 20);
+    EXPECT_NE(out.find("Image of 1024x1024 would take 12 MiB to load, more than the 0 MiB left of the 24 MiB allowed "
+                       "for one load (-imagemaxmib)\n"),
+              std::string::npos)
+        << out;
 }
 
 }  // namespace

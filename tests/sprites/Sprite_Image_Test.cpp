@@ -1,8 +1,8 @@
 // Image files decoded into sprite frames: the frames hold what the whole image holds, cut side by
 // side, for every reader (plain and interlaced PNG, GIF, JPEG); the decode makes no whole-image
 // copy beside the frames (the peak of what the memory manager takes is the frames and their
-// pages); and an image no texture page could hold, or a frame count past its columns, is refused
-// with a line before anything of its size is allocated.
+// pages); and an image no texture page could hold, a frame count past its columns, or an image
+// past the decode limit, is refused with a line before anything of its size is allocated.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -223,9 +223,12 @@ TEST_F(SpriteImage, SizesAndFrameCountsNoPageCouldTakeAreRefusedBeforeAnythingIs
     }
 }
 
-// What a decoded image may cost is judged from its header, before decoding: a 1 MB PNG can claim a
-// whole page (16384 x 16384, a gigabyte decoded), refused under the 256 MiB the runner allows by
-// default; a smaller limit refuses real images of every kind past it and takes one just within.
+// What a load may cost is judged from the image's header, before decoding, and counts the image
+// three times (its frames, their pages and the device's copies): a 1 MB PNG can claim a whole page
+// (16384 x 16384, a gigabyte decoded), refused under the 256 MiB the runner allows by default; a
+// smaller limit refuses real images of every kind past it (one of exactly its pixels too, which the
+// limit used to take, costing three times it) and takes one within it, whose load then stays
+// within it.
 TEST_F(SpriteImage, AnImagePastTheDecodeLimitIsRefusedBeforeAnyOfItIsMade) {
     struct Case {
         const char* what;
@@ -237,13 +240,13 @@ TEST_F(SpriteImage, AnImagePastTheDecodeLimitIsRefusedBeforeAnyOfItIsMade) {
     std::vector<uint8_t> indices(size_t(1024) * 1024, 1);
     const Case cases[] = {
         {"a page claimed by a small PNG", uint64_t(IMAGE_DEFAULT_DECODE_MIB) << 20, PngClaiming(16384, 16384),
-         "Image of 16384x16384 would take 1024 MiB decoded, more than the 256 MiB allowed (-imagemaxmib)\n"},
-        {"a PNG past 1 MiB", 1u << 20, Png(1024, 1024, pixels, false),
-         "Image of 1024x1024 would take 4 MiB decoded, more than the 1 MiB allowed (-imagemaxmib)\n"},
-        {"a JPEG past it", 1u << 20, DataFile_MakeJPEG(1024, 1024, pixels, 3), "Image of 1024x1024 would take 4 MiB"},
-        {"a GIF past it", 1u << 20, DataFile_MakeGIF(1024, 1024, {0, 0xFFFFFF}, {{0, 0, 1024, 1024, indices}}),
-         "Image of 1024x1024 would take 4 MiB"},
-        {"a PNG of 1 MiB exactly", 1u << 20, Png(512, 512, Pattern(512, 512), false), nullptr},
+         "Image of 16384x16384 would take 3072 MiB to load, more than the 256 MiB allowed (-imagemaxmib)\n"},
+        {"a PNG of as many bytes of pixels as allowed", 4u << 20, Png(1024, 1024, pixels, false),
+         "Image of 1024x1024 would take 12 MiB to load, more than the 4 MiB allowed (-imagemaxmib)\n"},
+        {"a JPEG past it", 4u << 20, DataFile_MakeJPEG(1024, 1024, pixels, 3), "Image of 1024x1024 would take 12 MiB"},
+        {"a GIF past it", 4u << 20, DataFile_MakeGIF(1024, 1024, {0, 0xFFFFFF}, {{0, 0, 1024, 1024, indices}}),
+         "Image of 1024x1024 would take 12 MiB"},
+        {"a PNG whose load takes the limit exactly", 12u << 20, Png(1024, 1024, pixels, false), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -258,6 +261,8 @@ TEST_F(SpriteImage, AnImagePastTheDecodeLimitIsRefusedBeforeAnyOfItIsMade) {
         if (c.line != nullptr) {
             EXPECT_LT(counted.Peak(), int64_t(1) << 20) << "nothing of the image's size is made";
             EXPECT_NE(console.Text().find(c.line), std::string::npos) << console.Text();
+        } else {
+            EXPECT_LE(counted.Peak(), int64_t(c.limit)) << "the load's frames and pages";
         }
         Sprite_FreeTextures(sprite);
     }

@@ -9,15 +9,18 @@
 #include <limits>
 #include <memory>
 
+#include "runner/graphics/images/Image_Decode.h"
 #include "runner/graphics/textures/Device_Texture.h"
 #include "runner/graphics/textures/Texture_Page.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/sprites/Sprite_Frames.h"
 #include "runner/sprites/Sprite_Load.h"
 #include "runner/sprites/Vector_Sprite.h"
+#include "tests/runtime/Allocation_TestSupport.h"
 #include "tests/runtime/TempFolder.h"
 #include "tests/sprites/Sprite_TestSupport.h"
 #include "tests/sprites/Vector_TestData.h"
+#include "tools/datafile/DataFile_ImageFiles.h"
 
 using namespace vector_test;
 
@@ -225,6 +228,72 @@ TEST_F(VectorLoad, TheSprtEntryAndSpriteAddOfAZksFileLoadVectorSprites) {
     EXPECT_EQ(Sprite_Get(added)->kind, SPRITE_KIND_VECTOR);
     EXPECT_EQ(Sprite_Get(added)->originX, 5);
     EXPECT_EQ(Sprite_Get(added)->width, 42);
+}
+
+// A file's bitmaps are one load: 16 GIFs of a 1024 x 1024 screen, each a few bytes and each within
+// the limit alone, used to cost 16 bitmaps and their pages together (128 MiB here). Under a limit of
+// 32 MiB the first two load (12 MiB each: the bitmap, its page and the device's copy) and the rest
+// are left without a texture, with the line; the load stays within the limit.
+TEST_F(VectorLoad, AFilesBitmapsTogetherAreHeldToTheDecodeLimit) {
+    constexpr int32_t SIDE = 1024;
+    DataFileVectorBody body = DrawBody(7);
+    const size_t first = body.entries.size();
+    const std::vector<uint8_t> gif = DataFile_MakeGIF(SIDE, SIDE, {0, 0xFFFFFF}, {{0, 0, 1, 1, {1}}});
+    for (int32_t i = 0; i < 16; ++i) {
+        DataFileVectorEntry bitmap;
+        bitmap.kind = 2, bitmap.id = 100 + i, bitmap.imageType = 3, bitmap.width = SIDE, bitmap.height = SIDE;
+        bitmap.image = gif;
+        body.entries.push_back(bitmap);
+    }
+    TempFolder folder;
+    const std::vector<uint8_t> bytes = DataFile_VectorBody(body);
+    std::ofstream(folder.Path() + "/bitmaps.zks", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string bundle = FileArea_BundlePrefix();
+    FileArea_SetBundleFolder(folder.Path().c_str());
+    Image_SetDecodeLimit(32u << 20);
+    VectorConsoles consoles;
+    AllocationPeak counted;
+    const int32_t added = Sprite_AddFromFile("bitmaps.zks", SpriteLoadOptions{});
+    counted.Stop();
+    Image_SetDecodeLimit(uint64_t(IMAGE_DEFAULT_DECODE_MIB) << 20);
+    FileArea_SetBundleFolder(bundle.c_str());
+    ASSERT_GE(added, 0);
+    const std::vector<VectorEntry>& entries = Sprite_Get(added)->vector->entries;
+    for (size_t i = first; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i].texture >= 0, i < first + 2) << "bitmap " << i - first;
+    EXPECT_LE(counted.Peak(), int64_t(32) << 20);
+    EXPECT_NE(consoles.Text().find("Image of 1024x1024 would take 12 MiB to load, more than the 8 MiB left of the 32 "
+                                   "MiB allowed for one load (-imagemaxmib)\n"),
+              std::string::npos)
+        << consoles.Text();
+}
+
+// A gradient's ramp is a texture made from a few bytes of the file (a radial one 64 x 64): a body of
+// 100 of them is held to the limit too. Under 1 MiB, 21 ramps of 48 KiB each (the ramp, its page
+// and the device's copy) are made and the rest fill nothing.
+TEST_F(VectorLoad, ABodysGradientRampsAreHeldToTheDecodeLimit) {
+    DataFileVectorFill radial;
+    radial.kind = 2, radial.gradientType = 1;
+    radial.stops = {{0, {0, 0, 0, 255}}, {255, {255, 255, 255, 255}}};
+    DataFileVectorBody body = DrawBody(7);
+    body.entries.clear();
+    for (int32_t i = 0; i < 100; ++i) body.entries.push_back(Shape(i + 1, Rect(0, 0, 20, 10), radial));
+    for (auto& frame : body.frames)
+        for (auto& object : frame.objects) object.entry = 0, object.clipDepth = 0;
+    const std::vector<uint8_t> bytes = DataFile_VectorBody(body);
+    Image_SetDecodeLimit(1u << 20);
+    VectorConsoles consoles;
+    CSprite s;
+    const bool loaded = Vector_Load(s, bytes.data(), bytes.size(), 0, 0, nullptr);
+    Image_SetDecodeLimit(uint64_t(IMAGE_DEFAULT_DECODE_MIB) << 20);
+    ASSERT_TRUE(loaded);
+    int32_t ramps = 0;
+    for (const VectorEntry& e : s.vector->entries) ramps += e.subshapes[0].fills[0].ramp >= 0;
+    EXPECT_EQ(ramps, 21);
+    EXPECT_NE(consoles.Text().find("Image of 64x64 would take 1 MiB to load, more than the 0 MiB left"), std::string::npos)
+        << consoles.Text();
+    Sprite_FreeTextures(s);
 }
 
 }  // namespace

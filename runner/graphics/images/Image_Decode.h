@@ -20,18 +20,35 @@ constexpr int32_t IMAGE_MAX_DIMENSION = 16384;
 // The most pixels one decoded image may hold: those of the largest page (1 GiB of pixels).
 constexpr uint64_t IMAGE_MAX_PIXELS = uint64_t(IMAGE_MAX_DIMENSION) * uint64_t(IMAGE_MAX_DIMENSION);
 
-// What an image decoded through Image_DecodeRows may cost: its pixels (4 bytes each) past this are
-// refused before anything is decoded, whatever the file's own size (a 1 MB PNG can claim a page of
-// 16384 x 16384, a gigabyte). Those are the images a game loads as it runs (sprite_add and
-// sprite_replace of files, buffers and downloads, skeletons' atlas pages, which check it too) and
-// vector sprites' bitmaps. 256 MiB (8192 x 8192) unless the -imagemaxmib option sets it; the data
+// What one load of images a game makes as it runs may cost: sprite_add and sprite_replace of image
+// files and downloads, a vector sprite's bitmaps and gradient ramps, a skeleton's atlas pages. The
+// limit bounds the sum over every image of the load (a file names as many as it likes, each small
+// and within a per-image limit: 16 GIFs of 35 bytes each claim a 4096 x 4096 screen), and counts
+// each image as the memory it comes to hold at once: its decoded pixels (4 bytes each), its
+// texture page's own copy of them and the device's copy of that page, IMAGE_LOAD_COPIES times its
+// pixels. An image past what the load has left is refused before any of it is made, whatever the
+// file's own size (a 1 MB PNG can claim a page of 16384 x 16384, a gigabyte decoded). 256 MiB
+// unless the -imagemaxmib option sets it (so 4096 x 4096 loads, 8192 x 8192 takes 768); the data
 // file's texture pages are decoded apart and keep the page limit above.
 constexpr int32_t IMAGE_DEFAULT_DECODE_MIB = 256;
+constexpr uint64_t IMAGE_LOAD_COPIES = 3;
 void Image_SetDecodeLimit(uint64_t bytes);
 uint64_t Image_DecodeLimit();
-// True when an image of that size is within the limit; otherwise false with the line
-// "Image of WxH would take N MiB decoded, more than the M MiB allowed (-imagemaxmib)".
-bool Image_WithinDecodeLimit(int32_t width, int32_t height);
+
+// What one load has left of the limit, taken when the load begins.
+class ImageDecodeBudget {
+public:
+    ImageDecodeBudget();
+    // True when an image of that size fits what is left, which it then takes; otherwise false with
+    // "Image of WxH would take N MiB to load, more than the M MiB allowed (-imagemaxmib)" (the
+    // first image of the load) or "..., more than the L MiB left of the M MiB allowed for one load
+    // (-imagemaxmib)".
+    bool Take(int32_t width, int32_t height);
+
+private:
+    uint64_t m_limit;
+    uint64_t m_taken = 0;
+};
 
 class ImageRowSink {
 public:
@@ -63,7 +80,8 @@ private:
 
 // True when the data starts like an image Image_DecodeRows reads.
 bool Image_IsDecodable(const uint8_t* data, size_t size);
-// Decodes a GIF (its first frame), PNG or JPEG, told apart by their first bytes, into the sink.
-// False for anything else and for a failed or refused decode (the decode limit among the refusals,
-// before the sink hears of the size); each reader writes its own lines.
-bool Image_DecodeRows(const uint8_t* data, size_t size, ImageRowSink& sink);
+// Decodes a GIF (its first frame), PNG or JPEG, told apart by their first bytes, into the sink, as
+// part of the load the budget is of. False for anything else and for a failed or refused decode
+// (the budget among the refusals, before the sink hears of the size); each reader writes its own
+// lines.
+bool Image_DecodeRows(const uint8_t* data, size_t size, ImageRowSink& sink, ImageDecodeBudget& budget);

@@ -9,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
+// A writer may be given a limit: it still writes past it, but says it is full from there on, so a
+// loop over a count the request gave stops at the item that passed it.
 class DebugWriter {
 public:
-    explicit DebugWriter(std::vector<uint8_t>* out) : m_out(out) {}
+    explicit DebugWriter(std::vector<uint8_t>* out, size_t limit = SIZE_MAX) : m_out(out), m_limit(limit) {}
     void U8(uint8_t v) { m_out->push_back(v); }
     void U16(uint16_t v) { Raw(&v, 2); }
     void U32(uint32_t v) { Raw(&v, 4); }
@@ -42,9 +44,12 @@ public:
     void Patch(size_t at, uint32_t v) { std::memcpy(m_out->data() + at, &v, 4); }
     size_t Size() const { return m_out->size(); }
     std::vector<uint8_t>* Bytes() { return m_out; }
+    // More than the limit has been written.
+    bool Full() const { return m_out->size() > m_limit; }
 
 private:
     std::vector<uint8_t>* m_out;
+    size_t m_limit;
 };
 
 class DebugReader {
