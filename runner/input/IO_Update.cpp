@@ -6,6 +6,7 @@
 #include "runner/input/IO_Pause.h"
 #include "runner/input/IO_Recorder.h"
 #include "runner/input/IO_Recording.h"
+#include "runner/input/IO_Script.h"
 #include "runner/input/IO_VirtualKeys.h"
 
 namespace {
@@ -84,6 +85,7 @@ void IO_SetGamepadPoll(void (*poll)()) { g_gamepadPoll = poll != nullptr ? poll 
 void IO_Init(bool record, bool playback, const char* fileName) {
     IO_ResetAll();
     IO_RecordingOpen(record, playback, fileName);
+    IO_InputScript_Rewind();
     VirtualKeys_Init();
 }
 
@@ -93,6 +95,7 @@ void IO_Update() {
     if (playback) {
         IO_PlaybackFrame();
     } else {
+        IO_InputScript_Frame();
         IO_LatchFrameInput();
         g_gamepadPoll();
         VirtualKeys_Update();

@@ -75,6 +75,7 @@ void CommandLine_Parse(const char* commandLine, bool gameFileKnown) {
     o.recordInput = o.playbackInput = false;
     o.frames = 0;
     o.framesGiven.clear();
+    o.inputScript.clear();
     o.audioOn = true;
     o.inAWindow = false;
     o.debuggerLink = o.waitForDebugger = false;

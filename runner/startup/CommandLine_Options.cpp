@@ -98,6 +98,8 @@ constexpr CommandLineOption OPTION_ROWS[] = {
      }},
     {"-frames", "N", "run N frames unpaced on a fixed clock, without dialogs, then end with 0 (a test run)",
      FrameCount},
+    {"-input", "FILE", "play the key and pad events of the input script FILE, by frame",
+     [](OptionSet& o, OptionReader& r) { o.inputScript = r.Value(); }},
     {"-minidump", nullptr, "write a crash report on a crash", [](OptionSet& o, OptionReader&) { o.miniDump = true; }},
     {"-fullminidump", nullptr, "the same with the process's whole state",
      [](OptionSet& o, OptionReader&) { o.miniDump = o.fullMiniDump = true; }},

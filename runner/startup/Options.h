@@ -45,6 +45,7 @@ struct RunnerOptions {
     // A value that is no count leaves -1 and the text in framesGiven, and the game does not start.
     int64_t frames = 0;
     std::string framesGiven;
+    std::string inputScript;       // -input: the input script (IO_Script.h)
     bool storePlatform = false;    // -steam, GEN8 option bit 12
     bool storeRestart = true;      // -nosteamrestart clears it
     bool software = false, intel = false, vanillaGfx = false, compressTextures = false, runTest = false;

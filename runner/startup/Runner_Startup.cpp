@@ -26,6 +26,7 @@
 #include "runner/graphics/vertices/Vertex_Builder.h"
 #include "runner/input/Gamepad_Devices.h"
 #include "runner/input/IO_Input.h"
+#include "runner/input/IO_Script.h"
 #include "runner/input/IO_Update.h"
 #include "runner/input/IO_VirtualKeys.h"
 #include "runner/input/Window_Geometry.h"
@@ -177,9 +178,11 @@ void ShowSplash() {
 }
 
 // The pass's frames, clock and input as its options ask: a fixed run, a recording and its
-// playback step the game's clock (Timing.h). False, said (on standard error too), when -frames
-// has no count or comes with -headless: the game does not start.
+// playback step the game's clock (Timing.h), and an input script is read before anything starts.
+// False, said (on standard error too), when -frames has no count, comes with -headless, or the
+// script cannot be played: the game does not start.
 bool PrepareRunInput(const RunnerOptions& o) {
+    IO_InputScript_Clear();
     Run_SetFrameLimit(0);
     Timing_SetGameClockStepped(false);
     const StandardErrorCopy launchersLookThere;
@@ -192,6 +195,18 @@ bool PrepareRunInput(const RunnerOptions& o) {
         MainConsole->Printf("%s", "-frames and -headless: a headless run stops before its first frame; give one of "
                                   "them; the game does not start\n");
         return false;
+    }
+    if (!o.inputScript.empty() && o.playbackInput) {
+        MainConsole->Printf("-input %s: -playback plays its recording instead; the script is not played\n",
+                            o.inputScript.c_str());
+    } else if (!o.inputScript.empty()) {
+        std::string errors;
+        if (!IO_InputScript_Load(o.inputScript, &errors)) {
+            MainConsole->Printf("%s", errors.c_str());
+            MainConsole->Printf("-input %s: the input script cannot be played; the game does not start\n",
+                                o.inputScript.c_str());
+            return false;
+        }
     }
     Run_SetFrameLimit(o.frames);
     Timing_SetGameClockStepped(o.frames > 0 || o.recordInput || o.playbackInput);
@@ -603,6 +618,7 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
     // What a pass's options set up for its frames and input does not outlast the run.
     struct RunInputReset {
         ~RunInputReset() {
+            IO_InputScript_Clear();
             Run_SetFrameLimit(0);
             Timing_SetGameClockStepped(false);
         }
