@@ -3,6 +3,7 @@
 // read leaves it as it was.
 #include "runner/input/IO_Recording.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,7 @@ struct RecordingFile {
     int64_t aheadStep = -1;
     int64_t frames = 0;                 // frames written or read
     int64_t lastClock = 0;              // the game clock at the last recorded frame
+    int64_t lastStep = 0;               // the clock's step into the frame last written or read
 };
 RecordingFile g_recording;
 
@@ -52,8 +54,18 @@ void PutRecordingU32(std::string& out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(char((value >> (8 * i)) & 0xFF));
 }
 
-// The changed runs of current against previous, after the clock's step.
-std::string EncodeRecordedFrame(const uint8_t* previous, const uint8_t* current, int64_t clockStep) {
+// A step as its difference from the step before, zigzagged (0, -1, 1, -2... as 0, 1, 2, 3...): a
+// fixed clock's steps differ by at most one, a paced one's by its jitter.
+uint64_t StepDifference(int64_t step, int64_t before) {
+    const int64_t d = step - before;
+    return (uint64_t(d) << 1) ^ uint64_t(d >> 63);
+}
+int64_t StepFromDifference(uint64_t zigzag, int64_t before) {
+    return before + (int64_t(zigzag >> 1) ^ -int64_t(zigzag & 1));
+}
+
+// The changed runs of current against previous, after the clock's step (as a difference).
+std::string EncodeRecordedFrame(const uint8_t* previous, const uint8_t* current, uint64_t clockStep) {
     std::string runs;
     uint64_t count = 0;
     size_t at = 0;  // the end of the last run written
@@ -73,7 +85,7 @@ std::string EncodeRecordedFrame(const uint8_t* previous, const uint8_t* current,
         at = i = end;
     }
     std::string out;
-    PutRecordingVarint(out, uint64_t(clockStep > 0 ? clockStep : 0));
+    PutRecordingVarint(out, clockStep);
     PutRecordingVarint(out, count);
     return out + runs;
 }
@@ -99,9 +111,11 @@ RecordingRead ReadCompactRecordedFrame(uint8_t* record, int64_t* clockStep) {
     const int first = std::fgetc(f);
     if (first == EOF) return RecordingRead::Ended;
     std::ungetc(first, f);
-    uint64_t step = 0, runs = 0;
-    if (!GetRecordingVarint(f, &step) || step > uint64_t(INT64_MAX) || !GetRecordingVarint(f, &runs) || runs > RECORDING_RECORD_BYTES)
+    uint64_t difference = 0, runs = 0;
+    if (!GetRecordingVarint(f, &difference) || !GetRecordingVarint(f, &runs) || runs > RECORDING_RECORD_BYTES)
         return RecordingRead::Damaged;
+    const int64_t step = StepFromDifference(difference, g_recording.lastStep);
+    if (step < 0) return RecordingRead::Damaged;
     std::memcpy(record, g_recording.last, RECORDING_RECORD_BYTES);
     uint64_t at = 0;
     for (uint64_t r = 0; r < runs; ++r) {
@@ -113,7 +127,8 @@ RecordingRead ReadCompactRecordedFrame(uint8_t* record, int64_t* clockStep) {
         if (std::fread(record + at, 1, size_t(length), f) != size_t(length)) return RecordingRead::Damaged;
         at += length;
     }
-    *clockStep = int64_t(step);
+    *clockStep = step;
+    g_recording.lastStep = step;
     return RecordingRead::Read;
 }
 
@@ -217,6 +232,7 @@ void IO_RecordingClose() {
     g_recording.record = g_recording.playback = g_recording.ahead = false;
     g_recording.frames = 0;
     g_recording.lastClock = 0;
+    g_recording.lastStep = 0;
     std::memset(g_recording.last, 0, sizeof g_recording.last);
     g_recording.name.clear();
 }
@@ -242,7 +258,9 @@ void IO_RecordFrame() {
     uint8_t record[RECORDING_RECORD_BYTES];
     IO_WriteRawFrame(record);
     const int64_t clock = Timing_GetGameMicroseconds();
-    const std::string frame = EncodeRecordedFrame(g_recording.last, record, clock - g_recording.lastClock);
+    const int64_t step = std::max<int64_t>(0, clock - g_recording.lastClock);
+    const std::string frame = EncodeRecordedFrame(g_recording.last, record, StepDifference(step, g_recording.lastStep));
+    g_recording.lastStep = step;
     std::fwrite(frame.data(), 1, frame.size(), g_recording.file);
     std::fflush(g_recording.file);
     std::memcpy(g_recording.last, record, RECORDING_RECORD_BYTES);

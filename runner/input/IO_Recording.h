@@ -3,11 +3,12 @@
 //
 // -record writes the compact form: a header of 12 bytes ("QNIR", then the form's version and the
 // size of one frame record, each a little-endian uint32: 1 and 5146), then per frame the game
-// clock's step into that frame in microseconds, and the bytes of the raw frame record
-// (IO_WriteRawFrame) that changed since the frame before (the first frame's since a record of
-// zeros): a count of runs, then per run the bytes skipped since the end of the last run, its
-// length and its bytes. Every number is an unsigned LEB128 varint. A frame in which nothing
-// changed takes two bytes.
+// clock's step into that frame, in microseconds, as its difference from the step before (the
+// first frame's from 0), zigzagged (0, -1, 1, -2... written 0, 1, 2, 3...), and the bytes of the
+// raw frame record (IO_WriteRawFrame) that changed since the frame before (the first frame's since
+// a record of zeros): a count of runs, then per run the bytes skipped since the end of the last
+// run, its length and its bytes. Every number is an unsigned LEB128 varint. A frame in which
+// nothing changed, on a steady clock, takes two bytes.
 //
 // -playback reads the compact form and the raw form of older recordings: 5146-byte frame records
 // without a header (the four bytes of "QNIR" read as a raw record's first field, the last

@@ -166,17 +166,19 @@ TEST_F(IORecording, ADamagedRecordingIsSaidOnceAndEndsWhereItIsDamaged) {
         bool playsFirstFrame;
         const char* said;
     } cases[] = {
-        {"a header cut short", std::string("QNIR\x01\0", 6), false, "the recording's header is cut short"},
+        {"a header cut short", std::string("QNIR\x01\0", 6), false, "the recording's header is cut short; input is not played back"},
         {"a later form", std::string("QNIR\x02\0\0\0\x1a\x14\0\0", 12) + rightDown, false,
-         "a recording of form 2, which this runner does not read (it reads 1)"},
+         "a recording of form 2, which this runner does not read (it reads 1); input is not played back"},
         {"frames of another size", std::string("QNIR\x01\0\0\0\x00\x10\0\0", 12) + rightDown, false,
-         "the recording's frames are 4096 bytes, not 5146"},
+         "the recording's frames are 4096 bytes, not 5146; input is not played back"},
         {"a run past the record", header + rightDown + std::string("\0\x01\x94\x28\x10", 5) + std::string(16, 'x'),
          true, "the recording is damaged in frame 2; playback ends there"},
         {"a frame cut inside its run", header + rightDown + std::string("\0\x01\x05\x04\x01", 5), true,
          "the recording is damaged in frame 2; playback ends there"},
         {"an empty run", header + rightDown + std::string("\0\x01\x05\0", 4), true,
          "the recording is damaged in frame 2; playback ends there"},
+        {"a clock that steps back", header + std::string("\x01\0", 2), false,
+         "the recording is damaged in frame 1; playback ends there"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,7 +194,7 @@ TEST_F(IORecording, ADamagedRecordingIsSaidOnceAndEndsWhereItIsDamaged) {
         EXPECT_EQ(IO_KeyDown(RIGHT), c.playsFirstFrame);
         EXPECT_FALSE(IO_KeyDown(65)) << "live input stays ignored";
         EXPECT_EQ(std::string(main.Text() != nullptr ? main.Text() : ""),
-                  "-playback " + file + ": " + c.said + (c.playsFirstFrame ? "\n" : "; input is not played back\n"));
+                  "-playback " + file + ": " + c.said + "\n");
         IO_Shutdown();
     }
 }
