@@ -112,7 +112,7 @@ QN_BUILTIN_HANDLER(F_CloudSynchronise) { SetReal(result, AsyncRequests_NextId())
 QN_BUILTIN_HANDLER(F_ShopLeaveRating) {
     for (int i = 3; i >= 0; --i) ReadString(args, i);  // read, as the store's hook would be given them
 }
-QN_BUILTIN_HANDLER(F_GetTimer) { SetReal(result, double(Timing_GetMicroseconds())); }
+QN_BUILTIN_HANDLER(F_GetTimer) { SetReal(result, double(Timing_GetGameMicroseconds())); }
 QN_BUILTIN_HANDLER(F_AnswerZeroPlatform) { SetReal(result, 0); }
 QN_BUILTIN_HANDLER(F_GetDevice) { SetReal(result, OS_GetDeviceType()); }
 QN_BUILTIN_HANDLER(F_GetConfig) {

@@ -1,18 +1,16 @@
 #include "runner/input/IO_Update.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "runner/input/IO_Main.h"
 #include "runner/input/IO_Pause.h"
 #include "runner/input/IO_Recorder.h"
+#include "runner/input/IO_Recording.h"
+#include "runner/input/IO_Script.h"
 #include "runner/input/IO_VirtualKeys.h"
 
 namespace {
 
-std::FILE* g_rawFile = nullptr;
-bool g_record = false;
-bool g_playback = false;
 void NoGamepads() {}
 void (*g_gamepadPoll)() = NoGamepads;
 
@@ -58,11 +56,6 @@ size_t MoveFields(IOFrameInput& f, uint8_t* bytes) {
     return r.Size();
 }
 
-void CloseRawFile() {
-    if (g_rawFile != nullptr) std::fclose(g_rawFile);
-    g_rawFile = nullptr;
-}
-
 void ClearFrameEdges() {
     IOFrameInput& f = IO_Frame();
     std::memset(f.keyPressed, 0, sizeof f.keyPressed);
@@ -71,20 +64,6 @@ void ClearFrameEdges() {
     std::memset(f.buttonReleased, 0, sizeof f.buttonReleased);
     std::memset(f.wheelUp, 0, sizeof f.wheelUp);
     std::memset(f.wheelDown, 0, sizeof f.wheelDown);
-}
-
-// A record cut short by the end of the file is not applied: the state stays as last read.
-void PlayRawFrame() {
-    if (g_rawFile == nullptr) return;
-    uint8_t record[IO_RAW_FRAME_BYTES];
-    if (std::fread(record, 1, sizeof record, g_rawFile) == sizeof record) IO_ReadRawFrame(record);
-}
-
-void RecordRawFrame() {
-    uint8_t record[IO_RAW_FRAME_BYTES];
-    IO_WriteRawFrame(record);
-    std::fwrite(record, 1, sizeof record, g_rawFile);
-    std::fflush(g_rawFile);
 }
 
 }  // namespace
@@ -105,34 +84,29 @@ void IO_SetGamepadPoll(void (*poll)()) { g_gamepadPoll = poll != nullptr ? poll 
 
 void IO_Init(bool record, bool playback, const char* fileName) {
     IO_ResetAll();
-    g_record = record;
-    g_playback = playback;
-    CloseRawFile();
-    if ((record || playback) && fileName != nullptr && fileName[0] != '\0') {
-        if (playback) g_record = false;
-        g_rawFile = std::fopen(fileName, playback ? "rb" : "w+b");
-        if (g_rawFile != nullptr) std::setvbuf(g_rawFile, nullptr, _IONBF, 0);
-    }
+    IO_RecordingOpen(record, playback, fileName);
+    IO_InputScript_Rewind();
     VirtualKeys_Init();
 }
 
 void IO_Update() {
     ClearFrameEdges();
-    if (g_playback) {
-        PlayRawFrame();
+    const bool playback = IO_RecordingPlaysBack();
+    if (playback) {
+        IO_PlaybackFrame();
     } else {
+        IO_InputScript_Frame();
         IO_LatchFrameInput();
         g_gamepadPoll();
         VirtualKeys_Update();
     }
     PauseEvent_EndFrame();
-    if (!g_playback) InputRecorder_Frame();
-    if (g_record && g_rawFile != nullptr) RecordRawFrame();
+    if (!playback) InputRecorder_Frame();
+    IO_RecordFrame();
 }
 
 void IO_Shutdown() {
-    CloseRawFile();
+    IO_RecordingClose();
     VirtualKeys_Free();
     PauseEvent_Reset();
-    g_record = g_playback = false;
 }

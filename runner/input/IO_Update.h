@@ -1,10 +1,7 @@
-// The input side of every frame (IO_Update) and the raw input recording behind the -record and
-// -playback start options.
-//
-// A raw recording is a sequence of 5146-byte frame records without a header, each a copy of the
-// frame input state after the frame's update (IOFrameInput up to mouseYCopy, little-endian). While
-// a -playback file drives the input, live input is ignored; a file that ends (or ends inside a
-// record) leaves the frame state as last read, with the edges still cleared every frame.
+// The input side of every frame (IO_Update), and the raw frame record: the frame input state
+// (IOFrameInput up to mouseYCopy, little-endian) as 5146 bytes, the unit of the -record and
+// -playback files (IO_Recording.h). While a -playback file drives the input, live input and the
+// input script are ignored.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +9,18 @@
 constexpr int32_t IO_RAW_FRAME_BYTES = 5146;
 
 // Start-up, after the window is made: clears the input state, sets the key map to the identity,
-// makes the virtual-key table and opens the raw recording file when -record or -playback named one (playback wins over record).
-// A file that cannot be opened leaves recording and playback doing nothing.
+// makes the virtual-key table, opens the -record or -playback file when one is named (playback
+// wins over record; IO_RecordingOpen) and starts the input script (IO_Script.h) from its first
+// frame. A file that cannot be opened leaves recording and playback doing nothing.
 void IO_Init(bool record, bool playback, const char* fileName);
-// Once per frame, before the step: clear the frame edges, then either read the next raw record or
-// latch the live input, poll the gamepads and test the virtual keys; then the recorder's frame;
-// then the raw record is written.
+// Once per frame, before the step: clear the frame edges, then either play the next recorded
+// frame or play the input script's frame, latch the live input, poll the gamepads and test the
+// virtual keys; then the recorder's frame; then the frame is recorded.
 void IO_Update();
-// Game end: closes the raw recording file and frees the virtual keys.
+// Game end: closes the recording file and frees the virtual keys.
 void IO_Shutdown();
 
-// The frame state as one raw record, and back (tests and the recorder).
+// The frame state as one raw record, and back (tests and the recording).
 void IO_WriteRawFrame(uint8_t (&record)[IO_RAW_FRAME_BYTES]);
 void IO_ReadRawFrame(const uint8_t (&record)[IO_RAW_FRAME_BYTES]);
 

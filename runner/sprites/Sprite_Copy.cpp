@@ -43,6 +43,7 @@ void Sprite_CopyFrom(CSprite& dest, const CSprite& source) {
     copy.playbackSpeed = dest.playbackSpeed;
     copy.speedType = dest.speedType;
     copy.sequence = nullptr;
+    copy.drawFailureSaid = false;  // the copy's frames say for themselves what they lack
     // The source's textures stay the source's: the copy makes its own from its bitmaps.
     copy.textures.clear();
     dest = std::move(copy);

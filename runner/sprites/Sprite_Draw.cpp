@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "runner/graphics/state/Device_StateManager.h"
 #include "runner/graphics/Display_View.h"
@@ -73,8 +75,34 @@ inline int32_t TextureOf(const CSprite& s, int32_t index) {
 // Whether the circle lies wholly outside one side of the culling bounds (Sprite_DrawRun.h).
 [[gnu::always_inline]] inline bool Culled(float x, float y, float radius) { return Sprite_CulledAt(x, y, radius); }
 
-void FailureLine(int number, const CSprite& s) {
-    DebugConsole->Printf("Error attempting to draw sprite (%d) %s\n", number, NameOf(s));
+// What kept a frame from being drawn, as the author can mend it.
+std::string WhatIsMissing(const CSprite& s, int32_t index) {
+    const std::string frame = "frame " + std::to_string(index);
+    if (!s.frameItems.empty()) {
+        const TexturePageEntry* entry = Entry(s, index);
+        if (entry == nullptr) return frame + " has no image on a texture page";
+        int16_t page;
+        std::memcpy(&page, &entry->page, sizeof page);  // entries may lie unaligned in the data file
+        return "the texture page " + std::to_string(page) + " of " + frame + " could not be used";
+    }
+    const int32_t texture = TextureOf(s, index);
+    if (texture < 0) return frame + " has no texture";
+    return "the texture " + std::to_string(texture) + " of " + frame + " could not be used";
+}
+
+// A frame that cannot be drawn fails the same way every time it is drawn, so the line (numbered
+// by the draw that failed; 0: the extended draw's own, unnumbered) says once per sprite what is
+// missing, not once a frame.
+void FailureLine(int number, const CSprite& s, int32_t index) {
+    if (s.drawFailureSaid) return;
+    s.drawFailureSaid = true;
+    const std::string missing = WhatIsMissing(s, index);
+    if (number != 0)
+        DebugConsole->Printf("Error attempting to draw sprite (%d) %s: %s; not said again for this sprite\n", number,
+                             NameOf(s), missing.c_str());
+    else
+        DebugConsole->Printf("Error attempting to draw sprite %s: %s; not said again for this sprite\n", NameOf(s),
+                             missing.c_str());
 }
 
 // The frame index of an integer-frame operation; false when the sprite has no frames.
@@ -92,13 +120,13 @@ inline bool IntFrame(const CSprite& s, int32_t frame, int32_t* index) {
     if (!s.frameItems.empty()) {
         if (TPageItem_DrawExtInline(Entry(s, index), ox, oy, p.x, p.y, p.xScale, p.yScale, angle, p.colour, p.alpha))
             return true;
-        if (itemLine != 0) FailureLine(itemLine, s);
+        FailureLine(itemLine, s, index);
     } else {
         if (Texture_DrawExt(TextureOf(s, index), ox, oy, p.x, p.y, p.xScale, p.yScale, angle, p.colour, p.alpha))
             return true;
-        if (textureLine != 0) FailureLine(textureLine, s);
+        // The extended draw has one line for both ways.
+        FailureLine(itemLine != 0 ? textureLine : 0, s, index);
     }
-    if (itemLine == 0) DebugConsole->Printf("Error attempting to draw sprite %s\n", NameOf(s));
     return false;
 }
 
@@ -137,9 +165,9 @@ void DrawSimpleAt(const CSprite& s, int32_t index, float x, float y, int itemLin
                               CNineSliceData::Origin::Kept);
     const float left = x - float(s.originX), top = y - float(s.originY);
     if (!s.frameItems.empty()) {
-        if (!TPageItem_DrawSimple(Entry(s, index), left, top)) FailureLine(itemLine, s);
+        if (!TPageItem_DrawSimple(Entry(s, index), left, top)) FailureLine(itemLine, s, index);
     } else if (!Texture_DrawSimple(TextureOf(s, index), left, top)) {
-        FailureLine(textureLine, s);
+        FailureLine(textureLine, s, index);
     }
 }
 
@@ -210,9 +238,9 @@ void Sprite_DrawStretched(const CSprite& s, int32_t frame, float x, float y, flo
         return DrawNineSliced(s, index, x, y, width, height, 0, colour, alpha, CNineSliceData::Origin::Ignored);
     const float xScale = width / float(s.width), yScale = height / float(s.height);
     if (!s.frameItems.empty()) {
-        if (!TPageItem_DrawExt(Entry(s, index), 0, 0, x, y, xScale, yScale, 0, colour, alpha)) FailureLine(10, s);
+        if (!TPageItem_DrawExt(Entry(s, index), 0, 0, x, y, xScale, yScale, 0, colour, alpha)) FailureLine(10, s, index);
     } else if (!Texture_DrawExt(TextureOf(s, index), 0, 0, x, y, xScale, yScale, 0, colour, alpha)) {
-        FailureLine(11, s);
+        FailureLine(11, s, index);
     }
 }
 
@@ -222,10 +250,10 @@ void Sprite_DrawPart(const CSprite& s, int32_t frame, float left, float top, flo
     if (s.kind != SPRITE_KIND_BITMAP || !IntFrame(s, frame, &index) || RefusedForNineSlice(s)) return;
     if (!s.frameItems.empty()) {
         if (!TPageItem_DrawPartExt(Entry(s, index), left, top, width, height, x, y, xScale, yScale, 0, colour, alpha))
-            FailureLine(12, s);
+            FailureLine(12, s, index);
     } else if (!Texture_DrawPartExt(TextureOf(s, index), left, top, width, height, x, y, xScale, yScale, 0, colour,
                                     alpha)) {
-        FailureLine(13, s);
+        FailureLine(13, s, index);
     }
 }
 
@@ -243,10 +271,10 @@ void Sprite_DrawGeneral(const CSprite& s, int32_t frame, float left, float top, 
     if (!s.frameItems.empty()) {
         if (!TPageItem_DrawGeneral(Entry(s, index), left, top, width, height, x, y, xScale, yScale, a, c1, c2, c3, c4,
                                    alpha))
-            FailureLine(14, s);
+            FailureLine(14, s, index);
     } else if (!Texture_DrawGeneral(TextureOf(s, index), left, top, width, height, x, y, xScale, yScale, a, c1, c2,
                                     c3, c4, alpha)) {
-        FailureLine(15, s);
+        FailureLine(15, s, index);
     }
 }
 
@@ -263,10 +291,10 @@ void Sprite_DrawTiled(const CSprite& s, int32_t frame, float x, float y, float x
     if (!s.frameItems.empty()) {
         if (!TPageItem_DrawTiled(Entry(s, index), ox, oy, x, y, xScale, yScale, tileAcross, tileDown, areaLeft,
                                  areaTop, areaWidth, areaHeight, colour, alpha))
-            FailureLine(16, s);
+            FailureLine(16, s, index);
     } else if (!Texture_DrawTiled(TextureOf(s, index), ox, oy, x, y, xScale, yScale, tileAcross, tileDown, areaLeft,
                                   areaTop, areaWidth, areaHeight, colour, alpha)) {
-        FailureLine(17, s);
+        FailureLine(17, s, index);
     }
 }
 
@@ -275,7 +303,7 @@ void Sprite_DrawPos(const CSprite& s, int32_t frame, float x1, float y1, float x
     int32_t index;
     if (RefusedForNineSlice(s)) return;
     if (s.kind != SPRITE_KIND_BITMAP || s.frameItems.empty() || !IntFrame(s, frame, &index)) return;
-    if (!TPageItem_DrawQuad(Entry(s, index), x1, y1, x2, y2, x3, y3, x4, y4, 0xFFFFFFu, alpha)) FailureLine(5, s);
+    if (!TPageItem_DrawQuad(Entry(s, index), x1, y1, x2, y2, x3, y3, x4, y4, 0xFFFFFFu, alpha)) FailureLine(5, s, index);
 }
 
 const TexturePageEntry* Sprite_FrameEntry(const CSprite& s, int32_t frame) {

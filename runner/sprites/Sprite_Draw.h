@@ -21,8 +21,9 @@
 // stretched draws) and Vector_DrawTiled; the part, general and corner draws leave them out.
 // A sprite with enabled nine-slice settings draws its frames through its slices (NineSlice.h) in
 // the extended, placed, simple and stretched draws; the part, general, tiled and corner draws
-// refuse it with a script error. Plain frames whose draw call fails write
-// "Error attempting to draw sprite (n) <name>" on the debug console and drawing goes on.
+// refuse it with a script error. A plain frame whose draw call fails writes
+// "Error attempting to draw sprite (n) <name>: <what is missing>" on the debug console, once per
+// sprite, and drawing goes on.
 //
 // Angles in degrees, colours 0xBBGGRR, alpha 0..1, positions in pixels. Main thread only.
 #pragma once

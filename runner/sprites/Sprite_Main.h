@@ -84,6 +84,9 @@ struct CSprite {
     bool rotatedBox = false;     // collisions test the rotated box
     bool perFrameMasks = true;   // false: the first mask serves every frame
     bool entryDefined = false;   // a vector sprite's size, box and origin come from its entry
+    // A frame of this sprite failed to draw and the console was told (Sprite_Draw.cpp): it is
+    // told once. Kept beside the record's drawing, so drawing a const sprite may set it.
+    mutable bool drawFailureSaid = false;
 
     // Frames held as page entries of the data file (borrowed), one per frame, null for none.
     std::vector<const TexturePageEntry*> frameItems;

@@ -73,6 +73,9 @@ void CommandLine_Parse(const char* commandLine, bool gameFileKnown) {
     o.debugMode = false;
     o.extensionCallsAllowed = true;
     o.recordInput = o.playbackInput = false;
+    o.frames = 0;
+    o.framesGiven.clear();
+    o.inputScript.clear();
     o.audioOn = true;
     o.inAWindow = false;
     o.debuggerLink = o.waitForDebugger = false;

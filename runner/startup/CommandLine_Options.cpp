@@ -1,5 +1,6 @@
 #include "runner/startup/CommandLine_Options.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +30,15 @@ void MebibyteLimit(const char* option, OptionReader& r, int32_t low, int32_t hig
     else
         MainConsole->Printf("%s %s: not a size from %d to %d MiB; the limit stays %d MiB\n", option, value.c_str(), low,
                             high, *limit);
+}
+
+// A whole number of frames from 1; anything else leaves -1, for the pass to refuse.
+void FrameCount(OptionSet& o, OptionReader& r) {
+    o.framesGiven = r.Value();
+    const std::string& text = o.framesGiven;
+    const bool digits = !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
+    const long long frames = digits ? std::strtoll(text.c_str(), nullptr, 10) : 0;
+    o.frames = frames >= 1 && frames <= INT32_MAX ? frames : -1;
 }
 
 void HttpMaxBody(OptionSet& o, OptionReader& r) { MebibyteLimit("-httpmaxbody", r, 1, 2047, &o.httpMaxBodyMiB); }
@@ -81,11 +91,15 @@ constexpr CommandLineOption OPTION_ROWS[] = {
          o.recordInput = true;
          o.recordFile = r.Value();
      }},
-    {"-playback", "FILE", "play the input recorded in FILE back",
+    {"-playback", "FILE", "play the input recorded in FILE back, unpaced while it lasts",
      [](OptionSet& o, OptionReader& r) {
          o.playbackInput = true;
          o.playbackFile = r.Value();
      }},
+    {"-frames", "N", "run N frames unpaced on a fixed clock, without dialogs, then end with 0 (a test run)",
+     FrameCount},
+    {"-input", "FILE", "play the key and pad events of the input script FILE, by frame",
+     [](OptionSet& o, OptionReader& r) { o.inputScript = r.Value(); }},
     {"-minidump", nullptr, "write a crash report on a crash", [](OptionSet& o, OptionReader&) { o.miniDump = true; }},
     {"-fullminidump", nullptr, "the same with the process's whole state",
      [](OptionSet& o, OptionReader&) { o.miniDump = o.fullMiniDump = true; }},

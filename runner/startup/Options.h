@@ -41,6 +41,11 @@ struct RunnerOptions {
     std::string zkdebugPath;       // -zkdebugpath (stored)
     std::string recordFile;        // -record
     std::string playbackFile;      // -playback
+    // -frames N: a fixed run of N frames, unpaced on a stepped clock (Run_SetFrameLimit); 0 none.
+    // A value that is no count leaves -1 and the text in framesGiven, and the game does not start.
+    int64_t frames = 0;
+    std::string framesGiven;
+    std::string inputScript;       // -input: the input script (IO_Script.h)
     bool storePlatform = false;    // -steam, GEN8 option bit 12
     bool storeRestart = true;      // -nosteamrestart clears it
     bool software = false, intel = false, vanillaGfx = false, compressTextures = false, runTest = false;

@@ -1,6 +1,7 @@
 #include "runner/startup/Run_Loop.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "runner/graphics/Debug_Timing.h"
 #include "runner/graphics/textures/Texture_LoadManager.h"
@@ -8,6 +9,7 @@
 #include "runner/extensions/DebugLink.h"
 #include "runner/extensions/Platform_Url.h"
 #include "runner/extensions/Video_Player.h"
+#include "runner/input/IO_Recording.h"
 #include "runner/input/IO_Update.h"
 #include "runner/input/Window_Main.h"
 #include "runner/input/Window_Messages.h"
@@ -63,6 +65,15 @@ RunFrameHooks g_hooks = kNeutralHooks;
 RunLoopTiming g_timing;
 bool g_version2 = false;
 
+// A fixed run: its frame count, and the exact time its fixed steps have reached against what the
+// game's clock was given of it.
+struct FixedRun {
+    int64_t frames = 0;
+    double exactTime = 0;
+    int64_t givenTime = 0;
+};
+FixedRun g_fixed;
+
 // The frame rate of this iteration: the game timer's in a layer-model game (none when it has no
 // rate), else the room's speed, corrected to at least 1.
 struct FrameRate {
@@ -76,6 +87,41 @@ FrameRate PickRate() {
         return {DEFAULT_RATE, false};
     }
     return {Run_CurrentRate(), true};
+}
+
+// The rate a fixed step is one frame of: the game timer's in a layer-model game (60 without a
+// timer rate), else the room's speed.
+double FixedStepRate() {
+    if (g_version2) return GameTimer_Get().rate > 0 ? GameTimer_Get().rate : DEFAULT_RATE;
+    return Run_CurrentRate();
+}
+int64_t FixedStep() {
+    g_fixed.exactTime += 1000000.0 / FixedStepRate();
+    const int64_t reached = std::llround(g_fixed.exactTime);
+    const int64_t step = reached - g_fixed.givenTime;
+    g_fixed.givenTime = reached;
+    return step;
+}
+
+// Steps the game's clock into an unpaced frame: a played-back frame's recorded step, else one
+// fixed step. False when the frame is paced.
+bool StepUnpacedFrame() {
+    int64_t recorded = -1;
+    const bool replaying = IO_PlaybackNextFrame(&recorded);
+    if (!replaying && g_fixed.frames == 0) return false;
+    Timing_StepGameClock(replaying && recorded >= 0 ? recorded : FixedStep());
+    return true;
+}
+
+// What the wait would give deferred deletions, without the wait.
+void FreeDeferredUnpaced(const FrameRate& rate) {
+    Run_FreeDeferredObjects(int64_t(1000000.0 / double(rate.rate > 0 ? rate.rate : DEFAULT_RATE)));
+}
+
+void EndFixedRun() {
+    MainConsole->Printf("###game_end###%d\n", RUN_FRAMES_DONE_EXIT_CODE);
+    GameExitCode = RUN_FRAMES_DONE_EXIT_CODE;
+    Run_PostQuit();
 }
 
 void CountFrame(int64_t now) {
@@ -147,6 +193,8 @@ RunLoopTiming& Run_LoopTiming() { return g_timing; }
 
 void Run_SetGameModel(bool version2) { g_version2 = version2; }
 
+void Run_SetFrameLimit(int64_t frames) { g_fixed = FixedRun{frames > 0 ? frames : 0}; }
+
 int32_t Run_CurrentRate() {
     const int32_t speed = g_hooks.roomSpeed();
     if (speed < 0) return DEFAULT_RATE;
@@ -163,7 +211,11 @@ void Run_ResetLoopTiming() {
     g_timing.vsyncOption = kept.vsyncOption;
     g_timing.freezeWhenInactive = kept.freezeWhenInactive;
     const int64_t now = Timing_GetMicroseconds();
-    g_timing.previousIteration = g_timing.frameStart = g_timing.lastFrameBody = g_timing.fpsMark = now;
+    g_timing.previousIteration = g_timing.frameStart = now;
+    const int64_t gameNow = Timing_GameClockStepped() ? Timing_GetGameMicroseconds() : now;
+    g_timing.gameFrameStart = g_timing.lastFrameBody = g_timing.fpsMark = gameNow;
+    g_fixed.exactTime = 0;
+    g_fixed.givenTime = 0;
     Run_ResetPacedWait();
 }
 
@@ -191,15 +243,21 @@ int32_t IterateFrame() {
     int64_t now = Timing_GetMicroseconds();
     g_timing.previousIteration = now;
     g_timing.frameStart = std::min(g_timing.frameStart, now);
+    const bool unpaced = StepUnpacedFrame();
     const FrameRate rate = PickRate();
-    Wait(rate);
+    if (unpaced) FreeDeferredUnpaced(rate);
+    else Wait(rate);
     if (Run_QuitPosted()) return DEFAULT_RATE;
 
     now = Timing_GetMicroseconds();
+    // A stepped clock of a paced frame (a recording) steps by the time the frame took.
+    if (!unpaced) Timing_StepGameClock(now - g_timing.frameStart);
+    const int64_t gameNow = Timing_GameClockStepped() ? Timing_GetGameMicroseconds() : now;
     // Time sources on real time count what passed since the limiter's previous run.
-    TimeSources_AddRealTime(now - g_timing.frameStart);
+    TimeSources_AddRealTime(gameNow - g_timing.gameFrameStart);
     g_timing.frameStart = now;
-    CountFrame(now);
+    g_timing.gameFrameStart = gameNow;
+    CountFrame(gameNow);
     {
         FrameLock lock;
         // Argument texts live until the next rewind; no built-in holds one across frames.
@@ -222,6 +280,7 @@ int32_t IterateFrame() {
         if (g_hooks.handleRoomChange()) return DEFAULT_RATE;
     }
     ++g_timing.iterations;
+    if (g_fixed.frames > 0 && g_timing.iterations >= uint64_t(g_fixed.frames)) EndFixedRun();
     return g_version2 ? int32_t(GameTimer_GetFPS()) : Run_CurrentRate();
 }
 }  // namespace
@@ -258,7 +317,7 @@ constexpr RollbackFramePhases kRollbackPhases{FrameInput, FrameStep, FrameDraw, 
 }  // namespace
 
 void Run_FrameBody() {
-    const int64_t now = Timing_GetMicroseconds();
+    const int64_t now = Timing_GetGameMicroseconds();
     g_timing.deltaTime = now - g_timing.lastFrameBody;
     g_timing.lastFrameBody = now;
     TimeSources_SetFrameDelta(g_timing.deltaTime);

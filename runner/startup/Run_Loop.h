@@ -6,7 +6,14 @@
 // carries out a pending room change. The step, the draw and the room change belong to the
 // instance and room subsystems and the present to the display; each is reached through one hook
 // here, neutral until its owner installs it. Times are microseconds of the runner's clock
-// (Timing.h), which tests replace.
+// (Timing.h), which tests replace; what the game reads of them (delta_time, fps, the time
+// sources) comes from the game's clock, which a stepped run moves at each frame's start.
+//
+// Unpaced frames: in a fixed run (Run_SetFrameLimit) and while a -playback recording has frames,
+// a frame starts without waiting (deferred deletions still get a frame's time) and the game's
+// clock steps by the recorded step, or else by one frame at the frame rate, 1000000 / R
+// microseconds, kept exact over the frames (16667, 16666, 16667... at 60). A recording made
+// paced steps the clock by the time each frame took.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +44,7 @@ struct RunLoopTiming {
     int64_t previousIteration = 0;
     int64_t frameStart = 0;
     int64_t lastFrameBody = 0;
+    int64_t gameFrameStart = 0;   // the game's clock at the start of the last frame
     int64_t deltaTime = 0;        // between the starts of the last two frame bodies: delta_time
     int32_t fps = 0;              // frames in the last whole second: fps
     float realFps = 0;            // one second over the last frame's processing time: fps_real
@@ -59,6 +67,13 @@ void Run_SetGameModel(bool version2);
 
 // The room speed as the loop paces by it: 60 without a room; a speed below 1 is stored back as 1.
 int32_t Run_CurrentRate();
+
+// A fixed run of that many frames (0: none, the default): every frame unpaced, and once the
+// count has run the loop stops as a closed window stops it, with "###game_end###0" on the console
+// and exit code 0 (RUN_FRAMES_DONE_EXIT_CODE). A game that ends itself first ends with its own
+// code. Counted from Run_Start (Run_ResetLoopTiming).
+constexpr int32_t RUN_FRAMES_DONE_EXIT_CODE = 0;
+void Run_SetFrameLimit(int64_t frames);
 
 // One iteration; answers the frame rate it paced by (60 once the loop is to stop).
 int32_t MainLoop_Iterate();

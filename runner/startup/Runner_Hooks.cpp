@@ -90,7 +90,8 @@ RunnerOptions& Runner_Options() {
 void Runner_ApplyOptions() {
     const RunnerOptions& o = Runner_Options();
     RuntimeSettings& s = Runtime_Settings();
-    s.noErrors = o.noErrors;
+    // Nobody answers a dialog in a fixed run.
+    s.noErrors = o.noErrors || o.frames > 0;
     s.headless = o.headless;
     s.oldExec = o.oldExec;
     s.outputDebugString = o.outputDebugString;

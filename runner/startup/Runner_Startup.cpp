@@ -26,6 +26,7 @@
 #include "runner/graphics/vertices/Vertex_Builder.h"
 #include "runner/input/Gamepad_Devices.h"
 #include "runner/input/IO_Input.h"
+#include "runner/input/IO_Script.h"
 #include "runner/input/IO_Update.h"
 #include "runner/input/IO_VirtualKeys.h"
 #include "runner/input/Window_Geometry.h"
@@ -108,6 +109,8 @@ bool g_crashHandling = false;
 std::vector<uint8_t> g_image;  // the data file, kept for the game's lifetime
 
 constexpr int EXIT_FAILURE_CODE = 1;
+// A command line that cannot run as given, as an unknown option is refused.
+constexpr int EXIT_REFUSED_CODE = 2;
 
 void ExitNow(int code) {
     g_state.exitNow = true;
@@ -172,6 +175,42 @@ void ShowSplash() {
     }
     if (drawing) RenderState().SetInterpolation(interpolating);
     Splash_Draw(-1);
+}
+
+// The pass's frames, clock and input as its options ask: a fixed run, a recording and its
+// playback step the game's clock (Timing.h), and an input script is read before anything starts.
+// False, said (on standard error too), when -frames has no count, comes with -headless, or the
+// script cannot be played: the game does not start.
+bool PrepareRunInput(const RunnerOptions& o) {
+    IO_InputScript_Clear();
+    Run_SetFrameLimit(0);
+    Timing_SetGameClockStepped(false);
+    const StandardErrorCopy launchersLookThere;
+    if (o.frames < 0) {
+        MainConsole->Printf("-frames %s: not a count of frames from 1 to %d; the game does not start\n",
+                            o.framesGiven.c_str(), INT32_MAX);
+        return false;
+    }
+    if (o.frames > 0 && o.headless) {
+        MainConsole->Printf("%s", "-frames and -headless: a headless run stops before its first frame; give one of "
+                                  "them; the game does not start\n");
+        return false;
+    }
+    if (!o.inputScript.empty() && o.playbackInput) {
+        MainConsole->Printf("-input %s: -playback plays its recording instead; the script is not played\n",
+                            o.inputScript.c_str());
+    } else if (!o.inputScript.empty()) {
+        std::string errors;
+        if (!IO_InputScript_Load(o.inputScript, &errors)) {
+            MainConsole->Printf("%s", errors.c_str());
+            MainConsole->Printf("-input %s: the input script cannot be played; the game does not start\n",
+                                o.inputScript.c_str());
+            return false;
+        }
+    }
+    Run_SetFrameLimit(o.frames);
+    Timing_SetGameClockStepped(o.frames > 0 || o.recordInput || o.playbackInput);
+    return true;
 }
 
 // parameter_count and parameter_string read the tokens of this pass's command line.
@@ -576,6 +615,14 @@ int Runner_ProcessMain(int argc, char** argv) {
 }
 
 int Runner_Main(const std::string& commandLine, const std::string& executableFolder) {
+    // What a pass's options set up for its frames and input does not outlast the run.
+    struct RunInputReset {
+        ~RunInputReset() {
+            IO_InputScript_Clear();
+            Run_SetFrameLimit(0);
+            Timing_SetGameClockStepped(false);
+        }
+    } runInputReset;
     g_state = StartupState{};
     g_state.commandLine = commandLine;
     GameExitCode = 0;
@@ -596,6 +643,7 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
         // The consoles know from the first line on whether this pass shows its start-up steps.
         Runner_ApplyOptions();
         PublishArguments();
+        if (!PrepareRunInput(o)) return EXIT_REFUSED_CODE;
         // A headless pass starts with the collector switched off; gc_enable can still turn it on.
         GC_Enable(!o.headless);
         if (!o.gameFile.empty()) g_state.gameFile = o.gameFile;

@@ -2,7 +2,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "runner/input/IO_Recording.h"
 #include "runner/library/math/Random.h"
+#include "runner/runtime/support/Timing.h"
 #include "tests/input/Input_TestSupport.h"
 
 namespace {
@@ -52,7 +54,7 @@ protected:
     }
 };
 
-TEST_F(IORecording, RawRecordingPlaysBackTheSameFrames) {
+TEST_F(IORecording, ARecordingPlaysBackTheSameFramesFromChangesAlone) {
     const std::string file = Path("input.rec");
     InitInput(true, false, file.c_str());
     std::vector<Seen> live;
@@ -62,7 +64,11 @@ TEST_F(IORecording, RawRecordingPlaysBackTheSameFrames) {
         live.push_back(Observe());
     }
     IO_Shutdown();
-    ASSERT_EQ(std::filesystem::file_size(file), 3u * IO_RAW_FRAME_BYTES);
+    const std::string bytes = ReadWholeFile(file);
+    ASSERT_GE(bytes.size(), 12u);
+    EXPECT_EQ(bytes.substr(0, 4), "QNIR");
+    // Three frames of a few changed fields each, where the raw form takes 5146 bytes a frame.
+    EXPECT_LT(bytes.size(), 200u);
 
     InitInput(false, true, file.c_str());
     IO_OnKeyDown(65, false);  // live input is ignored during playback
@@ -78,36 +84,67 @@ TEST_F(IORecording, RawRecordingPlaysBackTheSameFrames) {
     EXPECT_EQ(Input_GetTouchWindowX(0), 10) << "only mouse moves place the mouse";
 }
 
+TEST_F(IORecording, ARecordingGivesEachFramesClockStepBack) {
+    const std::string file = Path("clock.rec");
+    Timing_SetGameClockStepped(true);
+    InitInput(true, false, file.c_str());
+    for (int64_t step : {16667, 16666, 250000}) {
+        Timing_StepGameClock(step);
+        NextFrame();
+    }
+    IO_Shutdown();
+
+    InitInput(false, true, file.c_str());
+    std::vector<int64_t> steps;
+    for (int64_t step = 0; IO_PlaybackNextFrame(&step);) {
+        int64_t again = 0;
+        ASSERT_TRUE(IO_PlaybackNextFrame(&again)) << "a frame read ahead stays until it is played";
+        EXPECT_EQ(again, step);
+        steps.push_back(step);
+        NextFrame();
+    }
+    Timing_SetGameClockStepped(false);
+    EXPECT_EQ(steps, (std::vector<int64_t>{16667, 16666, 250000}));
+}
+
+// Recordings of the raw form, as older runners wrote them, still play; one cut short stops at its
+// last whole record.
+TEST_F(IORecording, AnOlderRawRecordingPlaysAndStopsAtItsLastWholeRecord) {
+    const std::string file = Path("raw.rec");
+    std::string bytes;
+    for (int32_t frame = 0; frame < 2; ++frame) {
+        IO_ResetAll();
+        IO_Frame().keyDown[frame == 0 ? RIGHT : LEFT] = 1;
+        uint8_t record[IO_RAW_FRAME_BYTES];
+        IO_WriteRawFrame(record);
+        bytes.append(reinterpret_cast<const char*>(record), sizeof record);
+    }
+    WriteFile(file, bytes.substr(0, IO_RAW_FRAME_BYTES + 100));
+
+    InitInput(false, true, file.c_str());
+    int64_t step = 0;
+    ASSERT_TRUE(IO_PlaybackNextFrame(&step));
+    EXPECT_EQ(step, -1) << "the raw form carries no clock";
+    NextFrame();
+    EXPECT_TRUE(IO_KeyDown(RIGHT));
+    EXPECT_FALSE(IO_PlaybackNextFrame(&step));
+    NextFrame();
+    EXPECT_TRUE(IO_KeyDown(RIGHT)) << "the cut record is not applied";
+    EXPECT_FALSE(IO_KeyDown(LEFT));
+}
+
 TEST_F(IORecording, RecordAndPlaybackTogetherOnlyPlay) {
     const std::string file = Path("both.rec");
     InitInput(true, false, file.c_str());
     IO_OnKeyDown(RIGHT, false);
     NextFrame();
     IO_Shutdown();
+    const auto recorded = std::filesystem::file_size(file);
     InitInput(true, true, file.c_str());
     NextFrame();
     NextFrame();
     IO_Shutdown();
-    EXPECT_EQ(std::filesystem::file_size(file), size_t(IO_RAW_FRAME_BYTES)) << "nothing was written";
-}
-
-TEST_F(IORecording, TruncatedRawFileStopsAtTheLastWholeRecord) {
-    const std::string file = Path("cut.rec");
-    InitInput(true, false, file.c_str());
-    IO_OnKeyDown(RIGHT, false);
-    NextFrame();
-    IO_OnKeyUp(RIGHT);
-    IO_OnKeyDown(LEFT, false);
-    NextFrame();
-    IO_Shutdown();
-    std::filesystem::resize_file(file, IO_RAW_FRAME_BYTES + 100);
-
-    InitInput(false, true, file.c_str());
-    NextFrame();
-    EXPECT_TRUE(IO_KeyDown(RIGHT));
-    NextFrame();
-    EXPECT_TRUE(IO_KeyDown(RIGHT)) << "the cut record is not applied";
-    EXPECT_FALSE(IO_KeyDown(LEFT));
+    EXPECT_EQ(std::filesystem::file_size(file), recorded) << "nothing was written";
 }
 
 TEST_F(IORecording, MissingRawFileDoesNothing) {
@@ -115,6 +152,51 @@ TEST_F(IORecording, MissingRawFileDoesNothing) {
     IO_OnKeyDown(RIGHT, false);
     NextFrame();
     EXPECT_FALSE(IO_KeyDown(RIGHT));
+}
+
+// A damaged recording is said once and plays what came before the damage: a header it cannot
+// read plays nothing, a damaged frame ends the playback there.
+TEST_F(IORecording, ADamagedRecordingIsSaidOnceAndEndsWhereItIsDamaged) {
+    const std::string header("QNIR\x01\0\0\0\x1a\x14\0\0", 12);
+    // Frame 1: step 0, one run of one byte at 4112 + 39, the right arrow's key-down byte.
+    const std::string rightDown = std::string("\0\x01", 2) + "\xb7\x20\x01\x01";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool playsFirstFrame;
+        const char* said;
+    } cases[] = {
+        {"a header cut short", std::string("QNIR\x01\0", 6), false, "the recording's header is cut short; input is not played back"},
+        {"a later form", std::string("QNIR\x02\0\0\0\x1a\x14\0\0", 12) + rightDown, false,
+         "a recording of form 2, which this runner does not read (it reads 1); input is not played back"},
+        {"frames of another size", std::string("QNIR\x01\0\0\0\x00\x10\0\0", 12) + rightDown, false,
+         "the recording's frames are 4096 bytes, not 5146; input is not played back"},
+        {"a run past the record", header + rightDown + std::string("\0\x01\x94\x28\x10", 5) + std::string(16, 'x'),
+         true, "the recording is damaged in frame 2; playback ends there"},
+        {"a frame cut inside its run", header + rightDown + std::string("\0\x01\x05\x04\x01", 5), true,
+         "the recording is damaged in frame 2; playback ends there"},
+        {"an empty run", header + rightDown + std::string("\0\x01\x05\0", 4), true,
+         "the recording is damaged in frame 2; playback ends there"},
+        {"a clock that steps back", header + std::string("\x01\0", 2), false,
+         "the recording is damaged in frame 1; playback ends there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Path("damaged.rec");
+        WriteFile(file, c.bytes);
+        TErrStreamConsole main;
+        tagIConsole* const saved = MainConsole;
+        MainConsole = &main;
+        InitInput(false, true, file.c_str());
+        IO_OnKeyDown(65, false);
+        for (int32_t frame = 0; frame < 4; ++frame) NextFrame();
+        MainConsole = saved;
+        EXPECT_EQ(IO_KeyDown(RIGHT), c.playsFirstFrame);
+        EXPECT_FALSE(IO_KeyDown(65)) << "live input stays ignored";
+        EXPECT_EQ(std::string(main.Text() != nullptr ? main.Text() : ""),
+                  "-playback " + file + ": " + c.said + "\n");
+        IO_Shutdown();
+    }
 }
 
 TEST_F(IORecording, RecorderRoundTripRestoresRandomAndFrames) {

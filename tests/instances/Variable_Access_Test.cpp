@@ -192,9 +192,21 @@ TEST_F(VariableAccess, TargetValuesPickTheirPath) {
     RValue nothing = RValue_MakeNull();
     EXPECT_FALSE(Variable_GetOnTarget(&nothing, Id("hp"), ARRAY_INDEX_WHOLE, &result.value));
 
-    std::string error =
-        ReportedBy([&] { Variable_GetOnTargetChecked(&byObject, Id("absent"), ARRAY_INDEX_WHOLE, &result.value); });
-    EXPECT_EQ(error.rfind("Unable to get variable absent from object ", 0), 0u) << error;
+    // A variable the object does not have: the report names the object as a reader knows it, an
+    // instance by its object and id (it named the object's address before).
+    RValue carValue = ObjectValue(car);
+    const struct {
+        RValue* target;
+        const char* said;
+    } unread[] = {
+        {&byObject, "Unable to get variable absent from object struct\n"},
+        {&carValue, "Unable to get variable absent from object objCar (instance 100001)\n"},
+    };
+    for (const auto& c : unread) {
+        const std::string error =
+            ReportedBy([&] { Variable_GetOnTargetChecked(c.target, Id("absent"), ARRAY_INDEX_WHOLE, &result.value); });
+        EXPECT_EQ(error.rfind(c.said, 0), 0u) << error;
+    }
 }
 
 TEST_F(VariableAccess, GlobalTargetReadsAndWritesTheGlobalStruct) {

@@ -119,6 +119,32 @@ TEST_F(KitFrame, AReportNamesTheInnermostFrameAndItsLine) {
     }
 }
 
+// A function that keeps no script lines by hand: its report names the C++ line its frame opened
+// on, or, after frame.Line(), the line that stands on (it named "(line 0)" before).
+TEST_F(KitFrame, WithoutScriptLinesAReportNamesTheCppLine) {
+    int32_t opened = 0, marked = 0;
+    const auto reported = [&](bool mark) {
+        qn::Frame frame("qnl_Script_kitNoLine", kInnerSelf); opened = __LINE__;
+        if (mark) {
+            frame.Line(); marked = __LINE__;
+        }
+        try {
+            qn::TryGuard guard;
+            Error_Report("kit frame test");
+        } catch (const ScriptException& e) {
+            return std::pair{e.Line(), e.LongMessage()};
+        }
+        return std::pair{-1, std::string()};
+    };
+    const auto [atOpening, openingText] = reported(false);
+    EXPECT_EQ(atOpening, opened);
+    EXPECT_NE(openingText.find(" at qnl_Script_kitNoLine (line " + std::to_string(opened) + ")\n"), std::string::npos)
+        << openingText;
+    const auto [atMark, markText] = reported(true);
+    EXPECT_EQ(atMark, marked);
+    EXPECT_NE(markText.find("(line " + std::to_string(marked) + ")"), std::string::npos) << markText;
+}
+
 TEST_F(KitFrame, CostsNoAllocation) {
     static_assert(sizeof(qn::Frame) <= 6 * sizeof(void*), "a frame, with its argument record, is a few words on the stack");
     {

@@ -248,7 +248,7 @@ RValue* ReadSixty(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t, RValue*
 // A global's slot address is kept between reads: it must never outlive the global struct's slots.
 TEST_F(KitObject, GlobalReadsFollowTheGlobalStructsSlots) {
     // Reading a global that holds nothing is an error of script code, and reads unset.
-    ExpectError("Unable to get variable kit_total from object 0x");
+    ExpectError("Unable to get variable kit_total from object global\n");
     EXPECT_EQ(qn::Global(global_kit_total).Kind(), VALUE_UNSET) << "no such global yet";
     qn::SetGlobal(global_kit_total, 5.0);
     EXPECT_EQ(RealOf(qn::Global(global_kit_total)), 5) << "a global made after the first read";

@@ -233,24 +233,23 @@ TEST_F(KitScriptFile, AShownErrorNamesTheScriptAndLineAndObjectsByName) {
     RunGlobalScript();
     // Foo("a", 4) outside any try block and outside any event: the text says where in the script.
     ExpectError("unable to add a number to string");
-    ExpectError("Unable to get variable zz from object 0x");
+    ExpectError("Unable to get variable zz from object Vec\n");
     qn::Value result;
     qn::CallMethod(qn::Global(global_Foo), nullptr, nullptr, result, qn::Value::String("a"), 4.0);
     ASSERT_NE(Error_LastText(), nullptr);
     const std::string shown = Error_LastText();
     EXPECT_NE(shown.find("\n at qnl_Script_Foo (line 9)\n"), std::string::npos) << shown;
 
-    // A member a Vec lacks: the report names the variable and the object's address.
+    // A member a Vec lacks: the report names the variable and the struct's constructor, not its
+    // address.
     Error_ResetForTest();
     qn::Value vec;
     qn::New(script_Vec, nullptr, nullptr, vec, 1.0, 2.0);
     QN_VARIABLE(zz);
     qn::Member(vec, var_zz);
     ASSERT_NE(Error_LastText(), nullptr);
-    char expected[128];
-    std::snprintf(expected, sizeof expected, "Unable to get variable zz from object %p\n",
-                  static_cast<void*>(vec.Get().pObj));
-    EXPECT_NE(std::string(Error_LastText()).find(expected), std::string::npos) << Error_LastText();
+    EXPECT_NE(std::string(Error_LastText()).find("Unable to get variable zz from object Vec\n"), std::string::npos)
+        << Error_LastText();
 }
 
 }  // namespace kit_scriptfile_test

@@ -214,6 +214,34 @@ TEST_F(SpriteDrawFixture, FramesAreFlooredOrTruncatedThenWrapped) {
     Sprite_Get(0)->sequence = nullptr;
 }
 
+// A frame that cannot be drawn fails every frame it is drawn in: the console hears once per sprite,
+// under the numbered line of the draw that failed, what is missing (it heard the bare line every
+// time before).
+TEST_F(SpriteDrawFixture, AFrameThatCannotBeDrawnSaysOnceWhatIsMissing) {
+    StartRecording();
+    LoadSpriteFile();
+    const size_t loaded = DebugText().size();  // the file's own lines
+    CSprite noImage = *Sprite_Get(0);
+    noImage.frameItems[0] = nullptr;
+    CSprite pageGone = *Sprite_Get(0);
+    const TexturePageEntry onPageNine{0, 0, 16, 8, 0, 0, 16, 8, 16, 8, 9};
+    pageGone.frameItems[1] = &onPageNine;
+    CSprite noTexture = *Sprite_Get(0);
+    noTexture.frameItems.clear();
+    noTexture.textures.assign(4, -1);
+    for (int i = 0; i < 3; ++i) {
+        Sprite_Draw(noImage, 0, 30, 30);
+        Sprite_Draw(pageGone, 1, 30, 30);
+        Sprite_DrawExt(noTexture, 2, 30, 30, 1, 1, 0, 0xFFFFFF, 1);
+    }
+    EXPECT_EQ(DebugText().substr(loaded),
+              "Error attempting to draw sprite (7) sprCar: frame 0 has no image on a texture page; not said again for "
+              "this sprite\n"
+              "Error attempting to draw sprite (7) sprCar: the texture page 9 of frame 1 could not be used; not said "
+              "again for this sprite\n"
+              "Error attempting to draw sprite sprCar: frame 2 has no texture; not said again for this sprite\n");
+}
+
 // The built-ins see their caller and the room only through the hooks the floors above fill: a
 // negative frame is self's image index (whole or rounded down), draw_self draws self's sprite where
 // self stands, and tiling needs a room. Here a stand-in fills them.

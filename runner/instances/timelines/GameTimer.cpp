@@ -16,7 +16,7 @@ double GameTimer_GetFPS() {
 
 void GameTimer_Reset() {
     g_timer.elapsed = 0;
-    g_timer.lastTick = g_timer.rate > 0 ? Timing_GetMicroseconds() : 0;
+    g_timer.lastTick = g_timer.rate > 0 ? Timing_GetGameMicroseconds() : 0;
     g_timer.lastDuration = 0;
     g_timer.paused = false;
 }
@@ -28,7 +28,7 @@ void GameTimer_SetFPS(double rate) {
 
 void GameTimer_Tick() {
     const int64_t tick =
-        g_timer.rate > 0 ? g_timer.lastTick + int64_t(1000000.0 / g_timer.rate) : Timing_GetMicroseconds();
+        g_timer.rate > 0 ? g_timer.lastTick + int64_t(1000000.0 / g_timer.rate) : Timing_GetGameMicroseconds();
     g_timer.lastDuration = tick - g_timer.lastTick;
     g_timer.lastTick = tick;
     if (!g_timer.paused) g_timer.elapsed += g_timer.lastDuration;

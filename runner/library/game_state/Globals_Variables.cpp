@@ -88,7 +88,7 @@ bool SetErrorLast(ZKObjectBase*, int32_t, RValue* value) {
 }
 
 bool GetCurrentTime(ZKObjectBase*, int32_t, RValue* result) {
-    *result = RValue_MakeReal(double(Timing_GetMicroseconds() / 1000));
+    *result = RValue_MakeReal(double(Timing_GetGameMicroseconds() / 1000));
     return true;
 }
 template <int (*Field)(const struct tm&)>

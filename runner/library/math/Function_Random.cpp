@@ -58,8 +58,10 @@ QN_BUILTIN_HANDLER(F_RandomGetSeed) {
 
 QN_BUILTIN_HANDLER(F_Randomize) {
     if (!MaySeed()) return;
-    // Any monotonic microsecond count serves; the back end's raw clock keeps its own origin.
-    const uint64_t t = static_cast<uint64_t>(Timing_GetBackend().nowMicroseconds());
+    // Any monotonic microsecond count serves; the back end's raw clock keeps its own origin. A
+    // stepped game clock seeds the same in every run of a recording or a fixed run.
+    const int64_t now = Timing_GameClockStepped() ? Timing_GetGameMicroseconds() : Timing_GetBackend().nowMicroseconds();
+    const uint64_t t = static_cast<uint64_t>(now);
     SetReal(result, Random_SetSeed(Random_SeedFromClock(t)));
 }
 

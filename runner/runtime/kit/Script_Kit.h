@@ -95,8 +95,10 @@ inline int32_t CheckedDepth(const char* name) {
 class Frame {
 public:
     // The depth rides on the frame chain (the caller's frame is at hand), so nothing global is
-    // counted up and down on every call.
-    Frame(const char* name, ZKObjectBase* self) : Frame(name, self, detail::CheckedDepth(name)) {}
+    // counted up and down on every call. Until the function names a line with Line, its errors
+    // name the C++ line the frame opens on: a constant, so it costs what the 0 before it did.
+    Frame(const char* name, ZKObjectBase* self, int32_t line = __builtin_LINE())
+        : Frame(name, self, detail::CheckedDepth(name), line) {}
     // Always inline, also on the way out of an exception: out of line there, the frame's address
     // would be kept in a register saved and restored on every call, however many functions a file
     // holds.
@@ -117,17 +119,18 @@ public:
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
-    // The script line about to run, for error reports.
-    void Line(int32_t line) { m_record.trace.line = line; }
+    // The line about to run, for error reports: a script's line, or without one the C++ line of
+    // the call (frame.Line() before a call names that call's line).
+    void Line(int32_t line = __builtin_LINE()) { m_record.trace.line = line; }
     int32_t CurrentLine() const { return m_record.trace.line; }
     const char* Name() const { return m_record.trace.name; }
 
 private:
     // The depth is checked before this runs, so no call comes between the frame's first writes and
     // the ones its function makes next (Args, Line): the compiler keeps only the last of each.
-    Frame(const char* name, ZKObjectBase* self, int32_t depth) {
+    Frame(const char* name, ZKObjectBase* self, int32_t depth, int32_t line) {
         // The trace part alone: the saved owner is written only when there is one.
-        m_record.trace = StackTraceFrame{StackTraceHead, name, 0, depth | STACK_TRACE_COMPILED, {}};
+        m_record.trace = StackTraceFrame{StackTraceHead, name, line, depth | STACK_TRACE_COMPILED, {}};
         StackTraceHead = &m_record.trace;
         // A call with the caller's own self, the usual one, writes the owner neither way: a global
         // written on every call and read back on the next puts a store-to-load wait on every call.

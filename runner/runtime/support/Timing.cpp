@@ -34,6 +34,8 @@ const TimingBackend kSystemBackend = {&SystemNow, &SystemWait, true};
 TimingBackend g_backend = kSystemBackend;
 int64_t g_start = 0;
 int32_t g_sleepMarginMs = 10;
+bool g_gameClockStepped = false;
+int64_t g_gameClock = 0;  // the stepped game clock's reading
 
 // The fast clock: counter readings against the plain clock's, first and at the last calibration.
 struct FastClock {
@@ -78,6 +80,16 @@ void Timing_Init() {
 }
 
 int64_t Timing_GetMicroseconds() { return g_backend.nowMicroseconds() - g_start; }
+
+int64_t Timing_GetGameMicroseconds() { return g_gameClockStepped ? g_gameClock : Timing_GetMicroseconds(); }
+void Timing_SetGameClockStepped(bool stepped) {
+    g_gameClockStepped = stepped;
+    g_gameClock = 0;
+}
+bool Timing_GameClockStepped() { return g_gameClockStepped; }
+void Timing_StepGameClock(int64_t microseconds) {
+    if (g_gameClockStepped && microseconds > 0) g_gameClock += microseconds;
+}
 
 int64_t Timing_GetFastMicroseconds() {
     if (!g_fast.scaled) return Timing_GetMicroseconds();

@@ -26,6 +26,21 @@ void Timing_Init();
 // Microseconds since Timing_Init.
 int64_t Timing_GetMicroseconds();
 
+// ---- the game's clock ----
+// What the game reads as time: delta_time, fps, get_timer, current_time, randomize's seed, the
+// time sources and the game timer. Normally the runner's clock itself. Stepped (a run of a fixed
+// number of frames, a recording or its playback), it starts at 0 when it is made stepped, stands
+// still within a frame and moves only when the main loop steps it at a frame's start: so each
+// frame's time can be recorded and given back, and a fixed run reads the same times on every
+// machine. Everything the runner measures for itself (pacing, budgets, timeouts, the profiler)
+// keeps the runner's clock. Main thread only.
+int64_t Timing_GetGameMicroseconds();
+// Makes the game's clock stepped (from 0) or the runner's clock again.
+void Timing_SetGameClockStepped(bool stepped);
+bool Timing_GameClockStepped();
+// Moves a stepped game clock on by that many microseconds (0 or less: nothing); nothing otherwise.
+void Timing_StepGameClock(int64_t microseconds);
+
 // The same clock for code that reads it many thousand times a frame (the profiler): with a back end
 // that follows real time and a CPU whose time-stamp counter runs at a constant rate, the counter
 // scaled to microseconds, set again from Timing_GetMicroseconds at every calibration; otherwise

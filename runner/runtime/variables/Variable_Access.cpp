@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "runner/runtime/code/Script_Names.h"
 #include "runner/runtime/collector/GC.h"
@@ -129,6 +130,17 @@ const char* ObjectNameForMessage(ZKObjectBase* object) {
         default:
             return StructNameForMessage(object);
     }
+}
+
+// The object of "Unable to get variable": the text once named its address, which tells a reader
+// nothing and changes from run to run; an instance is named by its object and its id, the global
+// struct as "global", any other object as ObjectNameForMessage names it.
+std::string ObjectForUnreadVariable(ZKObjectBase* object) {
+    if (object == Variable_GlobalObject()) return "global";
+    std::string named = ObjectNameForMessage(object);
+    if (object->ObjectKind() == OBJECT_KIND_INSTANCE)
+        named += " (instance " + std::to_string(Runtime_InstanceId(object)) + ")";
+    return named;
 }
 
 }  // namespace
@@ -262,7 +274,8 @@ bool Variable_GetOnTargetChecked(const RValue* target, int32_t id, int32_t array
         Error_Report("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", indexError.index, indexError.length,
                      Runtime_InstanceId(object), id, id, arrayIndex);
     } else {
-        Error_Report("Unable to get variable %s from object %p\n", Variable_GetName(id), static_cast<void*>(object));
+        Error_Report("Unable to get variable %s from object %s\n", Variable_GetName(id),
+                     ObjectForUnreadVariable(object).c_str());
     }
     return false;
 }
