@@ -17,7 +17,6 @@
 #include "runner/gamedata/GameData_Header.h"
 #include "runner/instances/events/Event_Kinds.h"
 #include "runner/instances/events/Event_Names.h"
-#include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/step/Step_Main.h"
 #include "runner/rooms/drawing/Draw_Room.h"
 #include "runner/runtime/code/Function_Table.h"
@@ -47,10 +46,6 @@ constexpr EventKindRow EVENT_KINDS[] = {
     {EVENT_TYPE_MOUSE, "Mouse"},     {EVENT_TYPE_OTHER, "Other"},        {EVENT_TYPE_DRAW, "Draw"},
     {EVENT_TYPE_KEY_PRESS, "KeyPress"}, {EVENT_TYPE_KEY_RELEASE, "KeyRelease"}, {EVENT_TYPE_CLEANUP, "CleanUp"},
     {EVENT_TYPE_PRE_CREATE, "PreCreate"},
-};
-// Self and other are the compiled function's own parameters; the kit names the other two.
-constexpr Named INSTANCE_KEYWORDS[] = {
-    {"self", TARGET_SELF}, {"other", TARGET_OTHER}, {"all (`qn::all`)", TARGET_ALL}, {"noone (`qn::noone`)", TARGET_NOONE},
 };
 constexpr Named STEP_SUB_KINDS[] = {{"step", STEP_NORMAL}, {"begin step", STEP_BEGIN}, {"end step", STEP_END}};
 constexpr Named DRAW_SUB_KINDS[] = {
@@ -226,8 +221,10 @@ void WriteConstants(std::ostream& out) {
     out << "## Constants\n\n"
         << "The kit names these (runner/runtime/kit/Script_Kit_Constants.h): `qn::c_yellow`, `qn::mb_left` and\n"
         << "the rest.\n\n";
-    WriteNamed(out, "Instance keywords", "Where a built-in takes an instance, an object or one of these.",
-               INSTANCE_KEYWORDS);
+    WriteKitList(out, "Instance keywords",
+                 "Where a built-in takes an instance, an object or one of these. In a compiled function `self`\n"
+                 "and `other` are also its parameters, the instances themselves.",
+                 qn::KitInstanceKeywords());
     WriteKitConstants(out);
     WriteKitList(out, "Mouse buttons", "The buttons of `mouse_check_button` and kin (`mb_any`: any of them, `mb_none`: none).",
                  qn::KitMouseButtons());

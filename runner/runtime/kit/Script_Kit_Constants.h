@@ -1,4 +1,4 @@
-// The named constants of script code, in their one home: the instance keywords all and noone, the
+// The named constants of script code, in their one home: the instance keywords, the
 // colours the drawing built-ins take, the key codes and mouse buttons of the input built-ins, the
 // text alignments, the blend modes, the gamepad inputs and the mouse events' sub-kinds. Compiled
 // code writes them as
@@ -36,9 +36,11 @@
     X(vk_f8, 119) X(vk_f9, 120) X(vk_f10, 121) X(vk_f11, 122) X(vk_f12, 123) X(vk_lshift, 160)         \
     X(vk_rshift, 161) X(vk_lcontrol, 162) X(vk_rcontrol, 163) X(vk_lalt, 164) X(vk_ralt, 165)
 
-// Where a built-in takes an instance: every instance (all) or none (noone). Self and other are the
-// compiled function's own parameters.
-#define QN_KIT_INSTANCE_KEYWORDS(X) X(all, -3) X(noone, -4)
+// Where a built-in takes an instance: the calling instance (self), the other instance of the event
+// (other: in a collision event the one collided with), every instance (all) or none (noone). In a
+// compiled function `self` and `other` are also its parameters, the instances themselves; qn::self
+// and qn::other are the keywords, numbers that name them wherever a built-in takes an instance.
+#define QN_KIT_INSTANCE_KEYWORDS(X) X(self, -1) X(other, -2) X(all, -3) X(noone, -4)
 
 // The buttons of mouse_check_button and kin: any, none, or one button.
 #define QN_KIT_MOUSE_BUTTONS(X)                                                                       \
