@@ -7,6 +7,7 @@
 // The build runs it, so the reference cannot drift from the runner; tests/startup's reference test
 // reads the result back against the table a started game sees.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -25,7 +26,7 @@
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/startup/Runner_Startup.h"
 #include "tools/common/Tool_CommandLine.h"
-#include "tools/reference/Reference_Signature.h"
+#include "tools/reference/Reference_Tables.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -60,29 +61,6 @@ std::string Hex(int32_t value) {
     return text;
 }
 
-// What the reference says of a row: its own text, or that of the first row with the same handler
-// that has one (another spelling of the same built-in), named in sameAs.
-struct RowText {
-    BuiltinDoc doc;
-    const char* sameAs = nullptr;
-};
-
-RowText TextOfRow(int32_t row) {
-    RowText text{Function_GetDoc(row)};
-    if (text.doc.signature != nullptr && text.doc.summary != nullptr) return text;
-    BuiltinHandler handler = nullptr;
-    Function_GetRow(row, nullptr, &handler, nullptr);
-    for (int32_t other = 0; other < Function_Count(); ++other) {
-        BuiltinHandler its = nullptr;
-        const char* name = nullptr;
-        Function_GetRow(other, &name, &its, nullptr);
-        const BuiltinDoc doc = Function_GetDoc(other);
-        if (other != row && its == handler && doc.signature != nullptr && doc.summary != nullptr)
-            return RowText{doc, name};
-    }
-    return text;
-}
-
 // A table cell: "|" would end it.
 std::string Cell(const std::string& text) {
     std::string cell;
@@ -90,60 +68,82 @@ std::string Cell(const std::string& text) {
     return cell;
 }
 
-// Every built-in function by name, as a call by that name reaches it (the first row of the name):
-// its arguments, its result's kind and what it does.
-void WriteFunctions(std::ostream& out) {
-    std::map<std::string, int32_t> functions;
-    for (int32_t row = 0; row < Function_Count(); ++row) {
-        const char* name = nullptr;
-        Function_GetRow(row, &name, nullptr, nullptr);
-        functions.emplace(name, row);
+// The heading of an area's functions, and the anchor a link to it takes.
+std::string AreaHeading(const std::string& area) { return "Functions: " + (area.empty() ? std::string("other") : area); }
+std::string AreaAnchor(const std::string& area) {
+    std::string anchor;
+    for (const char c : AreaHeading(area))
+        if (c == ' ')
+            anchor += '-';
+        else if (c != ':')
+            anchor += char(std::tolower(static_cast<unsigned char>(c)));
+    return anchor;
+}
+
+void WriteFunctionRow(std::ostream& out, const reference::Function& f) {
+    std::string arguments = f.count < 0 ? "any" : std::to_string(f.count), result = "?", summary = "?";
+    if (f.doc.signature != nullptr) {
+        arguments = f.signature.ArgumentsText();
+        result = f.signature.ResultText();
+        summary = f.sameAs != nullptr ? std::string("the same as `") + f.sameAs + "`" : f.doc.summary;
     }
+    out << "| `" << f.name << "` | " << Cell(arguments.empty() ? "-" : arguments) << " | " << Cell(result) << " | "
+        << Cell(summary) << " |\n";
+}
+
+// Every built-in function by name, as a call by that name reaches it (the first row of the name):
+// an index of all of them by name, then each area's with its arguments, its result's kind and what
+// it does.
+void WriteFunctions(std::ostream& out, const std::vector<reference::Function>& functions) {
     out << "## Built-in functions\n\n"
         << functions.size() << " functions. A game's code calls one after a `QN_BUILTIN(name)` link entry, which\n"
         << "links it by name when the game starts. An argument in brackets may be left out, and one marked\n"
-        << "\"...\" stands for any number more; every other argument must be given. The result is a real (a\n"
-        << "number: ids and the older built-ins' 1 or 0 for true and false among them), bool, string, array,\n"
-        << "struct, method, ref (an instance's reference), pointer, int64, undefined, any (it depends on the\n"
-        << "arguments) or none (no result: the call's value is undefined). Names beginning with `@@` are the\n"
-        << "entries compiled code calls for literals, not for scripts.\n\n"
-        << "| Function | Arguments | Result | What it does |\n|---|---|---|---|\n";
-    for (const auto& [name, row] : functions) {
-        int32_t count = 0;
-        Function_GetRow(row, nullptr, nullptr, &count);
-        const RowText text = TextOfRow(row);
-        std::string arguments = count < 0 ? "any" : std::to_string(count), result = "?", summary = "?";
-        if (text.doc.signature != nullptr) {
-            const reference::Signature signature = reference::ParseSignature(text.doc.signature, count);
-            arguments = signature.ArgumentsText();
-            result = signature.ResultText();
-            summary = text.sameAs != nullptr ? std::string("the same as `") + text.sameAs + "`" : text.doc.summary;
+        << "\"...\" stands for any number more; every other argument must be given.\n"
+        << "The result is a real (a number: ids and the older built-ins' 1 or 0 for true and false among\n"
+        << "them), bool, string, array, struct, method, ref (an instance's reference), pointer, int64,\n"
+        << "undefined, any (it depends on the arguments) or none (no result: the call's value is\n"
+        << "undefined). Names beginning with `@@` are the entries compiled\n"
+        << "code calls for literals, not for scripts. The functions are grouped by the area that registers\n"
+        << "them; the index lists them all by name.\n\n";
+    std::map<std::string, std::vector<const reference::Function*>> byArea;
+    for (const reference::Function& f : functions) byArea[f.area].push_back(&f);
+    out << "### Index\n\n";
+    std::string initial;
+    for (const reference::Function& f : functions) {
+        const char c = char(std::tolower(static_cast<unsigned char>(f.name[0])));
+        const std::string letter = c >= 'a' && c <= 'z' ? std::string(1, c) : std::string("other");
+        if (letter != initial) {
+            out << (initial.empty() ? "" : "\n") << "- **" << letter << "**:";
+            initial = letter;
+        } else {
+            out << ",";
         }
-        out << "| `" << name << "` | " << Cell(arguments.empty() ? "-" : arguments) << " | " << Cell(result) << " | "
-            << Cell(summary) << " |\n";
+        out << " [`" << f.name << "`](#" << AreaAnchor(f.area) << ")";
     }
-    out << "\n";
+    out << "\n\n";
+    for (const auto& [area, rows] : byArea) {
+        out << "### " << AreaHeading(area) << "\n\n" << rows.size()
+            << " functions.\n\n| Function | Arguments | Result | What it does |\n|---|---|---|---|\n";
+        for (const reference::Function* f : rows) WriteFunctionRow(out, *f);
+        out << "\n";
+    }
 }
 
-const char* Access(const BuiltinVariableEntry& row, int32_t index) {
-    if (Variable_IsReservedBuiltIn(index)) return "not built yet: reads undefined";
-    return row.setter != nullptr && row.canSet ? "read and write" : "read-only";
+const char* Access(const reference::Variable& v) {
+    if (v.reserved) return "not built yet: reads undefined";
+    return v.writable ? "read and write" : "read-only";
 }
 
-void WriteVariables(std::ostream& out) {
-    std::map<std::string, int32_t> rows;
-    for (int32_t index = 0; index < Variable_BuiltInCount(); ++index) rows.emplace(Variable_BuiltInName(index), index);
+void WriteVariables(std::ostream& out, const std::vector<reference::Variable>& variables) {
     out << "## Built-in variables\n\n"
-        << rows.size() << " variables, read with `qn::BuiltIn(self, bvar_name)` and written with\n"
+        << variables.size() << " variables, read with `qn::BuiltIn(self, bvar_name)` and written with\n"
         << "`qn::SetBuiltIn` after a `QN_BUILTIN_VARIABLE(name)` link entry. An instance variable belongs to\n"
         << "self (or the instance named); a global one is the same for every instance. Writing a read-only\n"
         << "variable reports an error.\n\n"
         << "| Variable | Of | Access | What it holds |\n|---|---|---|---|\n";
-    for (const auto& [name, index] : rows) {
-        const BuiltinVariableEntry* row = Variable_GetBuiltInRow(index);
-        out << "| `" << name << "` | " << (Variable_IsInstanceBuiltIn(index) ? "instance" : "global") << " | "
-            << Access(*row, index) << " | " << Cell(row->summary != nullptr ? row->summary : "?") << " |\n";
-    }
+    for (const reference::Variable& v : variables)
+        out << "| `" << v.name << "` | " << (v.instance ? "instance" : "global") << " | " << Access(v) << " | "
+            << Cell(v.summary != nullptr ? v.summary : "?") << " |\n";
     out << "\n";
 }
 
@@ -255,8 +255,8 @@ int main(int argc, char** argv) {
     text << "# Built-in reference\n\n"
          << "Written by qn_reference from the tables the runner registers at start; the build makes it, so\n"
          << "it lists exactly what a game's code can link. See AUTHORING.md for how a game uses them.\n\n";
-    WriteFunctions(text);
-    WriteVariables(text);
+    WriteFunctions(text, reference::Functions());
+    WriteVariables(text, reference::Variables());
     WriteConstants(text);
     std::ofstream out(output, std::ios::binary);
     out << text.str();
