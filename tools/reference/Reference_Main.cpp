@@ -26,6 +26,7 @@
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/startup/Runner_Startup.h"
 #include "tools/common/Tool_CommandLine.h"
+#include "tools/reference/Reference_Calls.h"
 #include "tools/reference/Reference_Tables.h"
 #include "tools/datafile/DataFile_Writer.h"
 
@@ -96,13 +97,14 @@ void WriteFunctionRow(std::ostream& out, const reference::Function& f) {
 // it does.
 void WriteFunctions(std::ostream& out, const std::vector<reference::Function>& functions) {
     out << "## Built-in functions\n\n"
-        << functions.size() << " functions. A game's code calls one after a `QN_BUILTIN(name)` link entry, which\n"
-        << "links it by name when the game starts. An argument in brackets may be left out, and one marked\n"
-        << "\"...\" stands for any number more; every other argument must be given.\n"
+        << functions.size() << " functions. A game's code calls one as `qn::fn::name(self, other, arguments...)`\n"
+        << "(runner/runtime/kit/Script_Kit_Builtins.h, which the build writes from the same rows as this\n"
+        << "list), or through a `QN_BUILTIN(name)` link entry with `qn::Call`. An argument in brackets may be\n"
+        << "left out, and one marked \"...\" stands for any number more; every other argument must be given.\n"
         << "The result is a real (a number: ids and the older built-ins' 1 or 0 for true and false among\n"
         << "them), bool, string, array, struct, method, ref (an instance's reference), pointer, int64,\n"
-        << "undefined, any (it depends on the arguments) or none (no result: the call's value is\n"
-        << "undefined). Names beginning with `@@` are the entries compiled\n"
+        << "undefined, any (it depends on the arguments) or none (no result: the call's value is undefined,\n"
+        << "and its `qn::fn` function gives nothing). Names beginning with `@@` are the entries compiled\n"
         << "code calls for literals, not for scripts. The functions are grouped by the area that registers\n"
         << "them; the index lists them all by name.\n\n";
     std::map<std::string, std::vector<const reference::Function*>> byArea;
@@ -136,15 +138,30 @@ const char* Access(const reference::Variable& v) {
 
 void WriteVariables(std::ostream& out, const std::vector<reference::Variable>& variables) {
     out << "## Built-in variables\n\n"
-        << variables.size() << " variables, read with `qn::BuiltIn(self, bvar_name)` and written with\n"
-        << "`qn::SetBuiltIn` after a `QN_BUILTIN_VARIABLE(name)` link entry. An instance variable belongs to\n"
-        << "self (or the instance named); a global one is the same for every instance. Writing a read-only\n"
-        << "variable reports an error.\n\n"
+        << variables.size() << " variables, read with `qn::get::name(self)` and written with\n"
+        << "`qn::set::name(self, value)` (Script_Kit_Builtins.h), or through a `QN_BUILTIN_VARIABLE(name)` link\n"
+        << "entry with `qn::BuiltIn` and `qn::SetBuiltIn`. An instance variable belongs to self (or the\n"
+        << "instance named); a global one is the same for every instance. A read-only variable has no\n"
+        << "`qn::set` writer, and writing one through its link entry reports an error.\n\n"
         << "| Variable | Of | Access | What it holds |\n|---|---|---|---|\n";
     for (const reference::Variable& v : variables)
         out << "| `" << v.name << "` | " << (v.instance ? "instance" : "global") << " | " << Access(v) << " | "
             << Cell(v.summary != nullptr ? v.summary : "?") << " |\n";
     out << "\n";
+}
+
+// Writes the file unless it already holds the text, so that what includes it is not compiled again
+// when nothing in it changed.
+bool WriteIfChanged(const std::string& path, const std::string& text) {
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream held;
+        held << in.rdbuf();
+        if (in && held.str() == text) return true;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
 }
 
 void WriteNamed(std::ostream& out, const char* heading, const char* intro, std::span<const Named> rows) {
@@ -240,28 +257,47 @@ void WriteConstants(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const tool::Usage usage{"OUTPUT",
+    const tool::Usage usage{"[--call-header FILE] OUTPUT",
                             "Writes the built-in reference (every built-in function and variable a game can link, and\n"
-                            "the constants it names) as Markdown to OUTPUT, from the tables the runner registers.\n"};
-    if (const int answered = tool::AnswerConventions(argc, argv, usage); answered >= 0) return answered;
-    const std::vector<std::string> arguments = tool::Arguments(argc, argv);
+                            "the constants it names) as Markdown to OUTPUT, from the tables the runner registers.\n"
+                            "--call-header also writes FILE, the kit's header of one checked call per built-in\n"
+                            "function and a reader and a writer per built-in variable; a header that would not\n"
+                            "change is left as it is.\n"};
+    if (const int answered = tool::AnswerConventions(argc, argv, usage, {"--call-header FILE"}); answered >= 0)
+        return answered;
+    std::vector<std::string> arguments;
+    std::string callHeader;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--call-header") {
+            if (i + 1 == argc) return tool::Refuse(argv[0], usage, "--call-header needs a file");
+            callHeader = argv[++i];
+        } else {
+            arguments.push_back(word);
+        }
+    }
     if (arguments.size() != 1) return tool::Refuse(argv[0], usage, "one output file is needed");
     const std::string& output = arguments[0];
     // The tables as start-up registers them for a data file of our writer, which is a version-2 one.
     Game_Header().version2 = true;
     Runner_EarlyInit();
     InitQNLFunctions();
+    const std::vector<reference::Function> functions = reference::Functions();
+    const std::vector<reference::Variable> variables = reference::Variables();
     std::ostringstream text;
     text << "# Built-in reference\n\n"
          << "Written by qn_reference from the tables the runner registers at start; the build makes it, so\n"
          << "it lists exactly what a game's code can link. See AUTHORING.md for how a game uses them.\n\n";
-    WriteFunctions(text, reference::Functions());
-    WriteVariables(text, reference::Variables());
+    WriteFunctions(text, functions);
+    WriteVariables(text, variables);
     WriteConstants(text);
     std::ofstream out(output, std::ios::binary);
     out << text.str();
-    if (!out) {
-        std::fprintf(stderr, "%s: cannot write %s\n", tool::Name(argv[0]), output.c_str());
+    out.close();
+    if (!out ||
+        (!callHeader.empty() && !WriteIfChanged(callHeader, reference::CallHeader(functions, variables)))) {
+        std::fprintf(stderr, "%s: cannot write %s\n", tool::Name(argv[0]),
+                     (callHeader.empty() ? output : output + " or " + callHeader).c_str());
         return 1;
     }
     return 0;

@@ -1,0 +1,110 @@
+// The kit's generated built-in calls (Script_Kit_Builtins.h) run in a started game: every form of
+// call the header writes (a fixed count, arguments left out, any number more, no result, a name
+// C++ keeps for itself, an inline-computed built-in), the readers and writers of built-in variables
+// on an instance and a global, texts as arguments and the value's accessors. The compiler holds
+// the counts: a call with a wrong count of arguments is no call at all.
+#include <string>
+#include <type_traits>
+
+#include "runner/runtime/kit/Script_Kit_Builtins.h"
+#include "tests/startup/Startup_TestSupport.h"
+#include "tests/support/Game_Desc.h"
+
+namespace {
+
+// A count of arguments a generated call takes, seen as the compiler sees it.
+template <typename... A>
+concept AbsTakes = requires(A... a) { qn::fn::abs(nullptr, nullptr, a...); };
+static_assert(AbsTakes<double> && !AbsTakes<> && !AbsTakes<double, double>);
+template <typename... A>
+concept ArrayCreateTakes = requires(A... a) { qn::fn::array_create(nullptr, nullptr, a...); };
+static_assert(ArrayCreateTakes<> && ArrayCreateTakes<int> && ArrayCreateTakes<int, int> &&
+              !ArrayCreateTakes<int, int, int>);
+template <typename... A>
+concept MaxTakes = requires(A... a) { qn::fn::max(nullptr, nullptr, a...); };
+static_assert(MaxTakes<> && MaxTakes<int, double, const char*, qn::Value>);
+// A built-in of no result gives nothing to use; one with a result gives a value.
+static_assert(std::is_void_v<decltype(qn::fn::show_debug_message(nullptr, nullptr, "text"))>);
+static_assert(std::is_same_v<decltype(qn::fn::string(nullptr, nullptr, 1)), qn::Value>);
+
+// What the probes saw, read by the test once the game has run.
+struct Seen {
+    double abs = 0, floorOfHalf = 0, max = 0, maxOfNone = -1, choiceOfNone = -1;
+    std::string one, oneAndAHalf, joined, realFromText;
+    int64_t length = 0, arrayLength = -1, filledLength = -1, truncated = 0, scoreRead = 0;
+    std::string filledFirst;
+    uint32_t boolKind = 0;
+    bool boolTruth = true, linked = false;
+    double xRead = 0, alarmRead = 0;
+} g_seen;
+
+QN_GLOBAL_SCRIPT_FUNCTION(builtin_calls_probe) {
+    qn::Frame frame(__func__, self);
+    g_seen.abs = qn::fn::abs(self, other, -2.5).Real();
+    g_seen.floorOfHalf = qn::fn::floor(self, other, qn::Value(0.5)).Real();
+    g_seen.max = qn::fn::max(self, other, 3, 9.5, qn::Value(4)).Real();
+    g_seen.maxOfNone = qn::fn::max(self, other).Real();
+    g_seen.choiceOfNone = qn::fn::choose(self, other).Real();
+    g_seen.one = qn::fn::string(self, other, 1).Text();
+    g_seen.oneAndAHalf = qn::fn::string(self, other, 1.5).Text();
+    g_seen.joined = qn::Add(qn::Value::String("a"), qn::fn::string(self, other, std::string("b"))).Text();
+    g_seen.length = qn::fn::string_length(self, other, "four").Int();
+    g_seen.realFromText = qn::fn::string(self, other, qn::Value::String("2.5").Real() * 2).Text();
+    g_seen.arrayLength = qn::ArrayLength(qn::fn::array_create(self, other));
+    const qn::Value filled = qn::fn::array_create(self, other, 2, "x");
+    g_seen.filledLength = qn::ArrayLength(filled);
+    g_seen.filledFirst = qn::Element(filled, 0).Text();
+    g_seen.truncated = qn::Value(-2.9).Int();
+    const qn::Value truth = qn::fn::bool_(self, other, 1);
+    g_seen.boolKind = truth.Kind();
+    g_seen.boolTruth = qn::Value(0.4).Bool();
+    qn::set::score(self, 7);
+    g_seen.scoreRead = qn::get::score(self).Int();
+    g_seen.linked = qn::detail::builtinCallLink<"string_length">.IsResolved();
+    qn::fn::show_debug_message(self, other, "calls: probed");
+    return result;
+}
+
+// x += 3; alarm[1] = 20, on the instance itself.
+QN_EVENT_FUNCTION(obj_calls_probe_Create_0) {
+    qn::Frame frame(__func__, self);
+    qn::set::x(self, qn::get::x(self).Real() + 3);
+    qn::set::alarm(self, 20, 1);
+    g_seen.xRead = qn::get::x(self).Real();
+    g_seen.alarmRead = qn::get::alarm(self, 1).Real();
+}
+
+class BuiltinCalls : public StartupFixture {};
+
+TEST_F(BuiltinCalls, EachFormOfCallRunsTheBuiltinItNames) {
+    g_seen = {};
+    DataFileDesc d;
+    d.gameName = "calls_game";
+    d.globalScripts = {"qnl_GlobalScript_builtin_calls_probe"};
+    d.objects.push_back(ObjectWithEvents("obj_calls_probe", {{0, 0, "qnl_Object_obj_calls_probe_Create_0"}}));
+    d.rooms.push_back(RoomWithOne("rm_calls", "obj_calls_probe", 10, 20));
+    ASSERT_EQ(Run("-game " + Write(d) + " -headless"), 0) << output;
+    EXPECT_NE(output.find("calls: probed"), std::string::npos) << output;
+    EXPECT_EQ(g_seen.abs, 2.5);
+    EXPECT_EQ(g_seen.floorOfHalf, 0);
+    EXPECT_EQ(g_seen.max, 9.5);
+    EXPECT_EQ(g_seen.maxOfNone, 0);
+    EXPECT_EQ(g_seen.choiceOfNone, 0);
+    EXPECT_EQ(g_seen.one, "1");
+    EXPECT_EQ(g_seen.oneAndAHalf, "1.50");
+    EXPECT_EQ(g_seen.joined, "ab");
+    EXPECT_EQ(g_seen.length, 4);
+    EXPECT_EQ(g_seen.realFromText, "5");
+    EXPECT_EQ(g_seen.arrayLength, 0);
+    EXPECT_EQ(g_seen.filledLength, 2);
+    EXPECT_EQ(g_seen.filledFirst, "x");
+    EXPECT_EQ(g_seen.truncated, -2);
+    EXPECT_EQ(g_seen.boolKind, uint32_t(VALUE_BOOL));
+    EXPECT_FALSE(g_seen.boolTruth);
+    EXPECT_EQ(g_seen.scoreRead, 7);
+    EXPECT_TRUE(g_seen.linked);
+    EXPECT_EQ(g_seen.xRead, 13);
+    EXPECT_EQ(g_seen.alarmRead, 20);
+}
+
+}  // namespace
