@@ -3,6 +3,8 @@
 #include <set>
 #include <sstream>
 
+#include "tools/reference/Reference_Events.h"
+
 namespace reference {
 namespace {
 
@@ -121,6 +123,9 @@ constexpr const char* OPENING = R"(// The kit's built-in calls: one function per
 //   code's own entries and have no function here.
 // - Each call links its built-in by name once for the whole program, when the game loads, as a
 //   QN_BUILTIN entry does; nothing is made for a built-in that no code calls.
+// - The event kinds and sub-kinds are named here too (qn::ev_step, qn::ev_user0, qn::ev_async_web),
+//   with the numbers the runner's events are numbered by; the other constants are the kit's
+//   (Script_Kit_Constants.h).
 #pragma once
 
 #include <cstdint>
@@ -132,7 +137,12 @@ constexpr const char* OPENING = R"(// The kit's built-in calls: one function per
 
 std::string CallHeader(const std::vector<Function>& functions, const std::vector<Variable>& variables) {
     std::ostringstream out;
-    out << OPENING << "\n// ---- built-in functions ----\nnamespace qn::fn {\n";
+    out << OPENING << "\n// ---- event kinds and sub-kinds, from the runner's own numbering ----\nnamespace qn {\n";
+    for (const EventConstantList& list : EventConstants()) {
+        out << "\n// " << list.heading << "\n";
+        for (const EventConstant& c : list.rows) out << "inline constexpr double " << c.name << " = " << c.value << ";\n";
+    }
+    out << "\n}  // namespace qn\n\n// ---- built-in functions ----\nnamespace qn::fn {\n";
     for (const Function& f : functions) WriteFunction(out, f);
     out << "\n}  // namespace qn::fn\n\n// ---- built-in variables: readers ----\nnamespace qn::get {\n";
     for (const Variable& v : variables) WriteVariable(out, v);

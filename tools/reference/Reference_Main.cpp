@@ -16,51 +16,16 @@
 #include <string>
 
 #include "runner/gamedata/GameData_Header.h"
-#include "runner/instances/events/Event_Kinds.h"
-#include "runner/instances/events/Event_Names.h"
-#include "runner/instances/step/Step_Main.h"
-#include "runner/rooms/drawing/Draw_Room.h"
 #include "runner/runtime/code/Function_Table.h"
-#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/startup/Runner_Startup.h"
 #include "tools/common/Tool_CommandLine.h"
 #include "tools/reference/Reference_Calls.h"
+#include "tools/reference/Reference_Constants.h"
 #include "tools/reference/Reference_Tables.h"
-#include "tools/datafile/DataFile_Writer.h"
 
 namespace {
-
-struct Named {
-    const char* name;
-    int32_t value;
-};
-
-// Compiled event functions are named qnl_Object_<object>_<part>_<sub-kind> by convention.
-struct EventKindRow {
-    int32_t kind;
-    const char* functionPart;
-};
-constexpr EventKindRow EVENT_KINDS[] = {
-    {EVENT_TYPE_CREATE, "Create"},   {EVENT_TYPE_DESTROY, "Destroy"},    {EVENT_TYPE_ALARM, "Alarm"},
-    {EVENT_TYPE_STEP, "Step"},       {EVENT_TYPE_COLLISION, "Collision"}, {EVENT_TYPE_KEYBOARD, "Keyboard"},
-    {EVENT_TYPE_MOUSE, "Mouse"},     {EVENT_TYPE_OTHER, "Other"},        {EVENT_TYPE_DRAW, "Draw"},
-    {EVENT_TYPE_KEY_PRESS, "KeyPress"}, {EVENT_TYPE_KEY_RELEASE, "KeyRelease"}, {EVENT_TYPE_CLEANUP, "CleanUp"},
-    {EVENT_TYPE_PRE_CREATE, "PreCreate"},
-};
-constexpr Named STEP_SUB_KINDS[] = {{"step", STEP_NORMAL}, {"begin step", STEP_BEGIN}, {"end step", STEP_END}};
-constexpr Named DRAW_SUB_KINDS[] = {
-    {"draw", DRAW_NORMAL},       {"draw GUI", DRAW_GUI},         {"draw begin", DRAW_BEGIN},
-    {"draw end", DRAW_END},      {"draw GUI begin", DRAW_GUI_BEGIN}, {"draw GUI end", DRAW_GUI_END},
-    {"pre-draw", DRAW_PRE},      {"post-draw", DRAW_POST},
-};
-
-std::string Hex(int32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%06X", unsigned(value));
-    return text;
-}
 
 // A table cell: "|" would end it.
 std::string Cell(const std::string& text) {
@@ -164,96 +129,6 @@ bool WriteIfChanged(const std::string& path, const std::string& text) {
     return static_cast<bool>(out);
 }
 
-void WriteNamed(std::ostream& out, const char* heading, const char* intro, std::span<const Named> rows) {
-    out << "### " << heading << "\n\n" << intro << "\n\n| Name | Value |\n|---|---|\n";
-    for (const Named& row : rows) out << "| " << row.name << " | " << row.value << " |\n";
-    out << "\n";
-}
-
-// A list of the kit's constants: `qn::name`, its value, and what else the runner calls it.
-void WriteKitList(std::ostream& out, const char* heading, const char* intro, std::span<const qn::KitConstant> rows,
-                  const char* (*named)(int32_t) = nullptr) {
-    out << "### " << heading << "\n\n" << intro << "\n\n| Name | Value |" << (named ? " Named |" : "")
-        << "\n|---|---|" << (named ? "---|" : "") << "\n";
-    for (const qn::KitConstant& c : rows) {
-        out << "| `qn::" << c.name << "` | " << c.value << " |";
-        if (named) out << " " << named(c.value) << " |";
-        out << "\n";
-    }
-    out << "\n";
-}
-
-void WriteKitConstants(std::ostream& out) {
-    out << "### Colours\n\n"
-        << "`qn::c_*` (Script_Kit_Constants.h), as the drawing built-ins take them: 0xBBGGRR, red in the\n"
-        << "low byte.\n\n| Name | Value | Hex |\n|---|---|---|\n";
-    for (const qn::KitConstant& c : qn::KitColours())
-        out << "| `qn::" << c.name << "` | " << c.value << " | " << Hex(c.value) << " |\n";
-    out << "\n### Keys\n\n"
-        << "`qn::vk_*` (Script_Kit_Constants.h), the codes of `keyboard_check` and kin and the sub-kinds of\n"
-        << "keyboard, key-press and key-release events, with the name error messages give the key. A letter\n"
-        << "or digit is its upper-case character (`qn::KeyOf('w')` is 87, as `ord(\"W\")`).\n\n"
-        << "| Name | Value | Named |\n|---|---|---|\n";
-    for (const qn::KitConstant& k : qn::KitKeys()) {
-        const char* shown = Key_GetName(k.value);
-        out << "| `qn::" << k.name << "` | " << k.value << " | " << (std::strcmp(shown, "<unknown>") != 0 ? shown : "")
-            << " |\n";
-    }
-    out << "\n";
-}
-
-void WriteEventKinds(std::ostream& out) {
-    std::map<int32_t, std::string> words;
-    for (const DataFileEventKindWord& w : DataFile_EventKindWords()) words[w.kind] = w.word;
-    out << "### Event kinds\n\n"
-        << "The manifest's `event OBJECT KIND SUBKIND FUNCTION` line names the kind by its word or number;\n"
-        << "the compiled function is named `<object>_<part>_<sub-kind>` by convention\n"
-        << "(`QN_EVENT_FUNCTION(obj_player_Step_0)` defines `qnl_Object_obj_player_Step_0`). A collision\n"
-        << "event's sub-kind is the other object, bound with a `collision OBJECT OTHER FUNCTION` line.\n\n"
-        << "| Kind | Manifest word | Function part |\n|---|---|---|\n";
-    for (const EventKindRow& k : EVENT_KINDS) {
-        const auto word = words.find(k.kind);
-        out << "| " << k.kind << " | " << (word != words.end() ? word->second : "(its number)") << " | "
-            << k.functionPart << " |\n";
-    }
-    out << "\n";
-    WriteNamed(out, "Step sub-kinds", "The steps of a frame, in the order they run: begin, then step, then end.",
-               STEP_SUB_KINDS);
-    WriteNamed(out, "Draw sub-kinds", "The draw events of a frame.", DRAW_SUB_KINDS);
-    WriteKitList(out, "Mouse sub-kinds",
-                 "The sub-kinds of the mouse event (kind 6): a button held, pressed or released over the\n"
-                 "instance, the pointer entering or leaving it, the same buttons anywhere in the room (global),\n"
-                 "the wheel, and the joysticks.",
-                 qn::KitMouseEvents(), MouseEvent_GetName);
-    out << "### Other sub-kinds\n\nThe sub-kinds of the other event (kind " << EVENT_TYPE_OTHER
-        << "); from " << ASYNC_EVENT_FIRST << " up the asynchronous events.\n\n| Sub-kind | Event |\n|---|---|\n";
-    for (int32_t sub = 0; sub <= ASYNC_EVENT_LAST; ++sub) {
-        const char* name = sub >= ASYNC_EVENT_FIRST ? AsyncEvent_GetName(sub) : OtherEvent_GetName(sub);
-        if (std::strcmp(name, "<unknown>") != 0) out << "| " << sub << " | " << name << " |\n";
-    }
-    out << "\n";
-}
-
-void WriteConstants(std::ostream& out) {
-    out << "## Constants\n\n"
-        << "The kit names these (runner/runtime/kit/Script_Kit_Constants.h): `qn::c_yellow`, `qn::mb_left` and\n"
-        << "the rest.\n\n";
-    WriteKitList(out, "Instance keywords",
-                 "Where a built-in takes an instance, an object or one of these. In a compiled function `self`\n"
-                 "and `other` are also its parameters, the instances themselves.",
-                 qn::KitInstanceKeywords());
-    WriteKitConstants(out);
-    WriteKitList(out, "Mouse buttons", "The buttons of `mouse_check_button` and kin (`mb_any`: any of them, `mb_none`: none).",
-                 qn::KitMouseButtons());
-    WriteKitList(out, "Text alignments", "The alignments of `draw_set_halign` (left, center, right) and `draw_set_valign`\n"
-                 "(top, middle, bottom).", qn::KitTextAlignments());
-    WriteKitList(out, "Blend modes", "The modes of `gpu_set_blendmode` (normal, add, max, subtract), then the factors of\n"
-                 "`gpu_set_blendmode_ext` and `gpu_set_blendmode_ext_sepalpha`.", qn::KitBlendModes());
-    WriteKitList(out, "Gamepad inputs", "The buttons and axes of `gamepad_button_check`, `gamepad_axis_value` and kin.",
-                 qn::KitGamepadInputs());
-    WriteEventKinds(out);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -290,7 +165,7 @@ int main(int argc, char** argv) {
          << "it lists exactly what a game's code can link. See AUTHORING.md for how a game uses them.\n\n";
     WriteFunctions(text, functions);
     WriteVariables(text, variables);
-    WriteConstants(text);
+    reference::WriteConstants(text);
     std::ofstream out(output, std::ios::binary);
     out << text.str();
     out.close();
