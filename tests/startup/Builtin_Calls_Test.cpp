@@ -74,7 +74,77 @@ QN_EVENT_FUNCTION(obj_calls_probe_Create_0) {
     g_seen.alarmRead = qn::get::alarm(self, 1).Real();
 }
 
+// What the reference's conventions say, as the built-ins answer it.
+struct Conventions {
+    std::string charAtZero, charAtOne, copyFromZero, deleteFromZero, insertAtZero;
+    double ordAtZero = 0, byteAtZero = 0;
+    uint32_t trueKind = 0;
+    double trueValue = -1, evenMedian = 0, up = -1, left = -1, down = -1;
+    double speedInRoom = 0;
+    uint32_t playKind = 0, existsKind = 0, playingKind = 0, lengthKind = 0;
+} g_conventions;
+
+QN_GLOBAL_SCRIPT_FUNCTION(conventions_probe) {
+    qn::Frame frame(__func__, self);
+    g_conventions.charAtZero = qn::fn::string_char_at(self, other, "abc", 0).Text();
+    g_conventions.charAtOne = qn::fn::string_char_at(self, other, "abc", 1).Text();
+    g_conventions.copyFromZero = qn::fn::string_copy(self, other, "abc", 0, 2).Text();
+    g_conventions.deleteFromZero = qn::fn::string_delete(self, other, "abc", 0, 1).Text();
+    g_conventions.insertAtZero = qn::fn::string_insert(self, other, "x", "abc", 0).Text();
+    g_conventions.ordAtZero = qn::fn::string_ord_at(self, other, "abc", 0).Real();
+    g_conventions.byteAtZero = qn::fn::string_byte_at(self, other, "abc", 0).Real();
+    const qn::Value parsed = qn::fn::json_parse(self, other, "true");
+    g_conventions.trueKind = parsed.Kind();
+    g_conventions.trueValue = parsed.Real();
+    g_conventions.evenMedian = qn::fn::median(self, other, 4, 1, 3, 2).Real();
+    g_conventions.up = qn::fn::point_direction(self, other, 0, 0, 0, -10).Real();
+    g_conventions.left = qn::fn::point_direction(self, other, 0, 0, -10, 0).Real();
+    g_conventions.down = qn::fn::point_direction(self, other, 0, 0, 0, 10).Real();
+    // Before the first room: the game's own speed replaces it when preparation ends.
+    qn::fn::game_set_speed(self, other, 30, qn::gamespeed_fps);
+    return result;
+}
+
+QN_GLOBAL_SCRIPT_FUNCTION(noaudio_probe) {
+    qn::Frame frame(__func__, self);
+    g_conventions.playKind = qn::fn::audio_play_sound(self, other, 0, 1, false).Kind();
+    g_conventions.existsKind = qn::fn::audio_exists(self, other, 0).Kind();
+    g_conventions.playingKind = qn::fn::audio_is_playing(self, other, 0).Kind();
+    g_conventions.lengthKind = qn::fn::audio_sound_length(self, other, 0).Kind();
+    return result;
+}
+
+QN_EVENT_FUNCTION(obj_conventions_Create_0) {
+    qn::Frame frame(__func__, self);
+    g_conventions.speedInRoom = qn::fn::game_get_speed(self, other, qn::gamespeed_fps).Real();
+}
+
 class BuiltinCalls : public StartupFixture {};
+
+TEST_F(BuiltinCalls, TheReferencesConventionsHold) {
+    g_conventions = {};
+    DataFileDesc d;
+    d.gameName = "conventions_game";
+    d.globalScripts = {"qnl_GlobalScript_conventions_probe"};
+    d.objects.push_back(ObjectWithEvents("obj_conventions", {{0, 0, "qnl_Object_obj_conventions_Create_0"}}));
+    d.gameSpeed = 50;
+    d.rooms.push_back(RoomWithOne("rm_conventions", "obj_conventions"));
+    ASSERT_EQ(Run("-game " + Write(d) + " -headless"), 0) << output;
+    EXPECT_EQ(g_conventions.charAtOne, "a");
+    EXPECT_EQ(g_conventions.charAtZero, "a");
+    EXPECT_EQ(g_conventions.copyFromZero, "ab");
+    EXPECT_EQ(g_conventions.deleteFromZero, "abc");  // the one that takes 0 for no place at all
+    EXPECT_EQ(g_conventions.insertAtZero, "xabc");
+    EXPECT_EQ(g_conventions.ordAtZero, 'a');
+    EXPECT_EQ(g_conventions.byteAtZero, 'a');
+    EXPECT_EQ(g_conventions.trueKind, uint32_t(VALUE_REAL));
+    EXPECT_EQ(g_conventions.trueValue, 1);
+    EXPECT_EQ(g_conventions.evenMedian, 3);
+    EXPECT_EQ(g_conventions.up, 90);
+    EXPECT_EQ(g_conventions.left, 180);
+    EXPECT_EQ(g_conventions.down, 270);
+    EXPECT_EQ(g_conventions.speedInRoom, 50);
+}
 
 TEST_F(BuiltinCalls, EachFormOfCallRunsTheBuiltinItNames) {
     g_seen = {};
@@ -105,6 +175,20 @@ TEST_F(BuiltinCalls, EachFormOfCallRunsTheBuiltinItNames) {
     EXPECT_TRUE(g_seen.linked);
     EXPECT_EQ(g_seen.xRead, 13);
     EXPECT_EQ(g_seen.alarmRead, 20);
+}
+
+// Under -noaudio every audio built-in returns at once and answers nothing: a voice's id, a sound's
+// state or length alike read as undefined.
+TEST_F(BuiltinCalls, UnderNoAudioTheAudioBuiltinsAnswerAsTheReferenceSays) {
+    g_conventions = {};
+    DataFileDesc d;
+    d.gameName = "noaudio_game";
+    d.globalScripts = {"qnl_GlobalScript_noaudio_probe"};
+    d.rooms.push_back(EmptyRoom("rm_noaudio"));
+    ASSERT_EQ(Run("-game " + Write(d) + " -headless -noaudio"), 0) << output;
+    for (const uint32_t kind : {g_conventions.playKind, g_conventions.existsKind, g_conventions.playingKind,
+                                g_conventions.lengthKind})
+        EXPECT_EQ(kind, uint32_t(VALUE_UNDEFINED));
 }
 
 }  // namespace

@@ -115,6 +115,30 @@ void WriteVariables(std::ostream& out, const std::vector<reference::Variable>& v
     out << "\n";
 }
 
+// What a newcomer to these built-ins trips on; tests/startup's calls test holds the built-ins to it.
+constexpr const char* CONVENTIONS = R"(## Conventions a newcomer trips on
+
+- Text counts its characters from 1: `string_char_at(s, 1)` is the first. `string_char_at`,
+  `string_ord_at`, `string_byte_at`, `string_copy` and `string_insert` take an index of 0 as 1, but
+  `string_delete` deletes nothing from an index below 1.
+- A number's text (`string`, `qn::Value::Text()`) is whole without a fraction and otherwise has two
+  decimals: `string(1.5)` is "1.50". In `string_format(value, total, decimals)`, total is the width
+  of the whole-number part, padded with spaces on the left, not of the whole text.
+- `json_parse` gives JSON's true and false as the reals 1 and 0, not as bools, as most of the
+  older built-ins answer truth.
+- `median` of an even count is the higher of the two middle numbers: `median(1, 2, 3, 4)` is 3.
+- Directions are degrees counter-clockwise from the right while y grows down the screen:
+  `point_direction(0, 0, 0, -10)`, up the screen, is 90, and `point_direction(0, 0, 0, 10)` is 270.
+- Under `-noaudio` every audio built-in returns at once and answers nothing: `audio_play_sound` gives
+  undefined, not a voice's id, and so do `audio_exists`, `audio_is_playing`, `audio_sound_length` and
+  the rest; only `audio_system_is_available` (true), `audio_sound_is_playable` (0) and
+  `audio_stop_recording` (-1) answer. Test an answer with `is_undefined` before comparing it.
+- `game_set_speed` before the first room (in a global script) does not last: once the game is
+  prepared, the data file's speed (the manifest's `speed` line) replaces it. Set it in the first
+  room's creation code or in an instance's Create event.
+
+)";
+
 // Writes the file unless it already holds the text, so that what includes it is not compiled again
 // when nothing in it changed.
 bool WriteIfChanged(const std::string& path, const std::string& text) {
@@ -163,6 +187,7 @@ int main(int argc, char** argv) {
     text << "# Built-in reference\n\n"
          << "Written by qn_reference from the tables the runner registers at start; the build makes it, so\n"
          << "it lists exactly what a game's code can link. See AUTHORING.md for how a game uses them.\n\n";
+    text << CONVENTIONS;
     WriteFunctions(text, functions);
     WriteVariables(text, variables);
     reference::WriteConstants(text);
