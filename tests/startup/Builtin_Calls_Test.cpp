@@ -38,7 +38,7 @@ struct Seen {
     double xRead = 0, alarmRead = 0;
 } g_seen;
 
-QN_GLOBAL_SCRIPT_FUNCTION(builtin_calls_probe) {
+QN_GLOBAL_SCRIPT_FUNCTION(calls_probe) {
     qn::Frame frame(__func__, self);
     g_seen.abs = qn::fn::abs(self, other, -2.5).Real();
     g_seen.floorOfHalf = qn::fn::floor(self, other, qn::Value(0.5)).Real();
@@ -66,7 +66,7 @@ QN_GLOBAL_SCRIPT_FUNCTION(builtin_calls_probe) {
 }
 
 // x += 3; alarm[1] = 20, on the instance itself.
-QN_EVENT_FUNCTION(obj_calls_probe_Create_0) {
+QN_EVENT_FUNCTION(obj_calls_Create_0) {
     qn::Frame frame(__func__, self);
     qn::set::x(self, qn::get::x(self).Real() + 3);
     qn::set::alarm(self, 20, 1);
@@ -119,17 +119,30 @@ QN_EVENT_FUNCTION(obj_conventions_Create_0) {
     g_conventions.speedInRoom = qn::fn::game_get_speed(self, other, qn::gamespeed_fps).Real();
 }
 
-class BuiltinCalls : public StartupFixture {};
+class BuiltinCalls : public StartupFixture {
+protected:
+    // The game "<name>_game" runs headless: its global script is qnl_GlobalScript_<name>_probe,
+    // and its one room holds an instance at (10, 20) of obj_<name>, whose Create event is
+    // qnl_Object_obj_<name>_Create_0, when it has one.
+    int RunProbe(const std::string& name, bool withObject, const std::string& options = "", float gameSpeed = 60) {
+        DataFileDesc d;
+        d.gameName = name + "_game";
+        d.gameSpeed = gameSpeed;
+        d.globalScripts = {"qnl_GlobalScript_" + name + "_probe"};
+        const std::string object = "obj_" + name;
+        if (withObject) {
+            d.objects.push_back(ObjectWithEvents(object, {{0, 0, "qnl_Object_" + object + "_Create_0"}}));
+            d.rooms.push_back(RoomWithOne("rm_" + name, object, 10, 20));
+        } else {
+            d.rooms.push_back(EmptyRoom("rm_" + name));
+        }
+        return Run("-game " + Write(d) + " -headless" + options);
+    }
+};
 
 TEST_F(BuiltinCalls, TheReferencesConventionsHold) {
     g_conventions = {};
-    DataFileDesc d;
-    d.gameName = "conventions_game";
-    d.globalScripts = {"qnl_GlobalScript_conventions_probe"};
-    d.objects.push_back(ObjectWithEvents("obj_conventions", {{0, 0, "qnl_Object_obj_conventions_Create_0"}}));
-    d.gameSpeed = 50;
-    d.rooms.push_back(RoomWithOne("rm_conventions", "obj_conventions"));
-    ASSERT_EQ(Run("-game " + Write(d) + " -headless"), 0) << output;
+    ASSERT_EQ(RunProbe("conventions", true, "", 50), 0) << output;
     EXPECT_EQ(g_conventions.charAtOne, "a");
     EXPECT_EQ(g_conventions.charAtZero, "a");
     EXPECT_EQ(g_conventions.copyFromZero, "ab");
@@ -148,12 +161,7 @@ TEST_F(BuiltinCalls, TheReferencesConventionsHold) {
 
 TEST_F(BuiltinCalls, EachFormOfCallRunsTheBuiltinItNames) {
     g_seen = {};
-    DataFileDesc d;
-    d.gameName = "calls_game";
-    d.globalScripts = {"qnl_GlobalScript_builtin_calls_probe"};
-    d.objects.push_back(ObjectWithEvents("obj_calls_probe", {{0, 0, "qnl_Object_obj_calls_probe_Create_0"}}));
-    d.rooms.push_back(RoomWithOne("rm_calls", "obj_calls_probe", 10, 20));
-    ASSERT_EQ(Run("-game " + Write(d) + " -headless"), 0) << output;
+    ASSERT_EQ(RunProbe("calls", true), 0) << output;
     EXPECT_NE(output.find("calls: probed"), std::string::npos) << output;
     EXPECT_EQ(g_seen.abs, 2.5);
     EXPECT_EQ(g_seen.floorOfHalf, 0);
@@ -181,11 +189,7 @@ TEST_F(BuiltinCalls, EachFormOfCallRunsTheBuiltinItNames) {
 // state or length alike read as undefined.
 TEST_F(BuiltinCalls, UnderNoAudioTheAudioBuiltinsAnswerAsTheReferenceSays) {
     g_conventions = {};
-    DataFileDesc d;
-    d.gameName = "noaudio_game";
-    d.globalScripts = {"qnl_GlobalScript_noaudio_probe"};
-    d.rooms.push_back(EmptyRoom("rm_noaudio"));
-    ASSERT_EQ(Run("-game " + Write(d) + " -headless -noaudio"), 0) << output;
+    ASSERT_EQ(RunProbe("noaudio", false, " -noaudio"), 0) << output;
     for (const uint32_t kind : {g_conventions.playKind, g_conventions.existsKind, g_conventions.playingKind,
                                 g_conventions.lengthKind})
         EXPECT_EQ(kind, uint32_t(VALUE_UNDEFINED));
