@@ -14,7 +14,9 @@
 #
 # The executable is the runner with this game's code linked in and nothing of any other game's, so
 # every compiled function it holds is one its manifest can name. Building it writes the data file
-# too; run it with `<name> -game <data file>`. Relative paths are taken from the current source
+# too; run it with `<name> -game <data file>`. The build (the target <name>_code_check, part of all)
+# then fails when a line of the manifest names a function the executable lacks, or when an event
+# function of the executable is bound by no line. Relative paths are taken from the current source
 # folder. The same function builds the games of the engine's own tree and games outside it (with
 # find_package(Quennet)). With ASSET_HEADER, the game's sources include the header, and so does
 # code of other targets that links <name>_assets (an interface target that also waits for the data
@@ -108,6 +110,21 @@ function(quennet_add_game name)
     COMMENT "Writing ${game_DATA_FILE}, the data file of ${name}")
   add_custom_target(${game_DATA_TARGET} ALL DEPENDS ${data})
   add_dependencies(${name} ${game_DATA_TARGET})
+  # Once the program is linked, its compiled functions are held against the manifest's lines: a
+  # line naming a function the program lacks, or an event function no line binds, fails the build
+  # here rather than showing when the game runs (or never). The stamp is written only when they
+  # agree, so a build after a failure checks again.
+  set(functions ${CMAKE_CURRENT_BINARY_DIR}/${name}.functions)
+  set(checked ${CMAKE_CURRENT_BINARY_DIR}/${name}.functions-checked)
+  add_custom_command(
+    OUTPUT ${checked}
+    BYPRODUCTS ${functions}
+    COMMAND $<TARGET_FILE:${name}> --compiled-functions > ${functions}
+    COMMAND ${writer} --check-code ${functions} ${read_manifest} ${asset_dirs}
+    COMMAND ${CMAKE_COMMAND} -E touch ${checked}
+    DEPENDS ${name} ${writer} ${data}
+    COMMENT "Checking that the manifest of ${name} and its compiled functions bind each other")
+  add_custom_target(${name}_code_check ALL DEPENDS ${checked})
   if(game_ASSET_HEADER)
     # What links this waits for the data file, which writes the header, before it compiles.
     add_library(${name}_assets INTERFACE)

@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix, for games built outside the tree: the runner's floor
 # libraries and its entry point, the platform layer, the script kit's headers, the data-file writer
-# (library, headers and qn_datafile), the author guide with the built-in reference and the copyright
+# (library, headers and qn_datafile), the generated header of built-in calls, the author guide with the built-in reference and the copyright
 # notices, the CMake package that find_package(Quennet) reads and a pkg-config file beside it.
 
 # The target that builds everything the install takes: scripts/play.sh builds it with the game.
@@ -10,7 +10,7 @@ add_dependencies(quennet_kit ${QN_KIT_TARGETS} reference_doc)
 
 # The install checks first that all of it is built, so that a build without it installs nothing
 # rather than half a kit.
-set(QN_KIT_FILES ${QN_REFERENCE_FILE})
+set(QN_KIT_FILES ${QN_REFERENCE_FILE} ${QN_CALL_HEADER})
 foreach(target ${QN_KIT_TARGETS})
   list(APPEND QN_KIT_FILES "$<TARGET_FILE:${target}>")
 endforeach()
@@ -58,6 +58,8 @@ cmake_policy(VERSION 3.25)
 include(\"${CMAKE_SOURCE_DIR}/cmake/QuennetHeaders.cmake\")
 qn_install_header_closure(\"${CMAKE_SOURCE_DIR}\" \"${QN_INSTALL_INCLUDE_DIR}\" ${QN_KIT_HEADERS} tools/datafile/DataFile_Writer.h)
 cmake_policy(POP)")
+# The built-in calls, generated beside the reference, under the name the kit's headers give them.
+install(FILES ${QN_CALL_HEADER} DESTINATION ${QN_INSTALL_INCLUDE_DIR}/runner/runtime/kit)
 
 # The copyright notices: the project's own, then those of the Debian packages whose code a game
 # built from the kit holds or loads, taken from the packages as installed here.

@@ -4,8 +4,9 @@
 // it to the log and ends the game.
 #include <cmath>
 #include <iterator>
+#include <string>
 
-#include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/kit/Script_Kit_Builtins.h"
 
 namespace {
 
@@ -16,34 +17,20 @@ constexpr double COIN_PLACES[] = {320, 160, 480, 240, 400, 80, 560};
 constexpr double COIN_START_Y = -8;
 constexpr double OBJ_COIN = 1, RM_RESULT = 1;  // by their order in the manifest
 
-QN_BUILTIN(instance_create_depth);
-QN_BUILTIN(room_goto);
-QN_BUILTIN(draw_set_colour);
-QN_BUILTIN(draw_set_halign);
-QN_BUILTIN(draw_text);
-QN_BUILTIN(string);
-QN_BUILTIN(show_debug_message);
-QN_BUILTIN(game_end);
 QN_VARIABLE(timer);
 QN_VARIABLE(spawned);
-QN_BUILTIN_VARIABLE(score);
 
-double Number(const qn::Value& v) { return v.Get().val; }
-
-// "Score: " + string(score)
-qn::Value ScoreText(ZKObjectBase* self, ZKObjectBase* other, const char* label) {
-    qn::Value number;
-    qn::Call(builtin_string, self, other, number, qn::BuiltIn(self, bvar_score));
-    return qn::Add(qn::Value::String(label), number);
+// label + string(score)
+std::string ScoreText(ZKObjectBase* self, ZKObjectBase* other, const char* label) {
+    return label + qn::fn::string(self, other, qn::get::score(self)).Text();
 }
 
 // draw_set_colour(colour); draw_set_halign(halign); draw_text(x, y, text)
 void DrawText(ZKObjectBase* self, ZKObjectBase* other, double colour, double halign, double x, double y,
-              const qn::Value& text) {
-    qn::Value ignored;
-    qn::Call(builtin_draw_set_colour, self, other, ignored, colour);
-    qn::Call(builtin_draw_set_halign, self, other, ignored, halign);
-    qn::Call(builtin_draw_text, self, other, ignored, x, y, text);
+              const std::string& text) {
+    qn::fn::draw_set_colour(self, other, colour);
+    qn::fn::draw_set_halign(self, other, halign);
+    qn::fn::draw_text(self, other, x, y, text);
 }
 
 }  // namespace
@@ -51,37 +38,34 @@ void DrawText(ZKObjectBase* self, ZKObjectBase* other, double colour, double hal
 // score = 0; timer = 180; spawned = 0;
 QN_EVENT_FUNCTION(obj_round_Create_0) {
     qn::Frame frame(__func__, self);
-    qn::SetBuiltIn(self, bvar_score, 0.0);
+    qn::set::score(self, 0);
     qn::SetMember(self, var_timer, ROUND_STEPS);
-    qn::SetMember(self, var_spawned, 0.0);
+    qn::SetMember(self, var_spawned, 0);
 }
 
 // if (timer mod 45 == 0) instance_create_depth(places[spawned++ mod 7], -8, 0, obj_coin);
 // if (--timer <= 0) room_goto(rm_result);
 QN_EVENT_FUNCTION(obj_round_Step_0) {
     qn::Frame frame(__func__, self);
-    const double timer = Number(qn::Member(self, var_timer));
-    qn::Value ignored;
+    const double timer = qn::Member(self, var_timer).Real();
     if (qn::RealMod(timer, STEPS_PER_COIN) == 0) {
-        const double spawned = Number(qn::Member(self, var_spawned));
+        const double spawned = qn::Member(self, var_spawned).Real();
         const double place = COIN_PLACES[int(spawned) % std::size(COIN_PLACES)];
-        qn::Call(builtin_instance_create_depth, self, other, ignored, place, COIN_START_Y, 0.0, OBJ_COIN);
+        qn::fn::instance_create_depth(self, other, place, COIN_START_Y, 0, OBJ_COIN);
         qn::SetMember(self, var_spawned, spawned + 1);
     }
     frame.Line(2);
     qn::SetMember(self, var_timer, timer - 1);
-    if (timer - 1 <= 0) qn::Call(builtin_room_goto, self, other, ignored, RM_RESULT);
+    if (timer - 1 <= 0) qn::fn::room_goto(self, other, RM_RESULT);
 }
 
 // Draw GUI: the score at the top left, the seconds left at the top right.
 QN_EVENT_FUNCTION(obj_round_Draw_64) {
     qn::Frame frame(__func__, self);
-    DrawText(self, other, qn::c_white, 0, 8, 8, ScoreText(self, other, "Score: "));
+    DrawText(self, other, qn::c_white, qn::fa_left, 8, 8, ScoreText(self, other, "Score: "));
     frame.Line(2);
-    const double seconds = std::ceil(Number(qn::Member(self, var_timer)) / 60);
-    qn::Value left;
-    qn::Call(builtin_string, self, other, left, seconds);
-    DrawText(self, other, qn::c_white, 0, 560, 8, qn::Add(qn::Value::String("Time: "), left));
+    const double seconds = std::ceil(qn::Member(self, var_timer).Real() / 60);
+    DrawText(self, other, qn::c_white, qn::fa_left, 560, 8, "Time: " + qn::Value(seconds).Text());
 }
 
 // timer = 60; show_debug_message("hello: score " + string(score));
@@ -89,17 +73,15 @@ QN_EVENT_FUNCTION(obj_result_Create_0) {
     qn::Frame frame(__func__, self);
     qn::SetMember(self, var_timer, RESULT_STEPS);
     frame.Line(2);
-    qn::Value ignored;
-    qn::Call(builtin_show_debug_message, self, other, ignored, ScoreText(self, other, "hello: score "));
+    qn::fn::show_debug_message(self, other, ScoreText(self, other, "hello: score "));
 }
 
 // if (--timer <= 0) game_end();
 QN_EVENT_FUNCTION(obj_result_Step_0) {
     qn::Frame frame(__func__, self);
-    const double timer = Number(qn::Member(self, var_timer)) - 1;
+    const double timer = qn::Member(self, var_timer).Real() - 1;
     qn::SetMember(self, var_timer, timer);
-    qn::Value ignored;
-    if (timer <= 0) qn::Call(builtin_game_end, self, other, ignored);
+    if (timer <= 0) qn::fn::game_end(self, other);
 }
 
 QN_EVENT_FUNCTION(obj_result_Draw_64) {

@@ -4,6 +4,7 @@
 #include "runner/audio/Audio_Internal.h"
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 
 namespace {
 
@@ -258,10 +259,12 @@ void Audio_SetListenerMask(uint32_t mask) { Audio_State().defaultListenerMask = 
 void Audio_SetFalloffModel(int32_t model) {
     if (Audio_State().noAudio) return;
     Audio_State().falloffModel = model;
-    if (model == 0)
+    // The script's models (the kit's audio_falloff_*) run in the AL-style layer's order.
+    if (model == int32_t(qn::audio_falloff_none))
         alDistanceModel(AL_NONE);
-    else if (model >= 1 && model <= 8)
-        alDistanceModel(AL_INVERSE_DISTANCE + (model - 1));
+    else if (constexpr int32_t first = int32_t(qn::audio_falloff_inverse_distance);
+             model >= first && model <= int32_t(qn::audio_falloff_exponent_distance_scaled))
+        alDistanceModel(AL_INVERSE_DISTANCE + (model - first));
     else
         MainConsole->Printf("%s", "Attempting to set audio falloff to unknown model\n");
 }

@@ -176,7 +176,7 @@ constexpr BuiltinRow VIDEO_ROWS[] = {
     {"video_get_status", F_VideoGetStatus, 0, "-> real",
      "whether the video is closed, preparing, playing, paused or has an error"},
     {"video_get_format", F_VideoGetFormat, 0, "-> real",
-     "the video's frame format (video_format_rgba or video_format_yuv)"},
+     "the video's frame format: video_format_rgba, the only one here"},
     {"video_is_looping", F_VideoIsLooping, 0, "-> real", "1 when the video starts again at its end, else 0"},
     {"video_get_volume", F_VideoGetVolume, 0, "-> real", "the video's volume"},
 };

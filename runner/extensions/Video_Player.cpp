@@ -11,6 +11,7 @@
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Timing.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ double Video_GetStatus() {
     }
 }
 
-double Video_GetFormat() { return 0; }
+double Video_GetFormat() { return qn::video_format_rgba; }
 double Video_GetWidth() { return g_player != nullptr ? g_player->width : 0; }
 double Video_GetHeight() { return g_player != nullptr ? g_player->height : 0; }
 double Video_GetOpenState() { return g_player != nullptr && g_player->state != VIDEO_SHUT_DOWN ? 0 : -1; }

@@ -23,10 +23,10 @@ constexpr uint32_t INSTANCE_DESTROY_RUNS_EVENTS = 0x400000;
 // room applies the activation changes).
 constexpr uint32_t INSTANCE_IN_DEACTIVATED_LIST = 0x80000;
 
-// Special targets.
-constexpr int32_t TARGET_SELF = -1;
-constexpr int32_t TARGET_OTHER = -2;
-constexpr int32_t TARGET_ALL = int32_t(qn::all);  // the keywords' values are the kit's
+// Special targets; the keywords' values are the kit's.
+constexpr int32_t TARGET_SELF = int32_t(qn::self);
+constexpr int32_t TARGET_OTHER = int32_t(qn::other);
+constexpr int32_t TARGET_ALL = int32_t(qn::all);
 constexpr int32_t TARGET_NOONE = int32_t(qn::noone);
 constexpr int32_t TARGET_GLOBAL = -5;
 constexpr int32_t TARGET_WITH_SELF = -6;  // taken as self by with-blocks

@@ -1,6 +1,7 @@
 // The socket built-ins: sockets, servers and connects made, packets sent, timeouts and settings.
 #include "runner/network/Network_Sockets.h"
 #include "runner/network/Network_Sockets_Internal.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 
 namespace netsock {
 namespace {
@@ -225,26 +226,37 @@ QN_BUILTIN_HANDLER(F_NetworkSetTimeout) {
     SetReal(result, r);
 }
 
+// The options of network_set_config: the script constants, from the kit. From the third on, the
+// second argument is a socket.
+enum NetworkConfigOption : int32_t {
+    NET_CONFIG_CONNECT_TIMEOUT = int32_t(qn::network_config_connect_timeout),
+    NET_CONFIG_NON_BLOCKING = int32_t(qn::network_config_use_non_blocking_socket),
+    NET_CONFIG_ENABLE_RELIABLE_UDP = int32_t(qn::network_config_enable_reliable_udp),
+    NET_CONFIG_DISABLE_RELIABLE_UDP = int32_t(qn::network_config_disable_reliable_udp),
+    NET_CONFIG_AVOID_TIME_WAIT = int32_t(qn::network_config_avoid_time_wait),
+    NET_CONFIG_WEBSOCKET_PROTOCOL = int32_t(qn::network_config_websocket_protocol),
+};
+
 QN_BUILTIN_HANDLER(F_NetworkSetConfig) {
     SetReal(result, 0);
     SocketLock lock(SocketMutex());
     const int32_t option = ReadInt32(args, 0);
-    const int32_t id = option >= 2 ? ReadInt32(args, 1) : -1;
+    const int32_t id = option >= NET_CONFIG_ENABLE_RELIABLE_UDP ? ReadInt32(args, 1) : -1;
     const bool usable = id >= 0 && id < NET_TABLE_SIZE && g_table[id].inUse;
     const bool server = usable && g_table[id].server != nullptr;
     switch (option) {
-        case 0: Net_SetConnectTimeoutMs(ReadInt32(args, 1)); return;
-        case 1: Net_SetAsyncConnect(ReadBool(args, 1)); return;
-        case 2:
-        case 3:
+        case NET_CONFIG_CONNECT_TIMEOUT: Net_SetConnectTimeoutMs(ReadInt32(args, 1)); return;
+        case NET_CONFIG_NON_BLOCKING: Net_SetAsyncConnect(ReadBool(args, 1)); return;
+        case NET_CONFIG_ENABLE_RELIABLE_UDP:
+        case NET_CONFIG_DISABLE_RELIABLE_UDP:
             if (server) {
-                Error_Report(option == 2 ? "unable to enable reliable UDP on a server it must be a socket"
+                Error_Report(option == NET_CONFIG_ENABLE_RELIABLE_UDP ? "unable to enable reliable UDP on a server it must be a socket"
                                          : "unable to disable reliable UDP on a server it must be a socket");
                 return;
             }
-            if (usable) g_table[id].socket->reliable = option == 2;
+            if (usable) g_table[id].socket->reliable = option == NET_CONFIG_ENABLE_RELIABLE_UDP;
             return;
-        case 4:
+        case NET_CONFIG_AVOID_TIME_WAIT:
             if (usable) {
                 zkSocket* s = SocketOf(id);
                 linger l{1, 0};
@@ -253,7 +265,7 @@ QN_BUILTIN_HANDLER(F_NetworkSetConfig) {
                 SetReal(result, r);
             }
             return;
-        case 5:
+        case NET_CONFIG_WEBSOCKET_PROTOCOL:
             if (server) {
                 Error_Report("unable to set WS Protocol on a server it must be a socket");
                 return;

@@ -5,15 +5,17 @@
 
 #include <cstdint>
 
+#include "runner/runtime/kit/Script_Kit_Constants.h"
+
 constexpr int32_t NET_TABLE_SIZE = 1024;
 constexpr int32_t NET_MAX_CLIENTS = 1014;
 
 // Socket kinds.
-constexpr int32_t NET_KIND_TCP = 0;
-constexpr int32_t NET_KIND_UDP = 1;
-constexpr int32_t NET_KIND_BLUETOOTH = 2;
-constexpr int32_t NET_KIND_WS = 6;
-constexpr int32_t NET_KIND_WSS = 7;
+constexpr int32_t NET_KIND_TCP = int32_t(qn::network_socket_tcp);
+constexpr int32_t NET_KIND_UDP = int32_t(qn::network_socket_udp);
+constexpr int32_t NET_KIND_BLUETOOTH = int32_t(qn::network_socket_bluetooth);
+constexpr int32_t NET_KIND_WS = int32_t(qn::network_socket_ws);
+constexpr int32_t NET_KIND_WSS = int32_t(qn::network_socket_wss);
 
 // Event types of the networking event's "type" key.
 constexpr int32_t NET_EVENT_CONNECT = 1;

@@ -2,6 +2,7 @@
 #include "runner/graphics/Draw_Primitives.h"
 #include "runner/graphics/state/Draw_State.h"
 #include "runner/physics/Physics_Internal.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 
 void PhysicsJoint_DrawOfBody(const b2Body* body, float factor, void (*line)(float, float, float, float));
 
@@ -62,11 +63,12 @@ void PhysicsDebugDraw::DrawPoint(const b2Vec2&, float, const b2Color&) {}
 
 void PhysicsWorld_DrawDebug(CPhysicsWorld* w, uint32_t flags) {
     uint32 mapped = 0;
-    if (flags & 1) mapped |= b2Draw::e_shapeBit;
-    if (flags & 2) mapped |= b2Draw::e_jointBit;
-    if (flags & 4) mapped |= b2Draw::e_centerOfMassBit;
-    if (flags & 8) mapped |= b2Draw::e_aabbBit;
-    if (flags & 64) mapped |= b2Draw::e_pairBit;
+    // The script's bits (the kit's phy_debug_render_*) and Box2D's differ.
+    if (flags & uint32_t(qn::phy_debug_render_shapes)) mapped |= b2Draw::e_shapeBit;
+    if (flags & uint32_t(qn::phy_debug_render_joints)) mapped |= b2Draw::e_jointBit;
+    if (flags & uint32_t(qn::phy_debug_render_coms)) mapped |= b2Draw::e_centerOfMassBit;
+    if (flags & uint32_t(qn::phy_debug_render_aabb)) mapped |= b2Draw::e_aabbBit;
+    if (flags & uint32_t(qn::phy_debug_render_collision_pairs)) mapped |= b2Draw::e_pairBit;
     if (mapped == 0 || w->world.IsLocked()) return;
     w->drawer.factor = 1.0f / w->scale;
     w->drawer.SetFlags(mapped);

@@ -4,8 +4,15 @@
 #include "runner/physics/Physics_Internal.h"
 #include "runner/physics/Physics_UpHooks.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 
 namespace {
+
+// The fields of physics_joint_get_value and physics_joint_set_value: the script constants, from the
+// kit.
+#define QN_JOINT_FIELD_(name, value) name = value,
+enum JointField : int32_t { QN_KIT_PHYSICS_JOINT_FIELDS(QN_JOINT_FIELD_) };
+#undef QN_JOINT_FIELD_
 
 constexpr float kJointPi = 3.1415927f;
 
@@ -270,36 +277,36 @@ float PhysicsJoint_GetValue(const CPhysicsWorld* w, int32_t id, int32_t code) {
     auto* whl = j->kind == JOINT_WHEEL ? static_cast<b2WheelJoint*>(lj) : nullptr;
     auto* dis = j->kind == JOINT_DISTANCE || j->kind == JOINT_ROPE ? static_cast<b2DistanceJoint*>(lj) : nullptr;
     switch (code) {
-        case 0: return lj->GetAnchorA().x / s;
-        case 1: return lj->GetAnchorA().y / s;
-        case 2: return lj->GetAnchorB().x / s;
-        case 3: return lj->GetAnchorB().y / s;
-        case 4: return lj->GetReactionForce(inv).x;
-        case 5: return lj->GetReactionForce(inv).y;
-        case 6: return lj->GetReactionTorque(inv);
-        case 7: return rev ? rev->GetMotorSpeed() : pri ? pri->GetMotorSpeed() : whl ? whl->GetMotorSpeed() : 0;
-        case 8:
+        case phy_joint_anchor_1_x: return lj->GetAnchorA().x / s;
+        case phy_joint_anchor_1_y: return lj->GetAnchorA().y / s;
+        case phy_joint_anchor_2_x: return lj->GetAnchorB().x / s;
+        case phy_joint_anchor_2_y: return lj->GetAnchorB().y / s;
+        case phy_joint_reaction_force_x: return lj->GetReactionForce(inv).x;
+        case phy_joint_reaction_force_y: return lj->GetReactionForce(inv).y;
+        case phy_joint_reaction_torque: return lj->GetReactionTorque(inv);
+        case phy_joint_motor_speed: return rev ? rev->GetMotorSpeed() : pri ? pri->GetMotorSpeed() : whl ? whl->GetMotorSpeed() : 0;
+        case phy_joint_angle:
             if (rev) return rev->GetJointAngle();
             return j->kind == JOINT_WELD ? static_cast<b2WeldJoint*>(lj)->GetReferenceAngle() : 0;
-        case 9: return rev ? rev->GetMotorTorque(inv) : whl ? whl->GetMotorTorque(inv) : 0;
-        case 10: return rev ? rev->GetMaxMotorTorque() : whl ? whl->GetMaxMotorTorque() : 0;
-        case 11: return pri ? pri->GetJointTranslation() / s : whl ? whl->GetJointTranslation() / s : 0;
-        case 12: return pri ? pri->GetJointSpeed() : whl ? whl->GetJointLinearSpeed() : 0;
-        case 13: return pri ? pri->GetMotorForce(inv) : 0;
-        case 14: return pri ? pri->GetMaxMotorForce() : 0;
-        case 15:
+        case phy_joint_motor_torque: return rev ? rev->GetMotorTorque(inv) : whl ? whl->GetMotorTorque(inv) : 0;
+        case phy_joint_max_motor_torque: return rev ? rev->GetMaxMotorTorque() : whl ? whl->GetMaxMotorTorque() : 0;
+        case phy_joint_translation: return pri ? pri->GetJointTranslation() / s : whl ? whl->GetJointTranslation() / s : 0;
+        case phy_joint_speed: return pri ? pri->GetJointSpeed() : whl ? whl->GetJointLinearSpeed() : 0;
+        case phy_joint_motor_force: return pri ? pri->GetMotorForce(inv) : 0;
+        case phy_joint_max_motor_force: return pri ? pri->GetMaxMotorForce() : 0;
+        case phy_joint_length_1:
             if (j->kind == JOINT_DISTANCE) return dis->GetLength() / s;
             return j->kind == JOINT_PULLEY ? static_cast<b2PulleyJoint*>(lj)->GetLengthA() / s : 0;
-        case 16: return j->kind == JOINT_PULLEY ? static_cast<b2PulleyJoint*>(lj)->GetLengthB() / s : 0;
-        case 17:
+        case phy_joint_length_2: return j->kind == JOINT_PULLEY ? static_cast<b2PulleyJoint*>(lj)->GetLengthB() / s : 0;
+        case phy_joint_damping_ratio:
             return j->kind == JOINT_DISTANCE || j->kind == JOINT_WHEEL || j->kind == JOINT_WELD ? j->dampingRatio : 0;
-        case 18: return j->kind == JOINT_DISTANCE || j->kind == JOINT_WHEEL || j->kind == JOINT_WELD ? j->frequency : 0;
-        case 19: return rev ? rev->GetLowerLimit() * 180.0f / kJointPi : 0;
-        case 20: return rev ? rev->GetUpperLimit() * 180.0f / kJointPi : 0;
-        case 21: return rev ? (rev->IsLimitEnabled() ? 1 : 0) : 0;
-        case 22: return j->kind == JOINT_ROPE ? dis->GetMaxLength() / s : 0;
-        case 23: return j->kind == JOINT_FRICTION ? static_cast<b2FrictionJoint*>(lj)->GetMaxTorque() : 0;
-        case 24: return j->kind == JOINT_FRICTION ? static_cast<b2FrictionJoint*>(lj)->GetMaxForce() : 0;
+        case phy_joint_frequency: return j->kind == JOINT_DISTANCE || j->kind == JOINT_WHEEL || j->kind == JOINT_WELD ? j->frequency : 0;
+        case phy_joint_lower_angle_limit: return rev ? rev->GetLowerLimit() * 180.0f / kJointPi : 0;
+        case phy_joint_upper_angle_limit: return rev ? rev->GetUpperLimit() * 180.0f / kJointPi : 0;
+        case phy_joint_angle_limits: return rev ? (rev->IsLimitEnabled() ? 1 : 0) : 0;
+        case phy_joint_max_length: return j->kind == JOINT_ROPE ? dis->GetMaxLength() / s : 0;
+        case phy_joint_max_torque: return j->kind == JOINT_FRICTION ? static_cast<b2FrictionJoint*>(lj)->GetMaxTorque() : 0;
+        case phy_joint_max_force: return j->kind == JOINT_FRICTION ? static_cast<b2FrictionJoint*>(lj)->GetMaxForce() : 0;
         default: return 0;
     }
 }
@@ -317,48 +324,49 @@ void PhysicsJoint_SetValue(const CPhysicsWorld* w, int32_t id, int32_t code, flo
     auto* pri = j->kind == JOINT_PRISMATIC ? static_cast<b2PrismaticJoint*>(lj) : nullptr;
     auto* whl = j->kind == JOINT_WHEEL ? static_cast<b2WheelJoint*>(lj) : nullptr;
     switch (code) {
-        case 7:
+        case phy_joint_motor_speed:
             if (!rev && !pri && !whl) return;
             lj->GetBodyA()->SetAwake(true), lj->GetBodyB()->SetAwake(true);
             if (rev) rev->SetMotorSpeed(value);
             if (pri) pri->SetMotorSpeed(value);
             if (whl) whl->SetMotorSpeed(value);
             return;
-        case 10:
+        case phy_joint_max_motor_torque:
             if (rev) rev->SetMaxMotorTorque(value);
             if (whl) whl->SetMaxMotorTorque(value);
             return;
-        case 14:
+        case phy_joint_max_motor_force:
             if (pri) pri->SetMaxMotorForce(value);
             return;
-        case 15:
+        case phy_joint_length_1:
             if (j->kind == JOINT_DISTANCE) {
                 auto* d = static_cast<b2DistanceJoint*>(lj);
                 d->SetLength(value * s);
                 ApplySpring(*j);
             }
             return;
-        case 17:
-        case 18:
+        case phy_joint_damping_ratio:
+        case phy_joint_frequency:
             if (j->kind != JOINT_DISTANCE && j->kind != JOINT_WHEEL && j->kind != JOINT_WELD) return;
-            (code == 17 ? j->dampingRatio : j->frequency) = value;
+            (code == phy_joint_damping_ratio ? j->dampingRatio : j->frequency) = value;
             ApplySpring(*j);
             return;
-        case 19:
-        case 20:
+        case phy_joint_lower_angle_limit:
+        case phy_joint_upper_angle_limit:
             if (!rev) return;
             {
                 float lower = rev->GetLowerLimit(), upper = rev->GetUpperLimit();
-                (code == 19 ? lower : upper) = value * kJointPi / 180.0f;
+                const bool setsLower = code == phy_joint_lower_angle_limit;
+                (setsLower ? lower : upper) = value * kJointPi / 180.0f;
                 // Box2D requires lower <= upper; a crossing pair is met at the new value.
-                if (lower > upper) (code == 19 ? upper : lower) = (code == 19 ? lower : upper);
+                if (lower > upper) (setsLower ? upper : lower) = (setsLower ? lower : upper);
                 rev->SetLimits(lower, upper);
             }
             return;
-        case 21:
+        case phy_joint_angle_limits:
             if (rev) rev->EnableLimit(value > 0.5f);
             return;
-        case 22:
+        case phy_joint_max_length:
             if (j->kind == JOINT_ROPE) {
                 auto* d = static_cast<b2DistanceJoint*>(lj);
                 const float len = b2Max(value * s, b2_linearSlop);
@@ -366,10 +374,10 @@ void PhysicsJoint_SetValue(const CPhysicsWorld* w, int32_t id, int32_t code, flo
                 d->SetMaxLength(len);
             }
             return;
-        case 23:
+        case phy_joint_max_torque:
             if (j->kind == JOINT_FRICTION && value >= 0) static_cast<b2FrictionJoint*>(lj)->SetMaxTorque(value);
             return;
-        case 24:
+        case phy_joint_max_force:
             if (j->kind == JOINT_FRICTION && value >= 0) static_cast<b2FrictionJoint*>(lj)->SetMaxForce(value);
             return;
         default: return;

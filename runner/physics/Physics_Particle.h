@@ -22,25 +22,27 @@
 
 #include <cstdint>
 
+#include "runner/runtime/kit/Script_Kit_Constants.h"
+
 class IBuffer;
 struct CPhysicsWorld;
 struct CSprite;
 
 // Particle flags (a particle with none is water) and group flags, as game code passes them.
 enum PhysicsParticleFlag : uint32_t {
-    PARTICLE_FLAG_WATER = 0,
-    PARTICLE_FLAG_ZOMBIE = 1u << 1,
-    PARTICLE_FLAG_WALL = 1u << 2,
-    PARTICLE_FLAG_SPRING = 1u << 3,
-    PARTICLE_FLAG_ELASTIC = 1u << 4,
-    PARTICLE_FLAG_VISCOUS = 1u << 5,
-    PARTICLE_FLAG_POWDER = 1u << 6,
-    PARTICLE_FLAG_TENSILE = 1u << 7,
-    PARTICLE_FLAG_COLOUR_MIXING = 1u << 8,
+    PARTICLE_FLAG_WATER = uint32_t(qn::phy_particle_flag_water),
+    PARTICLE_FLAG_ZOMBIE = uint32_t(qn::phy_particle_flag_zombie),
+    PARTICLE_FLAG_WALL = uint32_t(qn::phy_particle_flag_wall),
+    PARTICLE_FLAG_SPRING = uint32_t(qn::phy_particle_flag_spring),
+    PARTICLE_FLAG_ELASTIC = uint32_t(qn::phy_particle_flag_elastic),
+    PARTICLE_FLAG_VISCOUS = uint32_t(qn::phy_particle_flag_viscous),
+    PARTICLE_FLAG_POWDER = uint32_t(qn::phy_particle_flag_powder),
+    PARTICLE_FLAG_TENSILE = uint32_t(qn::phy_particle_flag_tensile),
+    PARTICLE_FLAG_COLOUR_MIXING = uint32_t(qn::phy_particle_flag_colourmixing),
 };
 enum PhysicsParticleGroupFlag : uint32_t {
-    PARTICLE_GROUP_FLAG_SOLID = 1u << 0,
-    PARTICLE_GROUP_FLAG_RIGID = 1u << 1,
+    PARTICLE_GROUP_FLAG_SOLID = uint32_t(qn::phy_particle_group_flag_solid),
+    PARTICLE_GROUP_FLAG_RIGID = uint32_t(qn::phy_particle_group_flag_rigid),
 };
 // What the data readers write for each particle, in this order.
 enum PhysicsParticleDataFlag : uint32_t {

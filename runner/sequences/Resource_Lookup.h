@@ -7,21 +7,23 @@
 
 #include <cstdint>
 
+#include "runner/runtime/kit/Script_Kit_Constants.h"
+
 enum AssetKind : int32_t {
-    ASSET_UNKNOWN = -1,
-    ASSET_OBJECT = 0,
-    ASSET_SPRITE = 1,
-    ASSET_SOUND = 2,
-    ASSET_ROOM = 3,
-    ASSET_BACKGROUND = 4,
-    ASSET_PATH = 5,
-    ASSET_SCRIPT = 6,
-    ASSET_FONT = 7,
-    ASSET_TIMELINE = 8,
-    ASSET_TILESET = 9,
-    ASSET_SHADER = 10,
-    ASSET_SEQUENCE = 11,
-    ASSET_ANIMCURVE = 12,
+    ASSET_UNKNOWN = int32_t(qn::asset_unknown),
+    ASSET_OBJECT = int32_t(qn::asset_object),
+    ASSET_SPRITE = int32_t(qn::asset_sprite),
+    ASSET_SOUND = int32_t(qn::asset_sound),
+    ASSET_ROOM = int32_t(qn::asset_room),
+    ASSET_BACKGROUND = 4,  // a game without room layers: no script constant
+    ASSET_PATH = int32_t(qn::asset_path),
+    ASSET_SCRIPT = int32_t(qn::asset_script),
+    ASSET_FONT = int32_t(qn::asset_font),
+    ASSET_TIMELINE = int32_t(qn::asset_timeline),
+    ASSET_TILESET = int32_t(qn::asset_tiles),
+    ASSET_SHADER = int32_t(qn::asset_shader),
+    ASSET_SEQUENCE = int32_t(qn::asset_sequence),
+    ASSET_ANIMCURVE = int32_t(qn::asset_animationcurve),
 };
 
 struct AssetTableHooks {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "runner/runtime/support/CHashMap.h"
 #include "runner/sequences/AnimCurve.h"
 
@@ -31,27 +32,28 @@ constexpr int32_t OBJECT_KIND_KEYFRAME = 15;
 constexpr int32_t OBJECT_KIND_TRACK_KEY = 16;
 constexpr int32_t OBJECT_KIND_EVAL_NODE = 18;
 
-// Track type numbers; a keyframe store, keyframe and key carry the type of the track kind they
-// belong to (message 15 and moment 16 for the sequence's own two stores).
+// Track type numbers, the script constants' (seqtracktype_*, from the kit; 0 is no track); a
+// keyframe store, keyframe and key carry the type of the track kind they belong to (message 15
+// and moment 16 for the sequence's own two stores).
 enum SequenceTrackType : int32_t {
     SEQ_TRACK_NONE = 0,
-    SEQ_TRACK_GRAPHIC = 1,
-    SEQ_TRACK_AUDIO = 2,
-    SEQ_TRACK_REAL = 3,
-    SEQ_TRACK_COLOUR = 4,
-    SEQ_TRACK_BOOL = 5,
-    SEQ_TRACK_STRING = 6,
-    SEQ_TRACK_SEQUENCE = 7,
-    SEQ_TRACK_CLIPMASK = 8,
-    SEQ_TRACK_CLIPMASK_MASK = 9,
-    SEQ_TRACK_CLIPMASK_SUBJECT = 10,
-    SEQ_TRACK_GROUP = 11,
-    SEQ_TRACK_EMPTY = 12,
-    SEQ_TRACK_SPRITEFRAMES = 13,
-    SEQ_TRACK_INSTANCE = 14,
-    SEQ_TRACK_MESSAGE = 15,
-    SEQ_TRACK_MOMENT = 16,
-    SEQ_TRACK_TEXT = 17,
+    SEQ_TRACK_GRAPHIC = int32_t(qn::seqtracktype_graphic),
+    SEQ_TRACK_AUDIO = int32_t(qn::seqtracktype_audio),
+    SEQ_TRACK_REAL = int32_t(qn::seqtracktype_real),
+    SEQ_TRACK_COLOUR = int32_t(qn::seqtracktype_colour),
+    SEQ_TRACK_BOOL = int32_t(qn::seqtracktype_bool),
+    SEQ_TRACK_STRING = int32_t(qn::seqtracktype_string),
+    SEQ_TRACK_SEQUENCE = int32_t(qn::seqtracktype_sequence),
+    SEQ_TRACK_CLIPMASK = int32_t(qn::seqtracktype_clipmask),
+    SEQ_TRACK_CLIPMASK_MASK = int32_t(qn::seqtracktype_clipmask_mask),
+    SEQ_TRACK_CLIPMASK_SUBJECT = int32_t(qn::seqtracktype_clipmask_subject),
+    SEQ_TRACK_GROUP = int32_t(qn::seqtracktype_group),
+    SEQ_TRACK_EMPTY = int32_t(qn::seqtracktype_empty),
+    SEQ_TRACK_SPRITEFRAMES = int32_t(qn::seqtracktype_spriteframes),
+    SEQ_TRACK_INSTANCE = int32_t(qn::seqtracktype_instance),
+    SEQ_TRACK_MESSAGE = int32_t(qn::seqtracktype_message),
+    SEQ_TRACK_MOMENT = int32_t(qn::seqtracktype_moment),
+    SEQ_TRACK_TEXT = int32_t(qn::seqtracktype_text),
 };
 
 // True for the types that have a track class (what sequence_track_new accepts).

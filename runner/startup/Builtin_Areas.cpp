@@ -2,6 +2,7 @@
 // and so each built-in's index. A data file's code names the built-ins, and the first row of a
 // name wins, so a registrar's place here decides which of two rows of one name is found.
 #include <initializer_list>
+#include <iterator>
 
 #include "runner/audio/Function_Audio.h"
 #include "runner/extensions/Function_Debug.h"
@@ -126,17 +127,29 @@ const BuiltinArea AREAS[] = {
     {"Multiplayer..", {Rollback_RegisterBuiltins}},
 };
 
+// The first row each area registered at the last InitQNLFunctions, and then the intrinsics'.
+int32_t g_areaFirstRow[std::size(AREAS) + 1] = {};
+
 }  // namespace
 
 void InitQNLFunctions() {
     // Entries that carry bytecode run on the interpreter; it answers neutrally while none runs.
     VM_Install();
-    for (const BuiltinArea& area : AREAS) {
-        StartupConsole->Printf("%s", area.label);
-        for (void (*registrar)() : area.registrars) registrar();
+    for (size_t i = 0; i < std::size(AREAS); ++i) {
+        g_areaFirstRow[i] = Function_Count();
+        StartupConsole->Printf("%s", AREAS[i].label);
+        for (void (*registrar)() : AREAS[i].registrars) registrar();
     }
+    g_areaFirstRow[std::size(AREAS)] = Function_Count();
     // The intrinsics compiled code calls for array and struct literals, self and other.
     int32_t id = -1;
     if (!Function_FindId("@@NewQNLObject@@", &id)) Intrinsic_RegisterBuiltins();
     StartupConsole->Printf("%s", "Fini\n");
+}
+
+const char* BuiltinArea_OfRow(int32_t row) {
+    if (row < 0 || row >= Function_Count()) return nullptr;
+    for (size_t i = std::size(AREAS); i-- > 0;)
+        if (row >= g_areaFirstRow[i] && row < g_areaFirstRow[i + 1]) return AREAS[i].label;
+    return row >= g_areaFirstRow[std::size(AREAS)] ? BUILTIN_AREA_INTRINSICS : nullptr;
 }

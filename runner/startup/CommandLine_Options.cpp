@@ -1,10 +1,15 @@
 #include "runner/startup/CommandLine_Options.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/kit/Script_Kit_Link.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/Runner_Startup.h"
 
@@ -52,6 +57,7 @@ constexpr CommandLineOption OPTION_ROWS[] = {
     {"-h", nullptr, "the same as --help", nullptr},
     {"--version", nullptr, "print the runner's version and end", nullptr},
     {"-version", nullptr, "the same as --version", nullptr},
+    {"--compiled-functions", nullptr, "print the compiled functions this program holds, one a line, and end", nullptr},
     {"-game", "FILE", "the game's data file (else data.win beside the program)",
      [](OptionSet& o, OptionReader& r) {
          o.gameFile = r.Value();
@@ -204,6 +210,7 @@ CommandLineCheck CommandLine_Check(int argc, const char* const* argv) {
         if (argument == COMMAND_LINE_GAME_ARGUMENTS) break;
         if (argument == "--help" || argument == "-help" || argument == "-h") return {CommandLineRequest::Help, {}};
         if (argument == "--version" || argument == "-version") return {CommandLineRequest::Version, {}};
+        if (argument == "--compiled-functions") return {CommandLineRequest::CompiledFunctions, {}};
         // A lone "-" is an argument like any other.
         if (argument.size() < 2 || argument[0] != '-') continue;
         const CommandLineOption* option = CommandLine_FindOption(argument);
@@ -244,6 +251,15 @@ void CommandLine_WriteVersion(std::FILE* out, const char* program) {
                  RUNNER_VERSION.minor, RUNNER_VERSION.build, RUNNER_VERSION.revision);
 }
 
+void CommandLine_WriteCompiledFunctions(std::FILE* out) {
+    std::vector<std::pair<std::string, qn::CompiledKind>> functions;
+    for (const qn::CompiledFunction* f = qn::Kit_FirstCompiled(); f != nullptr; f = f->NextFunction())
+        functions.emplace_back(f->Name(), f->Kind());
+    std::sort(functions.begin(), functions.end());
+    for (const auto& [name, kind] : functions)
+        std::fprintf(out, "%s %s\n", kind == qn::CompiledKind::Event ? "event" : "script", name.c_str());
+}
+
 int CommandLine_AnswerConventions(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     const char* program = argc > 0 ? argv[0] : nullptr;
     const CommandLineCheck check = CommandLine_Check(argc, argv);
@@ -255,6 +271,9 @@ int CommandLine_AnswerConventions(int argc, const char* const* argv, std::FILE* 
             return 0;
         case CommandLineRequest::Version:
             CommandLine_WriteVersion(out, program);
+            return 0;
+        case CommandLineRequest::CompiledFunctions:
+            CommandLine_WriteCompiledFunctions(out);
             return 0;
         case CommandLineRequest::Refused:
             std::fprintf(err, "%s: unknown option %s\n%s\n(--help lists the options)\n", ProgramBaseName(program),

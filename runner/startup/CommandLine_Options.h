@@ -54,13 +54,13 @@ const CommandLineOption* CommandLine_FindOption(const std::string& name);
 inline constexpr const char* COMMAND_LINE_GAME_ARGUMENTS = "--";
 
 // What the program's arguments ask for before any game runs.
-enum class CommandLineRequest { Run, Help, Version, Refused };
+enum class CommandLineRequest { Run, Help, Version, CompiledFunctions, Refused };
 struct CommandLineCheck {
     CommandLineRequest request = CommandLineRequest::Run;
     std::string refused;  // the argument that names no option
 };
-// Reads argv[1..] by the table: the first --help, -h or --version wins; an unknown option refuses
-// the line. Values an option reads are not taken for options.
+// Reads argv[1..] by the table: the first --help, -h, --version or --compiled-functions wins; an
+// unknown option refuses the line. Values an option reads are not taken for options.
 CommandLineCheck CommandLine_Check(int argc, const char* const* argv);
 
 // "usage: <program> [-game FILE] [OPTION]... [-- GAME ARGUMENT...]"
@@ -69,7 +69,11 @@ std::string CommandLine_UsageLine(const char* program);
 void CommandLine_WriteHelp(std::FILE* out, const char* program);
 // "<program> <version> (runner v2022.0(0)[r12])"
 void CommandLine_WriteVersion(std::FILE* out, const char* program);
-// The conventions applied: help and version printed on out (standard output), a refusal named
+// The compiled functions the program holds, one a line, sorted by name: "event NAME" for an
+// object's event or other code entry, "script NAME" for a script (what the data-file writer's
+// --check-code compares with a manifest).
+void CommandLine_WriteCompiledFunctions(std::FILE* out);
+// The conventions applied: help, version and the compiled functions printed on out (standard output), a refusal named
 // with the usage line on err (standard error). Answers the exit code, or -1 when the game is to run.
 int CommandLine_AnswerConventions(int argc, const char* const* argv, std::FILE* out = stdout,
                                   std::FILE* err = stderr);

@@ -18,6 +18,7 @@
 #include "runner/startup/Game_Save.h"
 #include "runner/startup/Run_Loop.h"
 #include "runner/startup/Run_Timer.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 
 namespace {
 using namespace qn::builtin;
@@ -79,8 +80,8 @@ QN_BUILTIN_HANDLER(F_GameSetSpeed) {
     }
     double speed;
     if (value == 0) speed = 0;
-    else if (type == 0) speed = value;
-    else if (type == 1) speed = 1000000.0 / value;
+    else if (type == int32_t(qn::gamespeed_fps)) speed = value;
+    else if (type == int32_t(qn::gamespeed_microseconds)) speed = 1000000.0 / value;
     else return;
     GameTimer_SetFPS(speed);
 }
@@ -92,7 +93,7 @@ QN_BUILTIN_HANDLER(F_GameGetSpeed) {
         return;
     }
     const double fps = GameTimer_GetFPS();
-    SetReal(result, type == 0 ? fps : 1000000.0 / fps);
+    SetReal(result, type == int32_t(qn::gamespeed_fps) ? fps : 1000000.0 / fps);
 }
 
 constexpr BuiltinRow GAME_ROWS[] = {

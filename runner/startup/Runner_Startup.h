@@ -36,6 +36,11 @@ bool PrepareGame();
 // The registrars of every built-in area, in the order that fixes each built-in's index
 // (Builtin_Areas.cpp, the one table of them).
 void InitQNLFunctions();
+// The label of the area whose registrars made that built-in row at the last InitQNLFunctions, as
+// start-up prints it ("Math.."); BUILTIN_AREA_INTRINSICS for the intrinsics registered after the
+// areas, null for a row registered otherwise or past the table's end.
+inline constexpr const char* BUILTIN_AREA_INTRINSICS = "Intrinsics..";
+const char* BuiltinArea_OfRow(int32_t row);
 void Run_Start();
 void Runner_Shutdown();
 void Runner_PrepareRestart();

@@ -3,9 +3,11 @@
 // arguments, result and summary its row in the built-in tables gives (or the row of another
 // spelling with the same handler), the same variables with what they hold, and the totals it
 // states. And every registered built-in says what it takes, gives and does, in the signature form
-// the reference reads (tools/reference/Reference_Signature.h).
+// the reference reads (tools/reference/Reference_Signature.h), and every constant a row names has
+// its value in the kit and the reference.
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "tests/startup/Startup_TestSupport.h"
 #include "tests/support/Game_Desc.h"
+#include "tools/reference/Reference_Events.h"
 #include "tools/reference/Reference_Signature.h"
 
 namespace {
@@ -196,20 +199,31 @@ TEST_F(BuiltinReference, ListsWhatAStartedGameHas) {
         << reference.variableTotal;
 }
 
-// The kit's constants are listed under their names, each mouse sub-kind with the name the runner
-// gives that event.
-TEST_F(BuiltinReference, ListsTheKitsConstants) {
+std::string ReferenceText() {
     std::ifstream in(QN_REFERENCE_FILE);
     std::stringstream text;
     text << in.rdbuf();
-    for (auto list : {qn::KitInstanceKeywords(), qn::KitMouseButtons(), qn::KitTextAlignments(), qn::KitBlendModes(),
-                      qn::KitGamepadInputs(), qn::KitMouseEvents(), qn::KitColours(), qn::KitKeys()}) {
-        for (const qn::KitConstant& c : list)
-            EXPECT_NE(text.str().find(std::string("`qn::") + c.name + "`"), std::string::npos) << c.name;
+    return text.str();
+}
+
+// Every constant of the kit's lists and of the generated header's events is listed with its
+// value, each mouse sub-kind with the name the runner gives that event.
+TEST_F(BuiltinReference, ListsTheKitsConstants) {
+    const std::string text = ReferenceText();
+    for (const qn::KitList& list : qn::KitLists()) {
+        for (const qn::KitConstant& c : list.rows)
+            EXPECT_NE(text.find(std::string("| `qn::") + c.name + "` | " + std::to_string(c.value) + " |"),
+                      std::string::npos)
+                << list.name << ": " << c.name;
+    }
+    for (const reference::EventConstantList& list : reference::EventConstants()) {
+        for (const reference::EventConstant& c : list.rows)
+            EXPECT_NE(text.find("| " + std::to_string(c.value) + " | `qn::" + c.name + "` |"), std::string::npos)
+                << list.heading << ": " << c.name;
     }
     for (const qn::KitConstant& c : qn::KitMouseEvents())
-        EXPECT_NE(text.str().find(std::string("| `qn::") + c.name + "` | " + std::to_string(c.value) + " | " +
-                                  MouseEvent_GetName(c.value) + " |"),
+        EXPECT_NE(text.find(std::string("| `qn::") + c.name + "` | " + std::to_string(c.value) + " | " +
+                            MouseEvent_GetName(c.value) + " |"),
                   std::string::npos)
             << c.name;
 }
@@ -226,6 +240,44 @@ TEST_F(BuiltinReference, TheCloudRowsPromiseNoEvent) {
         EXPECT_NE(summary.find("no event follows"), std::string::npos) << name << ": " << summary;
         EXPECT_EQ(summary.find("event says"), std::string::npos) << name << ": " << summary;
     }
+}
+
+// A constant a row names in what it says (buffer_grow, "ds_type_map and kin", "phy_joint_*
+// fields") is one the kit defines, and so one the reference gives a value: a word of lower-case
+// parts joined by "_" that names no built-in function, variable or argument is taken for one, and
+// a word ending in "_*" stands for every constant it begins.
+TEST_F(BuiltinReference, EveryConstantARowNamesHasAValue) {
+    std::set<std::string> constants, names;
+    for (const qn::KitList& list : qn::KitLists())
+        for (const qn::KitConstant& c : list.rows) constants.insert(c.name);
+    for (const reference::EventConstantList& list : reference::EventConstants())
+        for (const reference::EventConstant& c : list.rows) constants.insert(c.name);
+    std::vector<std::pair<std::string, std::string>> texts;  // (whose, what it says)
+    for (const auto& [name, d] : g_functions) {
+        names.insert(name);
+        for (const reference::SignatureArgument& a : reference::ParseSignature(d.signature, -1).arguments)
+            names.insert(a.name);
+        texts.emplace_back(name, d.summary);
+    }
+    for (const auto& [name, summary] : g_variables) {
+        names.insert(name);
+        texts.emplace_back(name, summary);
+    }
+    const std::regex word(R"(\b[a-z][a-z0-9]*(?:_[A-Za-z0-9]+)+(_\*)?|\b[a-z][a-z0-9]*_\*)");
+    std::vector<std::string> unvalued;
+    for (const auto& [whose, said] : texts) {
+        for (std::sregex_iterator m(said.begin(), said.end(), word), end; m != end; ++m) {
+            const std::string found = m->str();
+            if (found.size() > 2 && found.compare(found.size() - 2, 2, "_*") == 0) {
+                const std::string prefix = found.substr(0, found.size() - 1);
+                const auto first = constants.lower_bound(prefix);
+                if (first == constants.end() || first->rfind(prefix, 0) != 0) unvalued.push_back(whose + ": " + found);
+            } else if (names.count(found) == 0 && constants.count(found) == 0) {
+                unvalued.push_back(whose + ": " + found);
+            }
+        }
+    }
+    for (const std::string& u : unvalued) ADD_FAILURE() << "a constant with no value in the kit: " << u;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The program's own conventions, answered before any game runs: --help (-help, -h) lists every
 // option and every game argument the runner reads on a line of its own, --version (-version) names
-// the runner, an unknown option is named with the usage line
+// the runner, --compiled-functions lists the program's compiled functions for the data-file
+// writer's check, an unknown option is named with the usage line
 // and refused with 2; everything else runs the game. The parse and the help read one table, so an
 // option listed is an option parsed.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/runtime/kit/Script_Kit.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/CommandLine_Options.h"
 #include "runner/startup/Runner_Hooks.h"
@@ -92,6 +94,22 @@ TEST(CommandLineConventions, VersionNamesTheRunnerAndEndsWithZero) {
         EXPECT_EQ(a.out.rfind("quennet ", 0), 0u) << a.out;
         EXPECT_NE(a.out.find("(runner v2022.0(0)[r12])"), std::string::npos) << a.out;
     }
+}
+
+QN_EVENT_FUNCTION(obj_listed_Step_0) {}
+QN_SCRIPT_FUNCTION(listed_script) { return result; }
+
+// One line per registered function, its kind first, sorted by name: the form the writer reads.
+TEST(CommandLineConventions, CompiledFunctionsListsWhatTheProgramHoldsAndEndsWithZero) {
+    const Answer a = Answered({"-noaudio", "--compiled-functions", "-frobnicate"});
+    EXPECT_EQ(a.code, 0);
+    EXPECT_EQ(a.err, "");
+    const std::vector<std::string> lines = Lines(a.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "event qnl_Object_obj_listed_Step_0"), lines.end()) << a.out;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "script qnl_Script_listed_script"), lines.end()) << a.out;
+    std::vector<std::string> names;
+    for (const std::string& line : lines) names.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
 
 TEST(CommandLineConventions, AnUnknownOptionIsNamedWithTheUsageLineAndRefusedWithTwo) {

@@ -260,7 +260,7 @@ void WriteSTRG(Image& img, const BytecodeImage& b) {
 }
 }  // namespace
 
-std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error) {
+std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error, std::vector<std::string>* codeNames) {
     std::string ignored;
     if (error == nullptr) error = &ignored;
     error->clear();
@@ -353,6 +353,7 @@ std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error) {
         img.EndChunk(c);
     }
     WriteCODE(img, d, n, &bytecode);
+    if (codeNames != nullptr) *codeNames = n.codeOrder;
     PatchVARI(img, variableFields, bytecode);
     WriteFUNC(img, d, bytecode);
     WriteSTRG(img, bytecode);

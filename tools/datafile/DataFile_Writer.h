@@ -474,8 +474,9 @@ struct DataFileDesc {
 std::vector<uint8_t> DataFile_WriteAudioGroup(const DataFileDesc& desc, int32_t group);
 
 // The file image; error is set (and the image empty) when the description names an object or room
-// that does not exist.
-std::vector<uint8_t> DataFile_Write(const DataFileDesc& desc, std::string* error);
+// that does not exist. codeNames, when given, receives the code entries' names in their order.
+std::vector<uint8_t> DataFile_Write(const DataFileDesc& desc, std::string* error,
+                                    std::vector<std::string>* codeNames = nullptr);
 bool DataFile_WriteFile(const DataFileDesc& desc, const std::string& path, std::string* error);
 // The debug-information file that goes beside the data file (its name with ".zkdebug" in place of
 // the extension): a FORM with DBGI (per code index its line record: u32 word count, the pairs),

@@ -31,15 +31,25 @@
 
 #include "runner/graphics/Matrix_Math.h"
 #include "runner/graphics/state/RenderState_Manager.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 
 struct DeviceTexture;
 
 enum PrimitiveKind : int32_t {
-    PRIM_POINTLIST = 1, PRIM_LINELIST, PRIM_LINESTRIP, PRIM_TRIANGLELIST, PRIM_TRIANGLESTRIP, PRIM_TRIANGLEFAN,
+    PRIM_POINTLIST = int32_t(qn::pr_pointlist), PRIM_LINELIST = int32_t(qn::pr_linelist),
+    PRIM_LINESTRIP = int32_t(qn::pr_linestrip), PRIM_TRIANGLELIST = int32_t(qn::pr_trianglelist),
+    PRIM_TRIANGLESTRIP = int32_t(qn::pr_trianglestrip), PRIM_TRIANGLEFAN = int32_t(qn::pr_trianglefan),
     // Drawers' own kind, never a script's: four corners a quad (VertexBuilder_AllocQuads).
     PRIM_QUADLIST,
 };
-enum MatrixType : int { MATRIX_VIEW = 0, MATRIX_PROJECTION, MATRIX_WORLD, MATRIX_WORLD_VIEW, MATRIX_WORLD_VIEW_PROJECTION };
+// The first three are the script constants' (matrix_view...), from the kit.
+enum MatrixType : int {
+    MATRIX_VIEW = int(qn::matrix_view),
+    MATRIX_PROJECTION = int(qn::matrix_projection),
+    MATRIX_WORLD = int(qn::matrix_world),
+    MATRIX_WORLD_VIEW,
+    MATRIX_WORLD_VIEW_PROJECTION
+};
 
 constexpr uint32_t VERTEX_FORMAT_USER_BIT = 0x1000000;
 constexpr uint32_t VERTEX_BUILDER_MAX_VERTS = 16384;

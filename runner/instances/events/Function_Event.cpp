@@ -69,7 +69,7 @@ constexpr BuiltinRow EVENT_ROWS[] = {
         "runs another object's event on self"),
     Guarded<1, F_EventUser>("event_user", "n -> none", "runs self's user event n (0 to 15)"),
     Guarded<2, F_EventPerformAsync>("event_perform_async", "kind, map -> none",
-        "queues an async event of that kind with a map as its async_load"),
+        "queues an async event of that kind (ev_async_*) with a map as its async_load"),
     Guarded<1, F_AlarmGet>("alarm_get", "index -> real", "the value of one of self's alarms (-1 when off)"),
     Guarded<2, F_AlarmSet>("alarm_set", "index, steps -> none",
         "sets one of self's alarms to go off after that many steps"),

@@ -11,6 +11,7 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/motion/Instance_Velocity.h"
 #include "runner/instances/motion/Path_Main.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 
 namespace {
 
@@ -604,17 +605,17 @@ bool CInstance::AdvancePath() {
         const bool atStart = position < 0 || (position == 0 && speedAlong < 0);
         const bool atFar = position > 1 || (position == 1 && speedAlong > 0);
         switch (record->path_endaction) {
-            case 0:  // stop
+            case int32_t(qn::path_action_stop):
                 if (atStart || atFar) {
                     record->path_position = atStart ? 0.0f : 1.0f;
                     record->path_index = -1;
                 }
                 break;
-            case 1:  // restart from the other end
+            case int32_t(qn::path_action_restart):  // from the other end
                 if (atStart) record->path_position = position + 1;
                 else if (atFar) record->path_position = position - 1;
                 break;
-            case 2: {  // continue: as restart, with the origin carried by the end-to-start offset
+            case int32_t(qn::path_action_continue): {  // as restart, the origin carried by the end-to-start offset
                 if (!atStart && !atFar) break;
                 const double dx = path->GetX(1) - path->GetX(0);
                 const double dy = path->GetY(1) - path->GetY(0);
@@ -626,7 +627,7 @@ bool CInstance::AdvancePath() {
                 record->path_position = atStart ? position + 1 : position - 1;
                 break;
             }
-            case 3:  // reverse
+            case int32_t(qn::path_action_reverse):
                 if (atStart) {
                     record->path_position = -position;
                     record->path_speed = std::fabs(speedAlong);

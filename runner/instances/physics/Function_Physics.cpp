@@ -446,7 +446,7 @@ constexpr BuiltinRow PHYSICS_ROWS[] = {
     Guarded<1, F_PhysicsWorldUpdateIterations>("physics_world_update_iterations", "iterations -> none",
         "sets how many passes each world step makes to settle contacts"),
     Guarded<1, F_PhysicsWorldDrawDebug>("physics_world_draw_debug", "flags -> none",
-        "draws the world's shapes, joints and the rest, as the phy_debug_render flags ask"),
+        "draws the world's shapes, joints and the rest, as the phy_debug_render_* flags ask"),
     Guarded<1, F_PhysicsPauseEnable>("physics_pause_enable", "pause -> none", "stops or restarts the world's steps"),
     Guarded<0, F_PhysicsFixtureCreate>("physics_fixture_create", "-> real",
         "a new fixture's id, to be given a shape and bound to instances"),

@@ -17,36 +17,38 @@
 #include <cstdint>
 #include <memory>
 
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "runner/runtime/values/RValue.h"
 
+// The script constants' values, from the kit.
 enum BufferType : int32_t {
-    BUFFER_FIXED = 0,
-    BUFFER_GROW = 1,
-    BUFFER_WRAP = 2,
-    BUFFER_FAST = 3,
-    BUFFER_VBUFFER = 4,
+    BUFFER_FIXED = int32_t(qn::buffer_fixed),
+    BUFFER_GROW = int32_t(qn::buffer_grow),
+    BUFFER_WRAP = int32_t(qn::buffer_wrap),
+    BUFFER_FAST = int32_t(qn::buffer_fast),
+    BUFFER_VBUFFER = int32_t(qn::buffer_vbuffer),
 };
 
 enum BufferDataType : int32_t {
-    eBuffer_U8 = 1,
-    eBuffer_S8 = 2,
-    eBuffer_U16 = 3,
-    eBuffer_S16 = 4,
-    eBuffer_U32 = 5,
-    eBuffer_S32 = 6,
-    eBuffer_F16 = 7,
-    eBuffer_F32 = 8,
-    eBuffer_F64 = 9,
-    eBuffer_Bool = 10,
-    eBuffer_String = 11,  // text and its zero terminator
-    eBuffer_U64 = 12,
-    eBuffer_Text = 13,    // text without terminator
+    eBuffer_U8 = int32_t(qn::buffer_u8),
+    eBuffer_S8 = int32_t(qn::buffer_s8),
+    eBuffer_U16 = int32_t(qn::buffer_u16),
+    eBuffer_S16 = int32_t(qn::buffer_s16),
+    eBuffer_U32 = int32_t(qn::buffer_u32),
+    eBuffer_S32 = int32_t(qn::buffer_s32),
+    eBuffer_F16 = int32_t(qn::buffer_f16),
+    eBuffer_F32 = int32_t(qn::buffer_f32),
+    eBuffer_F64 = int32_t(qn::buffer_f64),
+    eBuffer_Bool = int32_t(qn::buffer_bool),
+    eBuffer_String = int32_t(qn::buffer_string),  // text and its zero terminator
+    eBuffer_U64 = int32_t(qn::buffer_u64),
+    eBuffer_Text = int32_t(qn::buffer_text),      // text without terminator
 };
 
 enum BufferSeekBase : int32_t {
-    BUFFER_SEEK_START = 0,
-    BUFFER_SEEK_RELATIVE = 1,
-    BUFFER_SEEK_END = 2,
+    BUFFER_SEEK_START = int32_t(qn::buffer_seek_start),
+    BUFFER_SEEK_RELATIVE = int32_t(qn::buffer_seek_relative),
+    BUFFER_SEEK_END = int32_t(qn::buffer_seek_end),
 };
 
 enum BufferResult : int32_t {

@@ -21,16 +21,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/values/RValue.h"
 
+// The kinds' values are the script constants' (ds_type_map...), from the kit.
 enum DsKind : int32_t {
-    DS_KIND_MAP = 1,
-    DS_KIND_LIST = 2,
-    DS_KIND_STACK = 3,
-    DS_KIND_QUEUE = 4,
-    DS_KIND_GRID = 5,
-    DS_KIND_PRIORITY = 6,
+    DS_KIND_MAP = int32_t(qn::ds_type_map),
+    DS_KIND_LIST = int32_t(qn::ds_type_list),
+    DS_KIND_STACK = int32_t(qn::ds_type_stack),
+    DS_KIND_QUEUE = int32_t(qn::ds_type_queue),
+    DS_KIND_GRID = int32_t(qn::ds_type_grid),
+    DS_KIND_PRIORITY = int32_t(qn::ds_type_priority),
 };
 
 constexpr uint32_t DS_MARK_LIST = 0x40000000u;

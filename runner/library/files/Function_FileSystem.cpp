@@ -17,6 +17,7 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
@@ -25,10 +26,10 @@ namespace {
 
 using namespace qn::builtin;
 
-constexpr int32_t ATTR_READONLY = 1;
-constexpr int32_t ATTR_HIDDEN = 2;
-constexpr int32_t ATTR_DIRECTORY = 16;
-constexpr int32_t ATTR_ARCHIVE = 32;
+constexpr int32_t ATTR_READONLY = int32_t(qn::fa_readonly);
+constexpr int32_t ATTR_HIDDEN = int32_t(qn::fa_hidden);
+constexpr int32_t ATTR_DIRECTORY = int32_t(qn::fa_directory);
+constexpr int32_t ATTR_ARCHIVE = int32_t(qn::fa_archive);
 constexpr int32_t ATTR_MASK = 0x37;
 
 struct FindList {

@@ -78,7 +78,7 @@ constexpr BuiltinRow JSON_ROWS[] = {
     Guarded<1, F_JsonDecode>("json_decode", "text -> real",
         "a new map holding JSON text, with lists and maps for its arrays and objects (-1 when it is none)"),
     {"json_stringify", F_JsonStringify, 1, "value -> string", "a struct, array or value written as JSON text"},
-    Guarded<1, F_JsonParse>("json_parse", "text -> any", "the JSON text as structs, arrays and values"),
+    Guarded<1, F_JsonParse>("json_parse", "text -> any", "the JSON text as structs, arrays and values (true and false as 1 and 0)"),
 };
 
 }  // namespace

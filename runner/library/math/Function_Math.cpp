@@ -289,7 +289,7 @@ constexpr BuiltinRow MATH_ROUNDING_AND_TRIGONOMETRY_ROWS[] = {
     {"min", F_Min, -1, "value... -> any", "the smallest of the values (0 without any)"},
     {"max", F_Max, -1, "value... -> any", "the largest of the values (0 without any)"},
     {"mean", F_Mean, -1, "value... -> real", "the average of the numbers (0 without any)"},
-    {"median", F_Median, -1, "value... -> real", "the middle one of the numbers (0 without any)"},
+    {"median", F_Median, -1, "value... -> real", "the middle one of the numbers, of an even count the higher of the two (0 without any)"},
 };
 
 constexpr BuiltinRow MATH_INTERPOLATION_ROWS[] = {
@@ -299,7 +299,7 @@ constexpr BuiltinRow MATH_INTERPOLATION_ROWS[] = {
 
 constexpr BuiltinRow MATH_GEOMETRY_ROWS[] = {
     Guarded<4, F_PointDirection>("point_direction", "x1, y1, x2, y2 -> real",
-        "the direction from the first point to the second, in degrees"),
+        "the direction from the first point to the second: degrees counter-clockwise, y down (up is 90)"),
     Guarded<4, F_PointDistance>("point_distance", "x1, y1, x2, y2 -> real", "the distance between two points"),
     Guarded<6, F_PointDistance3D>("point_distance_3d", "x1, y1, z1, x2, y2, z2 -> real",
         "the distance between two points in space"),

@@ -10,14 +10,16 @@
 #include <cstdint>
 #include <string>
 
-constexpr int32_t OS_TYPE_WINDOWS = 0;
-constexpr int32_t OS_TYPE_MACOSX = 1;
-constexpr int32_t OS_TYPE_LINUX = 6;
+#include "runner/runtime/kit/Script_Kit_Constants.h"
+
+constexpr int32_t OS_TYPE_WINDOWS = int32_t(qn::os_windows);
+constexpr int32_t OS_TYPE_MACOSX = int32_t(qn::os_macosx);
+constexpr int32_t OS_TYPE_LINUX = int32_t(qn::os_linux);
 constexpr int32_t OS_TYPE_CURRENT = OS_TYPE_LINUX;
 // os_device on a desktop: no device class.
 constexpr int32_t OS_DEVICE_NONE = -1;
 // os_browser outside a browser.
-constexpr int32_t OS_BROWSER_NONE = -1;
+constexpr int32_t OS_BROWSER_NONE = int32_t(qn::browser_not_a_browser);
 // The logical pixels per inch answered when the desktop does not say.
 constexpr int32_t OS_DEFAULT_DPI = 96;
 

@@ -13,6 +13,7 @@
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/values/Array.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "platform/window/Window.h"
 
 namespace {
@@ -39,10 +40,11 @@ QN_BUILTIN_HANDLER(F_DisplayMouseSet) { Display_SetMousePosition(ReadInt32(args,
 
 QN_BUILTIN_HANDLER(F_DisplaySetTimingMethod) {
     const int32_t m = ReadInt32(args, 0);
-    if (m == 0 || m == 1) Display_SetTimingMethod(m == 0 ? TimingMethod::Sleep : TimingMethod::CountVSyncs);
+    if (m == int32_t(qn::tm_sleep)) Display_SetTimingMethod(TimingMethod::Sleep);
+    if (m == int32_t(qn::tm_countvsyncs)) Display_SetTimingMethod(TimingMethod::CountVSyncs);
 }
 QN_BUILTIN_HANDLER(F_DisplayGetTimingMethod) {
-    SetReal(result, Display_GetTimingMethod() == TimingMethod::Sleep ? 0 : 1);
+    SetReal(result, Display_GetTimingMethod() == TimingMethod::Sleep ? qn::tm_sleep : qn::tm_countvsyncs);
 }
 QN_BUILTIN_HANDLER(F_DisplaySetSleepMargin) { Timing_SetSleepMargin(ReadInt32(args, 0)); }
 QN_BUILTIN_HANDLER(F_DisplayGetSleepMargin) { SetReal(result, Timing_GetSleepMargin()); }

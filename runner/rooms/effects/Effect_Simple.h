@@ -8,9 +8,14 @@
 
 #include <cstdint>
 
+#include "runner/runtime/kit/Script_Kit_Constants.h"
+
+// The script constants' values (ef_explosion...), from the kit.
 enum EffectKind : int32_t {
-    EF_EXPLOSION = 0, EF_RING, EF_ELLIPSE, EF_FIREWORK, EF_SMOKE, EF_SMOKEUP,
-    EF_STAR, EF_SPARK, EF_FLARE, EF_CLOUD, EF_RAIN, EF_SNOW,
+    EF_EXPLOSION = int32_t(qn::ef_explosion), EF_RING = int32_t(qn::ef_ring), EF_ELLIPSE = int32_t(qn::ef_ellipse),
+    EF_FIREWORK = int32_t(qn::ef_firework), EF_SMOKE = int32_t(qn::ef_smoke), EF_SMOKEUP = int32_t(qn::ef_smokeup),
+    EF_STAR = int32_t(qn::ef_star), EF_SPARK = int32_t(qn::ef_spark), EF_FLARE = int32_t(qn::ef_flare),
+    EF_CLOUD = int32_t(qn::ef_cloud), EF_RAIN = int32_t(qn::ef_rain), EF_SNOW = int32_t(qn::ef_snow),
 };
 
 // Both systems and the 35 types exist afterwards.

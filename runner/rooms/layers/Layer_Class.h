@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "runner/rooms/Room_ScriptProxy.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/values/RValue.h"
 
@@ -28,14 +29,14 @@ struct RoomLayer;
 struct LayerEffectInfo;
 
 enum LayerElementKind : uint32_t {
-    LAYER_ELEMENT_BACKGROUND = 1,
-    LAYER_ELEMENT_INSTANCE = 2,
-    LAYER_ELEMENT_OLD_TILES = 3,  // reserved: nothing makes one
-    LAYER_ELEMENT_SPRITE = 4,
-    LAYER_ELEMENT_TILEMAP = 5,
-    LAYER_ELEMENT_PARTICLES = 6,
-    LAYER_ELEMENT_TILE = 7,
-    LAYER_ELEMENT_SEQUENCE = 8,
+    LAYER_ELEMENT_BACKGROUND = uint32_t(qn::layerelementtype_background),
+    LAYER_ELEMENT_INSTANCE = uint32_t(qn::layerelementtype_instance),
+    LAYER_ELEMENT_OLD_TILES = uint32_t(qn::layerelementtype_oldtilemap),  // reserved: nothing makes one
+    LAYER_ELEMENT_SPRITE = uint32_t(qn::layerelementtype_sprite),
+    LAYER_ELEMENT_TILEMAP = uint32_t(qn::layerelementtype_tilemap),
+    LAYER_ELEMENT_PARTICLES = uint32_t(qn::layerelementtype_particlesystem),
+    LAYER_ELEMENT_TILE = uint32_t(qn::layerelementtype_tile),
+    LAYER_ELEMENT_SEQUENCE = uint32_t(qn::layerelementtype_sequence),
     LAYER_ELEMENT_KIND_COUNT = 9,
 };
 

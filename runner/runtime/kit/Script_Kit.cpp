@@ -11,6 +11,8 @@
 #include "runner/runtime/script_objects/Exception.h"
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/values/RValue_Compare.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/RValue_Text.h"
 #include "runner/runtime/values/RefString.h"
 
 namespace qn {
@@ -26,6 +28,18 @@ Value Value::String(const char* text) {
 std::string_view StringText(const RValue& v) {
     if (RValue_Kind(&v) != VALUE_STRING || v.pRefString == nullptr || v.pRefString->text == nullptr) return {};
     return {v.pRefString->text, v.pRefString->Length()};
+}
+
+double Value::RealSlow(const RValue& v) { return RValue_ToReal(&v); }
+
+int64_t Value::Int() const { return RValue_ToInt64(&m_v); }
+
+bool Value::Bool() const { return Truth(m_v); }
+
+std::string Value::Text() const {
+    ScopedTextBuffer text;
+    TextBuffer_AppendValue(text.Get(), &m_v);
+    return text.Text();
 }
 
 Value Value::CopyCounted(const RValue& v) {

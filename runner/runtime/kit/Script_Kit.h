@@ -38,6 +38,10 @@
 // RValue); arguments are read through qn::Args; a try block holds a qn::TryGuard; the result
 // arrives undefined and is set with qn::Return. Calls take (callee, self, other, result, args...),
 // where each argument is a value or a number. Main thread only.
+//
+// A game's own code calls built-ins through the generated Script_Kit_Builtins.h instead, which
+// includes this header: qn::fn::draw_text(self, other, 8, 8, "Score") and qn::get::x(self), each
+// name and count checked by the compiler (its opening comment says how).
 #pragma once
 
 #include <cmath>

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -155,6 +156,20 @@ public:
         return v;
     }
 
+    // The value as a game reads it, converted as script code converts it: Real() as real() does
+    // (a string's number; a kind with none reports "REAL argument incorrect type ..." and gives 0),
+    // Int() the same truncated toward zero to 64 bits (as int64()), Bool() its truth as an `if`
+    // reads it (qn::Truth) and Text() the text string() gives (a whole number without a fraction,
+    // any other with two decimals: 1.5 is "1.50").
+    double Real() const {
+        if (RValue_Kind(&m_v) == VALUE_REAL) [[likely]]
+            return m_v.val;
+        return RealSlow(m_v);
+    }
+    int64_t Int() const;
+    bool Bool() const;
+    std::string Text() const;
+
     RValue* Ptr() { return &m_v; }
     const RValue& Get() const { return m_v; }
     operator RValue&() { return m_v; }
@@ -248,6 +263,7 @@ private:
         if (NeedsRelease(m_v)) ReleaseSlow(m_v);
     }
     static Value CopyCounted(const RValue& v);
+    static double RealSlow(const RValue& v);
     // Releases a copy of the value: the value's own address never leaves the inline code, so a
     // local can live in registers. Every caller overwrites or ends the value afterwards.
     static void ReleaseSlow(RValue v) noexcept;
