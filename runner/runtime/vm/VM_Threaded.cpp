@@ -108,13 +108,10 @@ inline double Remainder(double a, double b) {
 inline double Apply(uint8_t op, double a, double b) {
     if (op == FAST_ADD) [[likely]]
         return a + b;
-    switch (op) {
-        case FAST_ADD: return a + b;
-        case FAST_SUB: return a - b;
-        case FAST_MUL: return a * b;
-        case FAST_DIV: return a / b;
-        default: return Remainder(a, b);
-    }
+    if (op == FAST_SUB) return a - b;
+    if (op == FAST_MUL) return a * b;
+    if (op == FAST_DIV) return a / b;
+    return Remainder(a, b);
 }
 // False for a mod by a divisor the operator refuses ("DoMod :: Divide by zero"): the general
 // handler reports it.
@@ -189,6 +186,7 @@ inline bool CopiesWithoutOwner(uint32_t kindWord) {
         tags = c->tags;                      \
         frame = c->frame;                    \
         self = c->self;                      \
+        depthRoom = DepthRoom(g);            \
     } while (0)
 #define QN_TAG_WORD(p) VM_Load<uint32_t>(QN_TAG(p))
 // A deferred callee returns: its slots and its section go, and the loop runs the caller from where
@@ -220,6 +218,7 @@ inline bool CopiesWithoutOwner(uint32_t kindWord) {
         if (deferred != nullptr) [[unlikely]] {                                          \
             CompleteDeferredChain(c, deferred, deferredCode, args, argCount, self, in);  \
             deferred = nullptr;                                                          \
+            depthRoom -= deferredDepth;                                                  \
             deferredDepth = 0;                                                           \
         }                                                                                \
     } while (0)
@@ -288,6 +287,7 @@ inline bool VM_MayRunChecked(const uint8_t* bytes, const VMPrepared* in, VMCheck
 inline bool HoldValues(const uint8_t* t, int32_t argc) {
     if (argc == 2) [[likely]]
         return VM_Load<uint32_t>(t) == VM_VALUE_TAG_WORD && VM_Load<uint32_t>(t + 4) == VM_VALUE_TAG_WORD;
+    if (argc == 1) return VM_Load<uint32_t>(t) == VM_VALUE_TAG_WORD;
     for (int32_t k = 0; k < argc; ++k)
         if (VM_Load<uint32_t>(t + 4 * k) != VM_VALUE_TAG_WORD) return false;
     return true;
@@ -302,6 +302,10 @@ inline void ClearValueTags(uint8_t* t, int32_t count) {
     else
         std::memset(t, 0, size_t(count) * 4);
 }
+
+// The calls the depth limit leaves room for above the stack trace's head; none while the trace
+// switch is on.
+inline int32_t DepthRoom(const VMGlobals& g) { return g.trace ? 0 : qn::SCRIPT_MAX_DEPTH + 1 - StackTrace_NextDepth(); }
 
 // The room a lean call's frame needs below its arguments: the callee's locals, its record and the
 // margin.
@@ -435,6 +439,10 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
     VMCallFrame* deferred = nullptr;
     CCode* deferredCode = nullptr;
     int32_t deferredDepth = 0;
+    // How many calls more may be deferred: the room the depth limit leaves above the stack trace's
+    // head (none while the trace switch is on, whose line each call prints). Only handlers and
+    // completing the deferred calls move the head or the switch.
+    int32_t depthRoom = DepthRoom(g);
     // A lean call about to be deferred: its callee, where it starts, its self and arguments.
     CCode* callee = nullptr;
     int32_t calleeStart = 0;
@@ -565,7 +573,7 @@ callScript: {
     // room for the callee's frame and the call depth (the deferred calls count); and its arguments
     // must be whole values.
     if (sp + int64_t(ARGUMENT_SLOT) * argc > frame || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
-        sp - base < in->calleeRoom || g.trace || StackTrace_NextDepth() + deferredDepth > qn::SCRIPT_MAX_DEPTH ||
+        sp - base < in->calleeRoom || deferredDepth >= depthRoom ||
         !HoldValues(QN_TAG(sp), argc))
         goto general;
     callee = static_cast<CScript*>(in->callee)->code;
@@ -580,8 +588,8 @@ callMethod: {
     // arguments, a scope of its own) are the call's (VM_LeanMethod); the two slots hold nothing a
     // release would drop.
     const int32_t argc = vmfmt::Short(in->word);
-    if (sp + 32 + int64_t(ARGUMENT_SLOT) * argc > frame || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || g.trace ||
-        StackTrace_NextDepth() + deferredDepth > qn::SCRIPT_MAX_DEPTH || !HoldValues(QN_TAG(sp), argc + 2))
+    if (sp + 32 + int64_t(ARGUMENT_SLOT) * argc > frame || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
+        deferredDepth >= depthRoom || !HoldValues(QN_TAG(sp), argc + 2))
         goto general;
     const auto* value = reinterpret_cast<const RValue*>(sp);
     if (RValue_Kind(&value[0]) != VALUE_OBJECT || value[0].pObj == nullptr || !value[0].pObj->IsMethod() ||
@@ -703,16 +711,8 @@ argumentsReturn: {
     const RValue* y = &args[nb];
     if (!IsReal(x) || !IsReal(y) || !Computes(in->op, y->val)) goto general;
     if (deferred == nullptr && !LeanReturnFits(c, f)) goto general;
-    const double result = Apply(in->op, x->val, y->val);
-    if (deferred != nullptr) {
-        QN_VM_RETURN_DEFERRED();
-    } else {
-        sp = ReturnLean(c, f);
-        QN_VM_TAKE_CONTEXT();
-    }
-    StoreReal(sp, result);
-    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
-    QN_VM_NEXT_STEP();
+    StoreReal(returned, Apply(in->op, x->val, y->val));
+    goto returnCopy;
 }
 callBuiltin: {
     // A built-in that only computes a plain function of one real, given a real: the function, in
@@ -978,6 +978,18 @@ returnCopy:
     } else {
         sp = ReturnLean(c, reinterpret_cast<const VMCallFrame*>(frame));
         QN_VM_TAKE_CONTEXT();
+    }
+    // A caller that stores the result into a local at once (x = f(...)) takes it there, as its
+    // storeLocal would; under the checking loop that store is a step of its own.
+    if constexpr (!CHECKING) {
+        if (in->fast == FAST_STORE_LOCAL) {
+            if (RValue* slot = KnownLocal(in, stackLocals, c); slot != nullptr && VM_OverwritesFreely(slot->kind)) {
+                VM_MoveWords(slot, returned);
+                sp += 16;
+                ++in;
+                QN_VM_NEXT_STEP();
+            }
+        }
     }
     VM_MoveWords(sp, returned);
     std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
