@@ -692,7 +692,8 @@ pushLocals: {
     // Two locals, both plain numbers, pushed in their order.
     const RValue* a = KnownLocal(in, stackLocals, c);
     const RValue* b = KnownLocal(in + 1, stackLocals, c);
-    if (a == nullptr || b == nullptr || !VM_IsPlainKind(a->kind) || !VM_IsPlainKind(b->kind)) goto general;
+    // Anything else: the first push's own form (its entry keeps its own local).
+    if (a == nullptr || b == nullptr || !VM_IsPlainKind(a->kind) || !VM_IsPlainKind(b->kind)) goto pushLocal;
     sp -= 32;
     VM_MoveWords(sp + 16, a);
     VM_MoveWords(sp, b);
@@ -956,7 +957,7 @@ argumentReturn: {
 }
 localReturn: {
     const RValue* slot = KnownLocal(in, stackLocals, c);
-    if (sp != frame || slot == nullptr || !VM_IsPlainKind(slot->kind)) goto general;
+    if (sp != frame || slot == nullptr || !VM_IsPlainKind(slot->kind)) goto pushLocal;
     if (deferred == nullptr && !LeanReturnFits(c, reinterpret_cast<const VMCallFrame*>(frame))) goto general;
     VM_MoveWords(returned, slot);
     goto returnCopy;
@@ -1011,7 +1012,7 @@ localsArith: {
     if (!KnownRunLocals(c, in, 2, stackLocals)) goto general;
     const auto* a = RunSlot(in, stackLocals, 0);
     const auto* b = RunSlot(in, stackLocals, 1);
-    if (!IsReal(a) || !IsReal(b) || !Computes(in->op, b->val)) goto general;
+    if (!IsReal(a) || !IsReal(b) || !Computes(in->op, b->val)) goto pushLocal;
     sp -= 16;
     StoreReal(sp, Apply(in->op, a->val, b->val));
     std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
