@@ -4,8 +4,9 @@
 //
 // A form only ever stands for what its instructions do for the operands it takes: locals whose
 // slots the prepared entry already knows, holding reals (a store also needs the old value to be
-// a plain number), value slots tagged as such. For anything else (another kind, a slot not found
-// yet, a branch due to pump the window) the loop runs the entry's own handler instead, and the
+// a plain number or unset), value slots tagged as such, arguments that are given. For anything
+// else (another kind, a slot not found yet, a branch due to pump the window) the loop runs the
+// entry's own handler instead (or, for a run, its first instruction's own form), and the
 // instructions after it one by one, so errors, their offsets and lines, and every rule of the
 // general handlers are those of the instructions themselves. The checking loop takes them only
 // for steps whose words are still the ones they were prepared from, while no pause or step is

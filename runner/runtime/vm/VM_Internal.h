@@ -25,12 +25,11 @@
 // slots do not serve, the debugger, a function made inside the call), and from then on the struct
 // is the function's locals, as for a call given a struct or an entry that keeps an Arguments
 // object. Saved frames keep the same choice in their record (savedLocalSlots / savedLocals).
-// The threaded loop's inline call defers the record (VM_Threaded.cpp): until anything but an inline
-// form runs, the innermost call's record holds only savedNext and profiled, and the context and the
-// stack trace still describe its caller; every way out of the inline forms completes it first, so
-// nothing else ever meets a deferred record. A call whose callee opens by returning two of its
-// arguments combined, given plain numbers, pushes no record at all: the loop leaves the result where
-// the arguments were, inside the callee's profiler section, with nothing able to look in between.
+// The threaded loop's inline calls defer their records (VM_Threaded.cpp): until anything but an
+// inline form runs, each deferred record holds only what the loop needs to return to its caller,
+// and the context and the stack trace still describe the innermost whole frame below them all;
+// every way out of the inline forms completes them first, outermost first, so nothing else ever
+// meets a deferred record.
 #pragma once
 
 #include <algorithm>
