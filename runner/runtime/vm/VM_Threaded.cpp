@@ -186,6 +186,8 @@ inline bool CopiesWithoutOwner(uint32_t kindWord) {
         tags = c->tags;                      \
         frame = c->frame;                    \
         self = c->self;                      \
+        runningCode = c->code;               \
+        runningBuffer = c->buffer;           \
         depthRoom = DepthRoom(g);            \
     } while (0)
 #define QN_TAG_WORD(p) VM_Load<uint32_t>(QN_TAG(p))
@@ -205,9 +207,10 @@ inline bool CopiesWithoutOwner(uint32_t kindWord) {
         argCount = returning->savedArgCount;                                                     \
         stackLocals = returning->deferredCallerLocals;                                           \
         self = returning->savedSelf;                                                             \
-        deferredCode = returning->savedCode;                                                     \
-        handlers = returning->savedBuffer->m_handlers;                                           \
-        bytes = returning->savedBuffer->m_code;                                                  \
+        runningCode = returning->savedCode;                                                      \
+        runningBuffer = returning->savedBuffer;                                                  \
+        handlers = runningBuffer->m_handlers;                                                    \
+        bytes = runningBuffer->m_code;                                                           \
         in = const_cast<VMPrepared*>(returning->deferredResume);                                 \
         deferred = frame != c->frame ? reinterpret_cast<VMCallFrame*>(frame) : nullptr;          \
         --deferredDepth;                                                                         \
@@ -216,7 +219,7 @@ inline bool CopiesWithoutOwner(uint32_t kindWord) {
 #define QN_VM_COMPLETE_DEFERRED()                                                        \
     do {                                                                                 \
         if (deferred != nullptr) [[unlikely]] {                                          \
-            CompleteDeferredChain(c, deferred, deferredCode, args, argCount, self, in);  \
+            CompleteDeferredChain(c, deferred, runningCode, args, argCount, self, in);   \
             deferred = nullptr;                                                          \
             depthRoom -= deferredDepth;                                                  \
             deferredDepth = 0;                                                           \
@@ -435,9 +438,11 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
     RValue* args = c->args;
     int32_t argCount = c->argCount;
     ZKObjectBase* self = c->self;
-    // The innermost call while it is deferred (its record), its code entry, and how many calls are.
+    // The innermost call while it is deferred (its record), and how many calls are.
     VMCallFrame* deferred = nullptr;
-    CCode* deferredCode = nullptr;
+    // The running function's code entry and buffer (the innermost deferred call's, or the context's).
+    CCode* runningCode = c->code;
+    VMBuffer* runningBuffer = c->buffer;
     int32_t deferredDepth = 0;
     // How many calls more may be deferred: the room the depth limit leaves above the stack trace's
     // head (none while the trace switch is on, whose line each call prints). Only handlers and
@@ -572,9 +577,8 @@ callScript: {
     // What the call's moment decides (VM_LeanCallNow): the arguments' alignment, the trace switch,
     // room for the callee's frame and the call depth (the deferred calls count); and its arguments
     // must be whole values.
-    if (sp + int64_t(ARGUMENT_SLOT) * argc > frame || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
-        sp - base < in->calleeRoom || deferredDepth >= depthRoom ||
-        !HoldValues(QN_TAG(sp), argc))
+    if ((argc == 0 && sp > frame) || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || sp - base < in->calleeRoom ||
+        deferredDepth >= depthRoom || !HoldValues(QN_TAG(sp), argc))
         goto general;
     callee = static_cast<CScript*>(in->callee)->code;
     calleeStart = in->calleeStart;
@@ -615,8 +619,8 @@ deferCall: {
     record->deferredCallerArgs = args;
     record->savedArgCount = argCount;
     record->deferredCallerLocals = stackLocals;
-    record->savedCode = deferred != nullptr ? deferredCode : c->code;
-    record->savedBuffer = deferred != nullptr ? deferredCode->m_byteCode : c->buffer;
+    record->savedCode = runningCode;
+    record->savedBuffer = runningBuffer;
     record->savedSelf = self;
     record->profiled = 0;
     if (Profiler_FrameActive()) [[unlikely]] {
@@ -624,7 +628,8 @@ deferCall: {
         record->profiled = 1;
     }
     deferred = record;
-    deferredCode = callee;
+    runningCode = callee;
+    runningBuffer = buffer;
     ++deferredDepth;
     self = calleeSelf;
     args = reinterpret_cast<RValue*>(sp);
