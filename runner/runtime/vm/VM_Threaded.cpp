@@ -584,6 +584,39 @@ callScript: {
     calleeStart = in->calleeStart;
     calleeSelf = self;
     calleeArgc = argc;
+    // A callee whose first step already returns, reading only its arguments (FAST_ARGUMENT_RETURN,
+    // FAST_ARGUMENTS_RETURN), leaves nothing of its frame for anything to see: the call site takes
+    // that step itself, inside the callee's profiler section, and the deferred record is never
+    // written. Under the checking loop the callee's step is one of its own.
+    if constexpr (!CHECKING) {
+        const VMPrepared* step = callee->m_byteCode->m_handlers + calleeStart;
+        if (step->fast == FAST_ARGUMENT_RETURN || step->fast == FAST_ARGUMENTS_RETURN) {
+            const auto* given = reinterpret_cast<const RValue*>(sp);
+            const int32_t na = step->ids[0], nb = step->ids[1];
+            bool taken = false;
+            if (step->fast == FAST_ARGUMENT_RETURN) {
+                taken = na < argc && VM_IsPlainKind(given[na].kind);
+                if (taken) VM_MoveWords(returned, &given[na]);
+            } else {
+                taken = na < argc && nb < argc && IsReal(&given[na]) && IsReal(&given[nb]) &&
+                        Computes(step->op, given[nb].val);
+                if (taken) StoreReal(returned, Apply(step->op, given[na].val, given[nb].val));
+            }
+            if (taken) {
+                if (Profiler_FrameActive()) [[unlikely]] {
+                    profiler_detail::Enter(PROFILE_KIND_CODE, uint32_t(callee->m_index));
+                    profiler_detail::Exit();
+                }
+                ++g.returns;
+                // The arguments go as the return would release them.
+                sp = ReleaseDeferredSlots(sp - sizeof(VMCallFrame), tags, base, reinterpret_cast<RValue*>(sp), argc);
+                VM_MoveWords(sp, returned);
+                std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+                ++in;
+                QN_VM_NEXT_STEP();
+            }
+        }
+    }
     goto deferCall;
 }
 callMethod: {
