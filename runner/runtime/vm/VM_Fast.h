@@ -69,6 +69,8 @@ enum VMFastForm : uint8_t {
     FAST_VALUES_ARITH_RETURN,   // op.v.v; ret.v
     FAST_VALUES_ARITH_STORE,    // op.v.v; pop.v.v into a local, whole
     FAST_LOCALS_ARITH,          // push.l a; push.l b; op.v.v: the result pushed
+    FAST_ARGUMENTS_ARITH_STORE,      // push.v arg a; push.v arg b; op.v.v; pop.v.v into a local, whole
+    FAST_ARGUMENT_CONST_ARITH_STORE, // push.v arg a; push K; op.K.v; pop.v.v into a local, whole
     FAST_FORM_COUNT
 };
 

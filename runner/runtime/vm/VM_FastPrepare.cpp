@@ -314,8 +314,13 @@ bool ChooseArgumentRun(VMPrepared* run, int32_t left, const uint8_t* code, const
         return true;
     }
     if (!ArithmeticOf(run[2], topType, &op)) return false;
-    e.fast = b >= 0 ? FAST_ARGUMENTS_ARITH : FAST_ARGUMENT_CONST_ARITH;
     e.op = op;
+    if (left >= 4 && IsWholeLocalStore(run[3], code)) {
+        e.fast = b >= 0 ? FAST_ARGUMENTS_ARITH_STORE : FAST_ARGUMENT_CONST_ARITH_STORE;
+        e.span = 4;
+        return true;
+    }
+    e.fast = b >= 0 ? FAST_ARGUMENTS_ARITH : FAST_ARGUMENT_CONST_ARITH;
     e.span = 3;
     return true;
 }

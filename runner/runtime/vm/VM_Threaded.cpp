@@ -419,7 +419,8 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
         &&valuesCompareBranch, &&valueConstCompareBranch, &&pushSelfMember, &&callMethod,
         &&dupValue,       &&pushStackMember,   &&argumentsArith,   &&argumentConstArith,
         &&argumentsBranch, &&argumentConstBranch, &&argumentReturn, &&localReturn,
-        &&valuesArithReturn, &&valuesArithStore, &&localsArith,
+        &&valuesArithReturn, &&valuesArithStore, &&localsArith, &&argumentsArithStore,
+        &&argumentConstArithStore,
     };
     static_assert(std::size(FORMS) == FAST_FORM_COUNT, "one label per inline form");
     // Asked for the labels (VM_FormLabels): the entries keep them, the loop jumps through them.
@@ -961,6 +962,27 @@ argumentConstArith: {
     std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
     in += 3;
     QN_VM_NEXT_STEP_AFTER_PUSH();
+}
+argumentsArithStore: {
+    // var x = a op b: the result goes straight into the local (as storeLocal stores it).
+    const RValue* x = RealArgument(args, argCount, in->ids[0]);
+    const RValue* y = RealArgument(args, argCount, in->ids[1]);
+    RValue* target = KnownLocal(in + 3, stackLocals, c);
+    if (x == nullptr || y == nullptr || target == nullptr || !VM_OverwritesFreely(target->kind) ||
+        !Computes(in->op, y->val))
+        goto general;
+    StoreReal(target, Apply(in->op, x->val, y->val));
+    in += 4;
+    QN_VM_NEXT_STEP();
+}
+argumentConstArithStore: {
+    const RValue* x = RealArgument(args, argCount, in->ids[0]);
+    RValue* target = KnownLocal(in + 3, stackLocals, c);
+    if (x == nullptr || target == nullptr || !VM_OverwritesFreely(target->kind) || !Computes(in->op, ConstantOf(in)))
+        goto general;
+    StoreReal(target, Apply(in->op, x->val, ConstantOf(in)));
+    in += 4;
+    QN_VM_NEXT_STEP();
 }
 argumentsBranch: {
     const RValue* x = RealArgument(args, argCount, in->ids[0]);
