@@ -586,7 +586,11 @@ TEST_P(Loops, EveryShapeOfCalleeGivesWhatTheCheckingLoopGives) {
     Function_Add("vm_test_trace", F_TestTrace, 0);
     Function_Add("vm_test_bind", F_TestBind, 2);
     std::vector<VMEntry> entries;
-    for (const auto& callee : SHAPE_CALLEES) entries.push_back({callee[0], callee[1], 3, 3});
+    // Each callee declares the arguments it reads, so that its calls take the inline way.
+    const int32_t declared[] = {2, 2, 2, 3, 1, 1, 2, 2, 2, 1, 0};
+    static_assert(std::size(declared) == std::size(SHAPE_CALLEES));
+    for (size_t k = 0; k < std::size(SHAPE_CALLEES); ++k)
+        entries.push_back({SHAPE_CALLEES[k][0], SHAPE_CALLEES[k][1], 3, declared[k]});
     const size_t first = entries.size();
     const std::string method = "push.l.v local.s\npush.l.v local.o\ndup.v 0\npush.v stack.m\ncall.v 1\n";
     const std::vector<std::string> calls = {
@@ -606,7 +610,7 @@ TEST_P(Loops, EveryShapeOfCalleeGivesWhatTheCheckingLoopGives) {
     const std::vector<std::string> failing = {
         // A string where a number goes, inside the callee.
         "push.s \"x\"\nconv.s.v\npush.d 1\nconv.d.v\ncall.i qnl_Script_vm_local 2\npopz.v\n",
-        // Too few arguments: the third reads undefined.
+        // Too few arguments: the third reads undefined (the call's general way pads it).
         "push.d 1\nconv.d.v\npush.d 2\nconv.d.v\ncall.i qnl_Script_vm_three 2\npopz.v\n",
         // A local never set, six deferred calls deep.
         "push.d 5\nconv.d.v\ncall.i qnl_Script_vm_down_unset 1\npopz.v\n",
