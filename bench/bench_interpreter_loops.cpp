@@ -10,6 +10,23 @@
 //            for (var i = start; i < start + 1000; i++) global.ring[i % 10000] = {x: i, y: -i};
 //            with the frame body's collector step after each frame; then the kept x summed.
 //
+// and the calls of functions as games write them, each `s = f(s, i)` in the same loop unless said
+// (bench/interpreter_loops.sh runs each in lua5.4 and luajit -joff beside it):
+//
+//   local:    function f(a, b) { var t = a + b; return t; }
+//   branch:   function f(a, b) { if (a > b) return a; return b; }
+//   three:    function f(a, b, c) { var x = a + 1; var y = b * 2; var z = c - 1; return x + y + z; }
+//             called as f(s, i, 1)
+//   method:   o = {k: 1}; o.m = method(o, function(a) { return self.k + a; }); s = o.m(s)
+//   fib:      function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }
+//             s += fib(27) 16 times (10.2 M calls)
+//   loop:     function f(a, b) { var t = b; var j = 0; while (j < 4) { t = t + a; j++; } return t; }
+//             called as f(i, s)
+//   and, beside the listed ones, shapes of the same kinds: two locals and an integer constant
+//   (`var d = a - b; var e = d * 2; return e + b;` called as f(i, s)), an if/else over a constant with a negation
+//   (`if (a < 1000) return a + b; else return b - a;`), and a renamed copy of `local` with its
+//   local under another name.
+//
 // Each benchmark iteration runs one whole loop (10 M rounds, 1 M literals) and checks what it
 // returned. Beside the plain runs: the same loops with a debugger attached (the checking loop,
 // kept alive as the debugger link keeps it) and with the profiler on (every script call a section
@@ -24,6 +41,7 @@
 #include <string>
 #include <thread>
 
+#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/support/Profiler.h"
@@ -87,6 +105,193 @@ const char* ADD = R"(
     add.v.v
     ret.v
 )";
+
+// The callees of the call benchmarks, as a compiler lays functions out.
+const char* ADD_LOCAL = R"(
+    push.v -13.#0
+    push.v -13.#1
+    add.v.v
+    pop.v.v local.t
+    push.l.v local.t
+    ret.v
+)";
+
+// The same function, its local under another name.
+const char* ADD_RENAMED = R"(
+    push.v -13.#0
+    push.v -13.#1
+    add.v.v
+    pop.v.v local.total
+    push.l.v local.total
+    ret.v
+)";
+
+const char* LARGER = R"(
+    push.v -13.#0
+    push.v -13.#1
+    set.v.v gt
+    bf second
+    push.v -13.#0
+    ret.v
+second:
+    push.v -13.#1
+    ret.v
+)";
+
+const char* THREE = R"(
+    push.v -13.#0
+    push.d 1
+    add.d.v
+    pop.v.v local.x
+    push.v -13.#1
+    push.d 2
+    mul.d.v
+    pop.v.v local.y
+    push.v -13.#2
+    push.d 1
+    sub.d.v
+    pop.v.v local.z
+    push.l.v local.x
+    push.l.v local.y
+    add.v.v
+    push.l.v local.z
+    add.v.v
+    ret.v
+)";
+
+const char* MEMBER_PLUS = R"(
+    push.v self.k
+    push.v -13.#0
+    add.v.v
+    ret.v
+)";
+
+const char* FIB = R"(
+    push.v -13.#0
+    push.i.e 2
+    set.i.v lt
+    bf recurse
+    push.v -13.#0
+    ret.v
+recurse:
+    push.v -13.#0
+    push.i.e 1
+    sub.i.v
+    call.i qnl_Script_benchFib 1
+    push.v -13.#0
+    push.i.e 2
+    sub.i.v
+    call.i qnl_Script_benchFib 1
+    add.v.v
+    ret.v
+)";
+
+const char* SHORT_LOOP = R"(
+    push.v -13.#1
+    pop.v.v local.t
+    push.i.e 0
+    pop.v.i local.j
+again:
+    push.l.v local.j
+    push.i.e 4
+    set.i.v lt
+    bf out
+    push.l.v local.t
+    push.v -13.#0
+    add.v.v
+    pop.v.v local.t
+    push.l.v local.j
+    push.i.e 1
+    add.i.v
+    pop.v.v local.j
+    b again
+out:
+    push.l.v local.t
+    ret.v
+)";
+
+const char* TWO_LOCALS = R"(
+    push.v -13.#0
+    push.v -13.#1
+    sub.v.v
+    pop.v.v local.d
+    push.l.v local.d
+    push.i.e 2
+    mul.i.v
+    pop.v.v local.e
+    push.l.v local.e
+    push.v -13.#1
+    add.v.v
+    ret.v
+)";
+
+const char* IF_ELSE = R"(
+    push.v -13.#0
+    push.d 1000
+    set.d.v lt
+    bf otherwise
+    push.v -13.#0
+    push.v -13.#1
+    add.v.v
+    ret.v
+otherwise:
+    push.v -13.#1
+    push.v -13.#0
+    sub.v.v
+    ret.v
+)";
+
+// s = f(s, i), or s = f(i, s) when swapped, in the loop head and tail every loop shares.
+enum class Order { SFirst, IFirst };
+std::string TwoArgumentCalls(const char* callee, Order order = Order::SFirst) {
+    // The arguments are pushed last first.
+    const char* first = order == Order::SFirst ? "local.i" : "local.s";
+    const char* second = order == Order::SFirst ? "local.s" : "local.i";
+    return std::string(HEAD) + "    push.l.v " + first + "\n    push.l.v " + second + "\n    call.i " + callee +
+           " 2\n    pop.v.v local.s\n" + TAIL;
+}
+
+// s = f(s, i, 1)
+const std::string THREE_CALLS = std::string(HEAD) + R"(
+    push.i.e 1
+    conv.i.v
+    push.l.v local.i
+    push.l.v local.s
+    call.i qnl_Script_benchThree 3
+    pop.v.v local.s
+)" + TAIL;
+
+// o = {k: 1}; o.m = method(o, argument1); then s = o.m(s) in the loop.
+const std::string METHOD_CALLS = R"(
+    push.d 1
+    conv.d.v
+    push.s "k"
+    conv.s.v
+    call.i @@NewObject@@ 2
+    pop.v.v local.o
+    push.v -13.#1
+    push.l.v local.o
+    call.i method 2
+    push.l.v local.o
+    pop.v.v stack.m
+)" + std::string(HEAD) + R"(
+    push.l.v local.s
+    push.l.v local.o
+    dup.v 0
+    push.v stack.m
+    call.v 1
+    pop.v.v local.s
+)" + TAIL;
+
+// for (i = 0; i < n; i++) s += fib(27)
+const std::string FIB_CALLS = std::string(HEAD) + R"(
+    push.l.v local.s
+    push.i.e 27
+    conv.i.v
+    call.i qnl_Script_benchFib 1
+    add.v.v
+    pop.v.v local.s
+)" + TAIL;
 
 const std::string BUILTIN = std::string(HEAD) + R"(
     push.l.v local.s
@@ -187,7 +392,11 @@ DataFileDesc LoopsGame() {
     DataFileDesc d;
     d.gameName = "interpreter_loops";
     for (const char* name :
-         {"benchCalls", "benchAdd", "benchBuiltin", "benchSum", "benchStructs", "benchRing", "benchKept"}) {
+         {"benchCalls", "benchAdd", "benchBuiltin", "benchSum", "benchStructs", "benchRing", "benchKept",
+          "benchAddLocal", "benchAddLocalCalls", "benchAddRenamed", "benchAddRenamedCalls", "benchLarger",
+          "benchLargerCalls", "benchThree", "benchThreeCalls", "benchMemberPlus", "benchMethodCalls", "benchFib",
+          "benchFibCalls", "benchShortLoop", "benchShortLoopCalls", "benchTwoLocals", "benchTwoLocalsCalls",
+          "benchIfElse", "benchIfElseCalls"}) {
         const std::string code = std::string("qnl_Script_") + name;
         d.scripts.push_back({code, code});
     }
@@ -196,6 +405,24 @@ DataFileDesc LoopsGame() {
         {"qnl_Script_benchBuiltin", BUILTIN, 3, 1}, {"qnl_Script_benchSum", SUM, 3, 1},
         {"qnl_Script_benchStructs", STRUCTS, 2, 2}, {"qnl_Script_benchRing", RING, 0, 0},
         {"qnl_Script_benchKept", KEPT_SUM, 2, 0},
+        {"qnl_Script_benchAddLocal", ADD_LOCAL, 1, 2},
+        {"qnl_Script_benchAddLocalCalls", TwoArgumentCalls("qnl_Script_benchAddLocal"), 3, 1},
+        {"qnl_Script_benchAddRenamed", ADD_RENAMED, 1, 2},
+        {"qnl_Script_benchAddRenamedCalls", TwoArgumentCalls("qnl_Script_benchAddRenamed"), 3, 1},
+        {"qnl_Script_benchLarger", LARGER, 0, 2},
+        {"qnl_Script_benchLargerCalls", TwoArgumentCalls("qnl_Script_benchLarger"), 3, 1},
+        {"qnl_Script_benchThree", THREE, 3, 3},
+        {"qnl_Script_benchThreeCalls", THREE_CALLS, 3, 1},
+        {"qnl_Script_benchMemberPlus", MEMBER_PLUS, 0, 1},
+        {"qnl_Script_benchMethodCalls", METHOD_CALLS, 4, 2},
+        {"qnl_Script_benchFib", FIB, 0, 1},
+        {"qnl_Script_benchFibCalls", FIB_CALLS, 3, 1},
+        {"qnl_Script_benchShortLoop", SHORT_LOOP, 2, 2},
+        {"qnl_Script_benchShortLoopCalls", TwoArgumentCalls("qnl_Script_benchShortLoop", Order::IFirst), 3, 1},
+        {"qnl_Script_benchTwoLocals", TWO_LOCALS, 2, 2},
+        {"qnl_Script_benchTwoLocalsCalls", TwoArgumentCalls("qnl_Script_benchTwoLocals", Order::IFirst), 3, 1},
+        {"qnl_Script_benchIfElse", IF_ELSE, 0, 2},
+        {"qnl_Script_benchIfElseCalls", TwoArgumentCalls("qnl_Script_benchIfElse"), 3, 1},
     };
     DataFileObject holder;
     holder.name = "objHolder";
@@ -213,6 +440,25 @@ double AbsSum(int64_t n) {
     const int64_t below = std::min(n, MIDDLE);
     const double falling = double(below) * double(MIDDLE) - SumBelow(below);
     return n <= MIDDLE ? falling : falling + SumBelow(n - MIDDLE);
+}
+// The call loops' results, as the loops make them in reals (each exact below 2^53).
+double LargerOf(int64_t n) { return double(n - 1); }
+double ThreeSum(int64_t n) {
+    // s' = (s + 1) + 2i + (1 - 1)
+    return double(n) + 2 * SumBelow(n);
+}
+double MethodSum(int64_t n) { return double(n); }
+double LoopSum4(int64_t n) { return 4 * SumBelow(n); }
+// Called as f(i, s): s' = 2(i - s) + s, worked out in reals as the callee does.
+double TwoLocalsSum(int64_t n) {
+    double s = 0;
+    for (int64_t i = 0; i < n; ++i) s = (double(i) - s) * 2 + s;
+    return s;
+}
+double IfElseSum(int64_t n) {
+    double s = 0;
+    for (int64_t i = 0; i < n; ++i) s = s < 1000 ? s + double(i) : double(i) - s;
+    return s;
 }
 double KeptXSum(int64_t n) {
     double s = 0;
@@ -290,15 +536,31 @@ private:
 // One whole loop of a benchmark: its result. profiled: each frame of it is a profiled frame.
 using LoopRun = double (*)(int64_t n, bool profiled);
 
-double CallLoop(const char* script, int64_t n, bool profiled) {
+double CallLoop(const char* script, int64_t n, bool profiled, double second = 0) {
     qn::ScriptLink link(script);
     if (profiled) Profiler_StartFrame();
     qn::Value result;
-    qn::CallScript(link, nullptr, nullptr, result, double(n));
+    qn::CallScript(link, nullptr, nullptr, result, double(n), second);
     if (profiled) Profiler_EndFrame();
     return RValue_Kind(result.Ptr()) == VALUE_REAL ? result.Ptr()->val : std::nan("");
 }
 double CallsLoop(int64_t n, bool profiled) { return CallLoop("qnl_Script_benchCalls", n, profiled); }
+double AddLocalLoop(int64_t n, bool profiled) { return CallLoop("qnl_Script_benchAddLocalCalls", n, profiled); }
+double AddRenamedLoop(int64_t n, bool profiled) { return CallLoop("qnl_Script_benchAddRenamedCalls", n, profiled); }
+double LargerLoop(int64_t n, bool profiled) { return CallLoop("qnl_Script_benchLargerCalls", n, profiled); }
+double ThreeLoop(int64_t n, bool profiled) { return CallLoop("qnl_Script_benchThreeCalls", n, profiled); }
+double MethodLoop(int64_t n, bool profiled) {
+    int32_t function = -1;
+    Function_FindId("qnl_Script_benchMemberPlus", &function);
+    return CallLoop("qnl_Script_benchMethodCalls", n, profiled, double(function));
+}
+// fib(27) once for every 625,000 of the loop's rounds: 16 times (10.2 M calls) for the full loop.
+int64_t FibRounds(int64_t n) { return std::max<int64_t>(1, n / 625000); }
+double FibLoop(int64_t n, bool profiled) { return CallLoop("qnl_Script_benchFibCalls", FibRounds(n), profiled); }
+double FibResult(int64_t n) { return double(FibRounds(n)) * 196418.0; }
+double ShortLoopLoop(int64_t n, bool profiled) { return CallLoop("qnl_Script_benchShortLoopCalls", n, profiled); }
+double TwoLocalsLoop(int64_t n, bool profiled) { return CallLoop("qnl_Script_benchTwoLocalsCalls", n, profiled); }
+double IfElseLoop(int64_t n, bool profiled) { return CallLoop("qnl_Script_benchIfElseCalls", n, profiled); }
 double BuiltinLoop(int64_t n, bool profiled) { return CallLoop("qnl_Script_benchBuiltin", n, profiled); }
 double SumLoop(int64_t n, bool profiled) { return CallLoop("qnl_Script_benchSum", n, profiled); }
 
@@ -369,6 +631,15 @@ void RunLoop(benchmark::State& state, LoopRun run, int64_t full, double (*expect
     BENCHMARK(BM_##Name##_Profiler)->Unit(benchmark::kMillisecond);
 
 QN_LOOP_BENCHMARKS(LoopCalls, CallsLoop, LOOP_ROUNDS, SumBelow)
+QN_LOOP_BENCHMARKS(CallLocal, AddLocalLoop, LOOP_ROUNDS, SumBelow)
+QN_LOOP_BENCHMARKS(CallBranch, LargerLoop, LOOP_ROUNDS, LargerOf)
+QN_LOOP_BENCHMARKS(CallThree, ThreeLoop, LOOP_ROUNDS, ThreeSum)
+QN_LOOP_BENCHMARKS(CallMethod, MethodLoop, LOOP_ROUNDS, MethodSum)
+QN_LOOP_BENCHMARKS(CallFib, FibLoop, LOOP_ROUNDS, FibResult)
+QN_LOOP_BENCHMARKS(CallShortLoop, ShortLoopLoop, LOOP_ROUNDS, LoopSum4)
+QN_LOOP_BENCHMARKS(CallTwoLocals, TwoLocalsLoop, LOOP_ROUNDS, TwoLocalsSum)
+QN_LOOP_BENCHMARKS(CallIfElse, IfElseLoop, LOOP_ROUNDS, IfElseSum)
+QN_LOOP_BENCHMARKS(CallRenamed, AddRenamedLoop, LOOP_ROUNDS, SumBelow)
 QN_LOOP_BENCHMARKS(LoopBuiltinAbs, BuiltinLoop, LOOP_ROUNDS, AbsSum)
 QN_LOOP_BENCHMARKS(LoopSum, SumLoop, LOOP_ROUNDS, SumBelow)
 QN_LOOP_BENCHMARKS(LoopStructLiterals, StructsLoop, LITERALS, KeptXSum)

@@ -103,6 +103,39 @@ TEST_F(ProfilerTest, ASectionUnderTwoParentsIsTwoNodesAndOneDumpLine) {
     EXPECT_EQ(rows[3], "[DrawRoom]                                         10.000       10.000       1.000");
 }
 
+// On the processor's counter a node's first sixteen sections of a frame and about one in eight after
+// them are timed, and its time is its timed sections' scaled to all of its calls; on any other clock
+// every section is timed. Every section is counted either way.
+TEST_F(ProfilerTest, OnTheCounterSectionsAreSampledAndEveryOneIsCounted) {
+    Init(0);
+    uint64_t before = 0;
+    for (const bool counter : {false, true}) {
+        Profiler_StartFrame();
+        ASSERT_TRUE(Profiler_FrameActive());
+        profiler_detail::g_hot.counts = counter;
+        for (int i = 0; i < 1000; ++i) Section(PROFILE_SOUND_TICK, 1);
+        const profiler_detail::Hot& hot = profiler_detail::g_hot;
+        const int32_t node = hot.memos[profiler_detail::MemoKind(PROFILE_KIND_PHASE)][PROFILE_SOUND_TICK].node;
+        ASSERT_GT(node, 0);
+        const profiler_detail::Tally tally = hot.tallies[node];
+        EXPECT_EQ(tally.calls, 1000u);
+        if (!counter) {
+            EXPECT_EQ(tally.timedCalls, 1000u) << "a clock the test sets times every section";
+            EXPECT_EQ(tally.ticks, 1000u);
+        } else {
+            EXPECT_GE(tally.timedCalls, 16u + 984u / 8u - 40u);
+            EXPECT_LE(tally.timedCalls, 16u + 984u / 8u + 40u);
+        }
+        Profiler_EndFrame();
+        const ProfilerNode& counted = Profiler_Nodes()[size_t(node)];
+        EXPECT_EQ(counted.calls, counter ? 2000u : 1000u);
+        // The timed sections' ticks stand for all of them (a tick is a microsecond here).
+        const double share = double(tally.calls) / double(tally.timedCalls);
+        EXPECT_EQ(counted.totalMicroseconds - before, counter ? uint64_t(double(tally.ticks) * share) : tally.ticks);
+        before = counted.totalMicroseconds;
+    }
+}
+
 TEST_F(ProfilerTest, TheFileIsRewrittenAtTheIntervalAndAtGameEnd) {
     Init(1);
     testing::internal::CaptureStdout();

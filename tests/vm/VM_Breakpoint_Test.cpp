@@ -153,7 +153,7 @@ struct Ticking {
 };
 
 // With the debugger attached a long script gives the link's service its turn every 20,000
-// instructions, those the checking loop leaves to the inline forms and to leaf calls included.
+// instructions, those the checking loop leaves to the inline forms and their deferred calls included.
 TEST_F(Breakpoints, ALongScriptGivesTheDebuggersServiceItsTurns) {
     static int32_t services = 0;
     services = 0;
@@ -175,7 +175,7 @@ TEST_F(Breakpoints, ALongScriptGivesTheDebuggersServiceItsTurns) {
     d.service = nullptr;
     Timing_SetBackend(Timing_SystemBackend());
     Timing_Init();
-    // Each instruction counts once, the leaf call's callee's four too: fourteen a round, the test
+    // Each instruction counts once, the callee's four too: fourteen a round, the test
     // that leaves, the start's three and the end's two.
     constexpr int32_t INSTRUCTIONS = 50000 * 14 + 4 + 3 + 2;
     EXPECT_GE(services, INSTRUCTIONS / int32_t(VM_DEBUGGER_SERVICE_INSTRUCTIONS) - 1);

@@ -15,6 +15,8 @@
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/objects/Object_Slots.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/script_objects/Script_Ref.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/vm/VM_Buffer.h"
 #include "tests/vm/VM_TestSupport.h"
@@ -470,9 +472,8 @@ TEST_P(Loops, InlineBranchesCountAndPumpAsTheHandlersDo) {
     EXPECT_EQ(uint64_t(g_pumps), (before + branches) / 4096 - before / 4096);
 }
 
-// A function that returns two of its arguments combined: the threaded loop calls it without a frame
-// when they are plain numbers. Every call gives what the checking loop, which runs its instructions,
-// gives: numbers, strings, fewer arguments than it names, more (a string among them), the same
+// A function that returns two of its arguments combined: the threaded loop runs its call inline,
+// deferred, when they are plain numbers. Every call gives what the checking loop gives: numbers, strings, fewer arguments than it names, more (a string among them), the same
 // argument twice, an operation that refuses its operands, a call past the depth limit.
 TEST_P(Loops, ACallOfAFunctionThatCombinesTwoArgumentsGivesWhatItsInstructionsGive) {
     const auto combine = [](const char* first, const char* second, const char* op) {
@@ -526,6 +527,156 @@ TEST_P(Loops, ACallOfAFunctionThatCombinesTwoArgumentsGivesWhatItsInstructionsGi
     EXPECT_THAT(checked[6], HasSubstr("DoMod :: Divide by zero"));
     // The deepest vm_down's call of vm_add is the one past the limit.
     EXPECT_EQ(checked[7], "caught \"Script call stack too deep: more than 3000 nested calls\" over 3001 lines");
+}
+
+// vm_test_bind(struct, name): a method over the script of that name, bound to the struct.
+QN_BUILTIN_HANDLER(F_TestBind) {
+    int32_t id = -1;
+    if (argc < 2 || RValue_Kind(&args[0]) != VALUE_OBJECT || RValue_Kind(&args[1]) != VALUE_STRING ||
+        !Function_FindId(args[1].pRefString->text, &id) || !Method_CreateFromId(result, id))
+        return;
+    *result = RValue_MakeObject(Method_CopyBoundTo(Method_FromValue(result), args[0].pObj));
+}
+
+// The callees of the shapes games write, each as a compiler lays it out.
+const char* const SHAPE_CALLEES[][2] = {
+    {"qnl_Script_vm_sum", "push.v -13.#0\npush.v -13.#1\nadd.v.v\nret.v\n"},
+    {"qnl_Script_vm_local", "push.v -13.#0\npush.v -13.#1\nadd.v.v\npop.v.v local.t\npush.l.v local.t\nret.v\n"},
+    {"qnl_Script_vm_larger", "push.v -13.#0\npush.v -13.#1\nset.v.v gt\nbf second\npush.v -13.#0\nret.v\n"
+                             "second:\npush.v -13.#1\nret.v\n"},
+    {"qnl_Script_vm_three", "push.v -13.#0\npush.d 1\nadd.d.v\npop.v.v local.x\npush.v -13.#1\npush.d 2\nmul.d.v\n"
+                            "pop.v.v local.y\npush.v -13.#2\npush.d 1\nsub.d.v\npop.v.v local.z\npush.l.v local.x\n"
+                            "push.l.v local.y\nadd.v.v\npush.l.v local.z\nadd.v.v\nret.v\n"},
+    {"qnl_Script_vm_member", "push.v self.k\npush.v -13.#0\nadd.v.v\nret.v\n"},
+    {"qnl_Script_vm_fib", "push.v -13.#0\npush.i.e 2\nset.i.v lt\nbf recurse\npush.v -13.#0\nret.v\nrecurse:\n"
+                          "push.v -13.#0\npush.i.e 1\nsub.i.v\ncall.i qnl_Script_vm_fib 1\npush.v -13.#0\npush.i.e 2\n"
+                          "sub.i.v\ncall.i qnl_Script_vm_fib 1\nadd.v.v\nret.v\n"},
+    {"qnl_Script_vm_short_loop", "push.v -13.#1\npop.v.v local.t\npush.i.e 0\npop.v.i local.j\nagain:\n"
+                                 "push.l.v local.j\npush.i.e 4\nset.i.v lt\nbf out\npush.l.v local.t\npush.v -13.#0\n"
+                                 "add.v.v\npop.v.v local.t\npush.l.v local.j\npush.i.e 1\nadd.i.v\npop.v.v local.j\n"
+                                 "b again\nout:\npush.l.v local.t\nret.v\n"},
+    {"qnl_Script_vm_two_locals", "push.v -13.#0\npush.v -13.#1\nsub.v.v\npop.v.v local.d\npush.l.v local.d\n"
+                                 "push.i.e 2\nmul.i.v\npop.v.v local.e\npush.l.v local.e\npush.v -13.#1\nadd.v.v\nret.v\n"},
+    {"qnl_Script_vm_if_else", "push.v -13.#0\npush.d 1000\nset.d.v lt\nbf otherwise\npush.v -13.#0\npush.v -13.#1\n"
+                              "add.v.v\nret.v\notherwise:\npush.v -13.#1\npush.v -13.#0\nsub.v.v\nret.v\n"},
+    // Each call one deeper until the last reads a local never set, or asks the stack trace.
+    {"qnl_Script_vm_down_unset", "push.v -13.#0\npush.i.e 1\nset.i.v lt\nbf deeper\npush.l.v local.u\nret.v\n"
+                                 "deeper:\npush.v -13.#0\npush.i.e 1\nsub.i.v\ncall.i qnl_Script_vm_down_unset 1\nret.v\n"},
+    {"qnl_Script_vm_member_trace", "push.v self.k\npopz.v\ncall.i vm_test_trace 0\nret.v\n"},
+};
+
+// for (i = 0; i < 20; i++) s = <call>; return s, with s and i reals from 0 and o = {k: 3}, m bound to it.
+std::string ShapeLoop(const std::string& call) {
+    return "push.d 3\nconv.d.v\npush.s \"k\"\nconv.s.v\ncall.i @@NewObject@@ 2\npop.v.v local.o\n"
+           "push.s \"qnl_Script_vm_member\"\nconv.s.v\npush.l.v local.o\ncall.i vm_test_bind 2\npush.l.v local.o\n"
+           "pop.v.v stack.m\npush.d 0\nconv.d.v\npop.v.v local.s\npush.d 0\nconv.d.v\npop.v.v local.i\n"
+           "loop:\npush.l.v local.i\npush.d 20\nset.d.v lt\nbf done\n" +
+           call + "pop.v.v local.s\npush.l.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\nb loop\n"
+                  "done:\npush.l.v local.s\nret.v\n";
+}
+std::string TwoArguments(const char* callee, const char* first, const char* second) {
+    return std::string("push.l.v local.") + second + "\npush.l.v local." + first + "\ncall.i " + callee + " 2\n";
+}
+
+// Every shape of callee gives the same result, and the same error text and stack trace when it
+// fails, whether the threaded loop runs its call inline and deferred, or the checking loop (a
+// debugger attached) runs it: numbers as the plain formulas give them, and failures at any depth of
+// a recursion whose calls are all deferred, in a method, with arguments missing or of the wrong kind.
+TEST_P(Loops, EveryShapeOfCalleeGivesWhatTheCheckingLoopGives) {
+    Function_Add("vm_test_trace", F_TestTrace, 0);
+    Function_Add("vm_test_bind", F_TestBind, 2);
+    std::vector<VMEntry> entries;
+    // Each callee declares the arguments it reads, so that its calls take the inline way.
+    const int32_t declared[] = {2, 2, 2, 3, 1, 1, 2, 2, 2, 1, 0};
+    static_assert(std::size(declared) == std::size(SHAPE_CALLEES));
+    for (size_t k = 0; k < std::size(SHAPE_CALLEES); ++k)
+        entries.push_back({SHAPE_CALLEES[k][0], SHAPE_CALLEES[k][1], 3, declared[k]});
+    const size_t first = entries.size();
+    const std::string method = "push.l.v local.s\npush.l.v local.o\ndup.v 0\npush.v stack.m\ncall.v 1\n";
+    const std::vector<std::string> calls = {
+        TwoArguments("qnl_Script_vm_sum", "s", "i"),
+        TwoArguments("qnl_Script_vm_local", "s", "i"),
+        TwoArguments("qnl_Script_vm_larger", "s", "i"),
+        "push.i.e 1\nconv.i.v\n" + TwoArguments("qnl_Script_vm_three", "s", "i").replace(
+                                       TwoArguments("qnl_Script_vm_three", "s", "i").find(" 2\n"), 3, " 3\n"),
+        method,
+        "push.l.v local.s\npush.l.v local.i\ncall.i qnl_Script_vm_fib 1\nadd.v.v\n",
+        TwoArguments("qnl_Script_vm_short_loop", "i", "s"),
+        TwoArguments("qnl_Script_vm_two_locals", "i", "s"),
+        TwoArguments("qnl_Script_vm_if_else", "s", "i"),
+    };
+    for (const std::string& call : calls) entries.push_back({"qnl_Object_a_Create_0", ShapeLoop(call), 4});
+    const size_t failures = entries.size();
+    const std::vector<std::string> failing = {
+        // A string where a number goes, inside the callee.
+        "push.s \"x\"\nconv.s.v\npush.d 1\nconv.d.v\ncall.i qnl_Script_vm_local 2\npopz.v\n",
+        // Too few arguments: the third reads undefined (the call's general way pads it).
+        "push.d 1\nconv.d.v\npush.d 2\nconv.d.v\ncall.i qnl_Script_vm_three 2\npopz.v\n",
+        // A local never set, six deferred calls deep.
+        "push.d 5\nconv.d.v\ncall.i qnl_Script_vm_down_unset 1\npopz.v\n",
+        // A method whose struct has no k.
+        "call.i @@NewObject@@ 0\npop.v.v local.o\npush.s \"qnl_Script_vm_member\"\nconv.s.v\npush.l.v local.o\n"
+        "call.i vm_test_bind 2\npop.v.v local.m\npush.d 1\nconv.d.v\npush.l.v local.o\npush.l.v local.m\n"
+        "call.v 1\npopz.v\n",
+    };
+    for (const std::string& body : failing) entries.push_back({"qnl_Object_a_Create_0", TryAround(body), 4});
+    const size_t traced = entries.size();
+    entries.push_back({"qnl_Object_a_Create_0",
+                       "push.d 3\nconv.d.v\npush.s \"k\"\nconv.s.v\ncall.i @@NewObject@@ 2\npop.v.v local.o\n"
+                       "push.s \"qnl_Script_vm_member_trace\"\nconv.s.v\npush.l.v local.o\ncall.i vm_test_bind 2\n"
+                       "pop.v.v local.m\npush.l.v local.o\npush.l.v local.m\ncall.v 0\nret.v\n", 2});
+    ASSERT_TRUE(Load(entries));
+
+    // A caught exception as its message and its stack trace's lines.
+    const auto outcome = [this](size_t i) {
+        VMRun run = Run(i);
+        if (!run.error.empty()) return "error: " + run.error;
+        const RValue* v = run.value.Ptr();
+        if (RValue_Kind(v) != VALUE_OBJECT) return Describe(*v);
+        const RValue* message = v->pObj->FindOwnSlot(Variable_GetOrAddId(nullptr, "message"));
+        const RValue* lines = v->pObj->FindOwnSlot(Variable_GetOrAddId(nullptr, "stacktrace"));
+        std::string text = "caught " + (message != nullptr ? Describe(*message) : std::string("?"));
+        if (lines != nullptr && RValue_Kind(lines) == VALUE_ARRAY)
+            for (int32_t k = 0; k < lines->pArray->length; ++k) text += " | " + Describe(*lines->pArray->ElementAt(k));
+        return text;
+    };
+    std::vector<std::string> checked;
+    VM_SetLoopChoice(VMLoopChoice::Checking);
+    for (size_t i = first; i < entries.size(); ++i) checked.push_back(outcome(i));
+    VM_SetLoopChoice(GetParam());
+    for (size_t i = first; i < entries.size(); ++i) EXPECT_EQ(outcome(i), checked[i - first]) << "entry " << i;
+
+    // The plain formulas, in reals as the callees compute them.
+    double sum = 0, local = 0, larger = 0, three = 0, member = 0, fib = 0, loop = 0, two = 0, ifElse = 0;
+    const auto Fib = [](int n) {
+        double a = 0, b = 1;
+        for (int k = 0; k < n; ++k) b = a + b, a = b - a;
+        return a;
+    };
+    for (int k = 0; k < 20; ++k) {
+        const double i = k;
+        sum = sum + i;
+        local = local + i;
+        larger = larger > i ? larger : i;
+        three = (three + 1) + i * 2 + (1 - 1);
+        member = 3 + member;
+        fib = fib + Fib(k);
+        loop = loop + 4 * i;
+        two = (i - two) * 2 + two;
+        ifElse = ifElse < 1000 ? ifElse + i : i - ifElse;
+    }
+    const double expected[] = {sum, local, larger, three, member, fib, loop, two, ifElse};
+    for (size_t k = 0; k < std::size(expected); ++k) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", expected[k]);
+        EXPECT_EQ(checked[k], text) << "shape " << k;
+    }
+    for (size_t k = failures - first; k < traced - first; ++k)
+        EXPECT_THAT(checked[k], ::testing::StartsWith("caught ")) << "failure " << k;
+    EXPECT_THAT(checked[failures - first + 2], HasSubstr("local variable u"));
+    EXPECT_THAT(checked[failures - first + 2], HasSubstr("qnl_Script_vm_down_unset"));
+    EXPECT_EQ(checked[traced - first],
+              "\"vm_test_trace@3,qnl_Script_vm_member_trace@2,qnl_Object_a_Create_0@1\"");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLoops, Loops, ::testing::Values(VMLoopChoice::Threaded, VMLoopChoice::Checking));

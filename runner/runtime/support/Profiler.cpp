@@ -139,8 +139,12 @@ void BringNodesUpToDate(ProfilerState& p) {
         if (tally.calls == 0 && tally.ticks == 0) continue;
         int64_t us = int64_t(tally.ticks);
         if (g_hot.counts) {
-            // The fraction left over is kept for the next time, so short sections add up.
-            const double exact = double(tally.ticks) * p.usPerTick + p.carries[i];
+            // The timed sections stand for all of them (see profiler_detail::Mark); the fraction left
+            // over is kept for the next time, so short sections add up.
+            const double share = tally.timedCalls > 0 && tally.timedCalls < tally.calls
+                                     ? double(tally.calls) / double(tally.timedCalls)
+                                     : 1.0;
+            const double exact = double(tally.ticks) * share * p.usPerTick + p.carries[i];
             us = int64_t(exact);
             p.carries[i] = exact - double(us);
         }

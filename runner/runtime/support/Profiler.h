@@ -54,20 +54,31 @@ enum ProfilePhase : uint32_t {
     PROFILE_PHASE_COUNT,
 };
 
-// What a section's entry and exit touch, kept together and inline at the sites so that each is
-// one clock reading and a handful of loads and stores. During a frame times are raw fast-clock
-// ticks; they become microseconds once a frame, node by node.
+// What a section's entry and exit touch, kept together and inline at the sites so that each is a
+// handful of loads and stores, and at most one clock reading. During a frame times are raw
+// fast-clock ticks; they become microseconds once a frame, node by node.
+//
+// Every section is counted. While the clock is the processor's counter, whose reading alone costs
+// about as much as a short interpreted call, a node's first TIMED_FIRST sections of a frame are
+// timed and after that one in TIMED_ONE_IN, chosen by a pseudo-random sequence (so that no loop's
+// period can line up with the choice); a node's time is then its timed sections' time scaled by
+// calls / timed calls, an estimate without bias whose error shrinks as the calls grow. On any other
+// clock (a clock the game or a test sets) every section is timed, as readings are then exact.
 namespace profiler_detail {
 struct Mark {
     int32_t node;
     int32_t parent;  // current again once the section ends
-    uint64_t start;  // ticks, the bookkeeping before it taken out
+    uint64_t start;  // ticks, the bookkeeping before it taken out (timed sections only)
+    bool timed;
 };
-// A node's calls and ticks since its tree node was last brought up to date.
+// A node's calls, timed calls and their ticks since its tree node was last brought up to date.
 struct Tally {
     uint64_t ticks = 0;
     uint64_t calls = 0;
+    uint64_t timedCalls = 0;
 };
+constexpr uint64_t TIMED_FIRST = 16;
+constexpr uint32_t TIMED_ONE_IN_SHIFT = 3;  // one in 8
 // Where a section last sat: under `parent`, node `node`. Most sections are met again under the
 // parent they were last met under (a loop calling the same built-ins), so the child walk is rare.
 struct Memo {
@@ -92,6 +103,7 @@ struct Hot {
     // it stop and start counting): a push reads the clock once and adds this to the overhead,
     // where a second reading would cost as much again.
     uint64_t pushCost = 0;
+    uint32_t choice = 0x9E3779B9u;  // the sequence that picks the sampled sections
     Mark* base = nullptr;      // the section stack
     Mark* top = nullptr;       // one past the last pushed
     Mark* limit = nullptr;
@@ -119,9 +131,15 @@ void GrowStack();
 
 inline uint64_t Ticks() { return Timing_ReadFastTicks(g_hot.counts); }
 
+// Whether the section about to open on the node is timed (see Mark).
+inline bool TimesSection(Hot& h, const Tally& tally) {
+    if (!h.counts || tally.calls < TIMED_FIRST) return true;
+    h.choice = h.choice * 1664525u + 1013904223u;
+    return (h.choice >> (32 - TIMED_ONE_IN_SHIFT)) == 0;
+}
+
 inline void Enter(uint32_t kind, uint32_t id) {
     Hot& h = g_hot;
-    const uint64_t now = Ticks();
     const size_t memoKind = MemoKind(kind);
     int32_t node = -1;
     if (id < h.memoCounts[memoKind]) [[likely]] {
@@ -135,23 +153,27 @@ inline void Enter(uint32_t kind, uint32_t id) {
     Mark& mark = *h.top++;
     mark.node = node;
     mark.parent = h.current;
-    mark.start = now - h.overhead;
     h.current = node;
-    h.overhead += h.pushCost;
+    mark.timed = TimesSection(h, h.tallies[node]);
+    if (mark.timed) {
+        mark.start = Ticks() - h.overhead;
+        h.overhead += h.pushCost;
+    }
 }
 
 inline void Exit() {
     Hot& h = g_hot;
     if (h.top == h.base) [[unlikely]]
         return;
-    const uint64_t now = Ticks();
     const Mark& mark = *--h.top;
     Tally& tally = h.tallies[mark.node];
-    // The push's cost is an estimate: a section shorter than it counts as none, not as negative.
-    const int64_t elapsed = int64_t(now - h.overhead - mark.start);
-    tally.ticks += elapsed > 0 ? uint64_t(elapsed) : 0;
     tally.calls += 1;
     h.current = mark.parent;
+    if (!mark.timed) return;
+    // The push's cost is an estimate: a section shorter than it counts as none, not as negative.
+    const int64_t elapsed = int64_t(Ticks() - h.overhead - mark.start);
+    tally.ticks += elapsed > 0 ? uint64_t(elapsed) : 0;
+    tally.timedCalls += 1;
 }
 }  // namespace profiler_detail
 

@@ -22,6 +22,9 @@ using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operan
 
 // One instruction as the threaded loop runs it, resolved once per code block.
 struct VMPrepared {
+    // Where the threaded loop's steps, and the checking loop's, run the inline form below (by fast):
+    // each jumps there straight from the entry (VM_Fast.h).
+    const void* forms[2];
     VMHandler handler;  // null in the closing entry past the last instruction
     uint32_t word;
     int32_t offset;      // of the word in the code
@@ -40,12 +43,7 @@ struct VMPrepared {
     uint8_t span;          // instructions the form stands for (1 without a form)
     uint8_t leanCall;      // a script call's callee takes the lean way (VM_Frame.h): 0 not known yet, 1 yes, 2 no
     // A lean call's callee, as its first lean call found it: its first instruction, and the room its
-    // frame needs below the arguments (its locals, its record and the margin). When its code opens
-    // with a return of two of its arguments combined (FAST_ARGUMENTS_RETURN), the call site keeps
-    // that form's operation and argument numbers, so the call can be made without a frame.
-    bool leafReturn;
-    uint8_t leafOp;
-    uint8_t leafArguments[2];
+    // frame needs below the arguments (its locals, its record and the margin).
     int32_t calleeStart;
     int32_t calleeRoom;
     int32_t target;        // the branch's landing instruction

@@ -257,14 +257,16 @@ ZKObjectBase* SelfFromValue(VMExecContext* c, const RValue* value) {
     return Runtime_Hooks().firstOfTarget(id, c->self, c->other, true);
 }
 
-// A member of a method found by its name's id, which is looked up again only when names changed.
+// A member of a method found by its name's id, which is looked up again only when names changed (a
+// name no variable has yet included: no method can have that member until one does).
 class MethodMember {
 public:
     explicit MethodMember(const char* name) : m_name(name) {}
     const RValue* Of(CScriptRef* method) {
-        if (m_id < 0 || m_version != Variable_NameMapVersion()) {
+        if (!m_known || m_version != Variable_NameMapVersion()) {
             m_id = Variable_FindId(nullptr, m_name);
             m_version = Variable_NameMapVersion();
+            m_known = true;
         }
         return m_id >= 0 ? method->FindOwnSlot(m_id) : nullptr;
     }
@@ -273,6 +275,7 @@ private:
     const char* m_name;
     int32_t m_id = -1;
     uint32_t m_version = 0;
+    bool m_known = false;
 };
 
 // The declared parameter count of a method ("length").
@@ -284,11 +287,16 @@ int32_t DeclaredLength(CScriptRef* method) {
     return n > 0 && n < 8192 ? int32_t(n) : 0;
 }
 
+// The "[[BoundArgs]]" member a bound method may hold; null when it has none.
+const RValue* BoundArguments(CScriptRef* method) {
+    static MethodMember boundMember("[[BoundArgs]]");
+    return boundMember.Of(method);
+}
+
 // The values a bound method adds in front of the given arguments (its "[[BoundArgs]]" array),
 // placed below sp in order; answers the new stack pointer and counts them into argc.
 uint8_t* PlaceBoundArguments(VMExecContext* c, CScriptRef* method, int32_t& argc, uint8_t* sp) {
-    static MethodMember boundMember("[[BoundArgs]]");
-    const RValue* bound = boundMember.Of(method);
+    const RValue* bound = BoundArguments(method);
     if (bound == nullptr || RValue_Kind(bound) != VALUE_ARRAY || bound->pArray == nullptr) return sp;
     const int32_t count = bound->pArray->length;
     if (count <= 0) return sp;
@@ -333,6 +341,12 @@ uint8_t* CallMethodScript(VMExecContext* c, CScriptRef* method, ZKObjectBase* se
     c->self = self;
     CurrentArrayOwner = self;
     return frame;
+}
+
+// Whether a bound method's "[[BoundArgs]]" add values to its calls (an array with elements).
+bool AddsBoundArguments(CScriptRef* method) {
+    const RValue* bound = BoundArguments(method);
+    return bound != nullptr && RValue_Kind(bound) == VALUE_ARRAY && bound->pArray != nullptr && bound->pArray->length > 0;
 }
 
 uint8_t* CallCallable(uint32_t word, uint8_t* sp, VMExecContext* c) {
@@ -385,6 +399,28 @@ uint8_t* CallCallable(uint32_t word, uint8_t* sp, VMExecContext* c) {
 }
 
 }  // namespace
+
+// The call CallCallable makes of such a method, when it comes to VM_CallScript's lean way: the self
+// it finds (bound, or the object the self value holds), no bound arguments to place, no missing
+// parameter to fill, and the locals on the stack (no scope to link them to, none kept).
+bool VM_LeanMethod(CScriptRef* method, int32_t argc, const RValue* selfValue, CCode** code, ZKObjectBase** self) {
+    const CScript* script = method->m_callScript;
+    if (script == nullptr || method->m_nativeRoutine != nullptr) return false;
+    CCode* callee = script->code;
+    if (!VM_LeanCallee(callee, argc) || (callee->m_flags & BYTECODE_FLAG_KEEPS_LOCALS) != 0 ||
+        RValue_Kind(&method->m_outerScope) == VALUE_OBJECT)
+        return false;
+    if (method->IsBound()) {
+        if (AddsBoundArguments(method)) return false;
+        *self = method->m_boundSelf.pObj;
+    } else {
+        if (RValue_Kind(selfValue) != VALUE_OBJECT || selfValue->pObj == nullptr) return false;
+        *self = selfValue->pObj;
+    }
+    if (*self == nullptr || DeclaredLength(method) > argc) return false;
+    *code = callee;
+    return true;
+}
 
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
     if (!vmfmt::HasOperand(word)) return CallCallable(word, sp, c);

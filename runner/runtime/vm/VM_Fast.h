@@ -4,8 +4,9 @@
 //
 // A form only ever stands for what its instructions do for the operands it takes: locals whose
 // slots the prepared entry already knows, holding reals (a store also needs the old value to be
-// a plain number), value slots tagged as such. For anything else (another kind, a slot not found
-// yet, a branch due to pump the window) the loop runs the entry's own handler instead, and the
+// a plain number or unset), value slots tagged as such, arguments that are given. For anything
+// else (another kind, a slot not found yet, a branch due to pump the window) the loop runs the
+// entry's own handler instead (or, for a run, its first instruction's own form), and the
 // instructions after it one by one, so errors, their offsets and lines, and every rule of the
 // general handlers are those of the instructions themselves. The checking loop takes them only
 // for steps whose words are still the ones they were prepared from, while no pause or step is
@@ -40,8 +41,7 @@ enum VMFastForm : uint8_t {
     FAST_PUSH_ARGUMENT,       // push.v of the running function's argument n (kind -13, depth 0), whole
     FAST_VALUE_DOUBLE_ARITH,  // add, sub, mul, div .d.v: a real value below a double
     FAST_VALUE_INT_ARITH,     // add, sub, mul, div .i.v: a real value below an int32
-    FAST_CALL_SCRIPT,         // call.i of a bytecode script whose arguments are all given (a leaf call
-                              // of a callee that opens with FAST_ARGUMENTS_RETURN makes no frame)
+    FAST_CALL_SCRIPT,         // call.i of a bytecode script whose arguments are all given
     FAST_RETURN_VALUE,        // ret.v from a call of this run
     FAST_NEG_VALUE,           // neg.v of a real
     FAST_CONV_VALUE_TO_INT,   // conv.v.i of a real
@@ -51,6 +51,26 @@ enum VMFastForm : uint8_t {
     FAST_CALL_BUILTIN,        // call.i of a built-in the entry resolved
     FAST_VALUE_CONST_ARITH,   // push.d K / push.i K; op.d.v / op.i.v (a run of two) on a real value
     FAST_STORE_GLOBAL_ELEMENT,  // pop.v.v into an element of a global array that changes in place
+    FAST_STORE_LOCAL_RAW,       // pop.v.i, pop.v.d into a local, whole: the number as a real
+    FAST_VALUES_COMPARE_BRANCH, // set.v.v kind; bt/bf (a run of two)
+    FAST_VALUE_CONST_COMPARE_BRANCH,  // push K; set.K.v kind; bt/bf (a run of three)
+    FAST_PUSH_SELF_MEMBER,      // push.v self.name, whole: an own member of self
+    FAST_CALL_METHOD,           // call.v of a method over a bytecode script whose arguments are all given
+    FAST_DUP_VALUE,             // dup.v 0: a copy of the whole value on top
+    FAST_PUSH_STACK_MEMBER,     // push.v stack.name, whole: an own member of the struct on top, in its place
+    // Runs over the running function's arguments (push.v -13.#n, as FAST_PUSH_ARGUMENT):
+    FAST_ARGUMENTS_ARITH,       // push.v arg a; push.v arg b; op.v.v: the result pushed
+    FAST_ARGUMENT_CONST_ARITH,  // push.v arg a; push K; op.K.v: the result pushed
+    FAST_ARGUMENTS_BRANCH,      // push.v arg a; push.v arg b; set.v.v kind; bt/bf
+    FAST_ARGUMENT_CONST_BRANCH, // push.v arg a; push K; set.K.v kind; bt/bf
+    FAST_ARGUMENT_RETURN,       // push.v arg a; ret.v
+    // Runs that end a computation:
+    FAST_LOCAL_RETURN,          // push.l a; ret.v
+    FAST_VALUES_ARITH_RETURN,   // op.v.v; ret.v
+    FAST_VALUES_ARITH_STORE,    // op.v.v; pop.v.v into a local, whole
+    FAST_LOCALS_ARITH,          // push.l a; push.l b; op.v.v: the result pushed
+    FAST_ARGUMENTS_ARITH_STORE,      // push.v arg a; push.v arg b; op.v.v; pop.v.v into a local, whole
+    FAST_ARGUMENT_CONST_ARITH_STORE, // push.v arg a; push K; op.K.v; pop.v.v into a local, whole
     FAST_FORM_COUNT
 };
 
@@ -58,8 +78,10 @@ enum VMFastForm : uint8_t {
 enum VMFastOp : uint8_t { FAST_ADD, FAST_SUB, FAST_MUL, FAST_DIV, FAST_MOD };
 
 // Chooses the inline form of each prepared instruction (the entries' words, offsets and handlers
-// are in place; indexMap maps a word's position to its instruction).
+// are in place; indexMap maps a word's position to its instruction), and where each loop runs it.
 void VM_PrepareFastForms(VMPrepared* entries, int32_t count, const uint8_t* code, const int32_t* indexMap);
+// Where the threaded loop's steps (checking false) or the checking loop's (true) run each form.
+const void* const* VM_FormLabels(bool checking);
 
 // The threaded loop's body: runs the context's code from its next instruction until the code
 // ends at depth 0, and answers the stack pointer there. Exceptions leave it as they leave a

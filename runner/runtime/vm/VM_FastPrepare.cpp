@@ -22,6 +22,26 @@ bool IsWholeLocalStore(const VMPrepared& e, const uint8_t* code) {
     return flags == (VARREF_WHOLE | VARREF_KIND_IN_WORD);
 }
 
+// pop.v.i or pop.v.d into a local, whole, not in write mode: a raw number stored as a real.
+bool IsWholeLocalRawStore(const VMPrepared& e, const uint8_t* code) {
+    if (Opcode(e.word) != OP_POP || FirstType(e.word) != TYPE_VARIABLE || Short(e.word) != KIND_LOCAL ||
+        (SecondType(e.word) != TYPE_INT32 && SecondType(e.word) != TYPE_DOUBLE) || e.local < 0)
+        return false;
+    const uint32_t flags = VM_Load<uint32_t>(OperandOf(code, e)) &
+                           (VARREF_WHOLE | VARREF_KIND_IN_WORD | VARREF_WRITE_MODE | VARREF_KIND_PLUS_100000);
+    return flags == (VARREF_WHOLE | VARREF_KIND_IN_WORD);
+}
+
+// push.v of a member of self (kind -1) or of the value on the stack (kind -9), whole and not in write
+// mode: the variable id, or -1.
+int32_t MemberPushOf(const VMPrepared& e, const uint8_t* code, int32_t kind) {
+    if (Opcode(e.word) != OP_PUSH || FirstType(e.word) != TYPE_VARIABLE || Short(e.word) != kind) return -1;
+    const uint32_t operand = VM_Load<uint32_t>(OperandOf(code, e));
+    constexpr uint32_t MASK = VARREF_WHOLE | VARREF_KIND_IN_WORD | VARREF_WRITE_MODE | VARREF_KIND_PLUS_100000;
+    if ((operand & MASK) != (VARREF_WHOLE | VARREF_KIND_IN_WORD)) return -1;
+    return int32_t(operand & VARREF_ID_MASK);
+}
+
 int32_t LocalIdOf(const VMPrepared& e, const uint8_t* code) {
     return int32_t(VM_Load<uint32_t>(OperandOf(code, e)) & VARREF_ID_MASK);
 }
@@ -134,6 +154,19 @@ void ChooseSingle(VMPrepared& e, const uint8_t* code, const int32_t* indexMap, c
         e.fast = FAST_CALL_BUILTIN;
     } else if (e.handler == DoPopGlobalElementFast) {
         e.fast = FAST_STORE_GLOBAL_ELEMENT;
+    } else if (IsWholeLocalRawStore(e, code)) {
+        e.fast = FAST_STORE_LOCAL_RAW;
+    } else if (const int32_t id = MemberPushOf(e, code, KIND_SELF); id >= 0) {
+        e.fast = FAST_PUSH_SELF_MEMBER;
+        e.constant = uint64_t(id);
+    } else if (const int32_t member = MemberPushOf(e, code, KIND_STACK_TARGET); member >= 0) {
+        e.fast = FAST_PUSH_STACK_MEMBER;
+        e.constant = uint64_t(member);
+    } else if (Opcode(e.word) == OP_DUP && e.word == (uint32_t(OP_DUP) << 24 | uint32_t(TYPE_VARIABLE) << 16)) {
+        // dup.v 0: no swap, one slot of the value type.
+        e.fast = FAST_DUP_VALUE;
+    } else if (Opcode(e.word) == OP_CALLV && FirstType(e.word) == TYPE_VARIABLE && Short(e.word) >= 0) {
+        e.fast = FAST_CALL_METHOD;
     } else if (Opcode(e.word) == OP_RET && FirstType(e.word) == TYPE_VARIABLE) {
         e.fast = FAST_RETURN_VALUE;
     } else if (const int32_t n = ArgumentPushOf(e, code); n >= 0) {
@@ -216,10 +249,124 @@ bool ChooseArgumentsReturn(VMPrepared* run, const uint8_t* code) {
     return true;
 }
 
+namespace {
+
+// set.v.v kind; bt/bf, and push K; set.K.v kind; bt/bf: a comparison of the value on top (with the
+// one below it, or with the constant) that decides a branch. The run keeps the kind, the branch's
+// landing and sense, and the constant as a real.
+bool ChooseComparisonBranch(VMPrepared* run, int32_t left, const uint8_t* code, const int32_t* indexMap,
+                            const VMPrepared& closing, int32_t count) {
+    VMPrepared& e = run[0];
+    uint8_t kind = 0;
+    double constant = 0;
+    int32_t at = 0;
+    const uint32_t constantType = RunConstantOf(run[0], code, &constant);
+    if (constantType != TYPE_NONE) {
+        if (left < 3 || !ComparisonOf(run[1], constantType, &kind)) return false;
+        at = 2;
+    } else if (!ComparisonOf(run[0], TYPE_VARIABLE, &kind) || left < 2) {
+        return false;
+    } else {
+        at = 1;
+    }
+    if (!IsConditionalBranch(run[at])) return false;
+    const int32_t target = TargetOf(run[at], indexMap, closing, count);
+    if (target < 0) return false;
+    e.fast = at == 2 ? FAST_VALUE_CONST_COMPARE_BRANCH : FAST_VALUES_COMPARE_BRANCH;
+    e.op = kind;
+    e.target = target;
+    e.branchIfTrue = Opcode(run[at].word) == OP_BT;
+    std::memcpy(&e.constant, &constant, 8);
+    e.span = uint8_t(at + 1);
+    return true;
+}
+
+bool IsValueReturn(const VMPrepared& e) { return Opcode(e.word) == OP_RET && FirstType(e.word) == TYPE_VARIABLE; }
+
+// The runs over arguments that start at run (left instructions from there on), the longest first.
+bool ChooseArgumentRun(VMPrepared* run, int32_t left, const uint8_t* code, const int32_t* indexMap,
+                       const VMPrepared& closing, int32_t count) {
+    VMPrepared& e = run[0];
+    const int32_t a = ArgumentPushOf(run[0], code);
+    if (a < 0 || left < 2) return false;
+    e.ids[0] = a;
+    if (IsValueReturn(run[1])) {
+        e.fast = FAST_ARGUMENT_RETURN;
+        e.span = 2;
+        return true;
+    }
+    if (left < 3) return false;
+    const int32_t b = ArgumentPushOf(run[1], code);
+    double constant = 0;
+    const uint32_t topType = b >= 0 ? TYPE_VARIABLE : RunConstantOf(run[1], code, &constant);
+    if (topType == TYPE_NONE) return false;
+    e.ids[1] = b;
+    std::memcpy(&e.constant, &constant, 8);
+    uint8_t op = 0;
+    if (left >= 4 && ComparisonOf(run[2], topType, &op) && IsConditionalBranch(run[3])) {
+        const int32_t target = TargetOf(run[3], indexMap, closing, count);
+        if (target < 0) return false;
+        e.fast = b >= 0 ? FAST_ARGUMENTS_BRANCH : FAST_ARGUMENT_CONST_BRANCH;
+        e.op = op;
+        e.target = target;
+        e.branchIfTrue = Opcode(run[3].word) == OP_BT;
+        e.span = 4;
+        return true;
+    }
+    if (!ArithmeticOf(run[2], topType, &op)) return false;
+    e.op = op;
+    if (left >= 4 && IsWholeLocalStore(run[3], code)) {
+        e.fast = b >= 0 ? FAST_ARGUMENTS_ARITH_STORE : FAST_ARGUMENT_CONST_ARITH_STORE;
+        e.span = 4;
+        return true;
+    }
+    e.fast = b >= 0 ? FAST_ARGUMENTS_ARITH : FAST_ARGUMENT_CONST_ARITH;
+    e.span = 3;
+    return true;
+}
+
+// The runs that end a computation, starting at run.
+bool ChooseClosingRun(VMPrepared* run, int32_t left, const uint8_t* code) {
+    VMPrepared& e = run[0];
+    if (left < 2) return false;
+    uint8_t op = 0;
+    if (IsPushLocal(run[0]) && IsValueReturn(run[1])) {
+        e.fast = FAST_LOCAL_RETURN;
+        e.span = 2;
+        return true;
+    }
+    if (left >= 3 && IsPushLocal(run[0]) && IsPushLocal(run[1]) && ArithmeticOf(run[2], TYPE_VARIABLE, &op)) {
+        e.fast = FAST_LOCALS_ARITH;
+        e.op = op;
+        UseLocals(e, run, code, {0, 1});
+        e.fusedSerial = ~uint64_t(0);
+        e.span = 3;
+        return true;
+    }
+    if (!ArithmeticOf(run[0], TYPE_VARIABLE, &op)) return false;
+    if (IsValueReturn(run[1])) {
+        e.fast = FAST_VALUES_ARITH_RETURN;
+    } else if (IsWholeLocalStore(run[1], code)) {
+        e.fast = FAST_VALUES_ARITH_STORE;
+    } else {
+        return false;
+    }
+    e.op = op;
+    e.span = 2;
+    return true;
+}
+
+}  // namespace
+
 void VM_PrepareFastForms(VMPrepared* entries, int32_t count, const uint8_t* code, const int32_t* indexMap) {
     const VMPrepared& closing = entries[count];
     for (int32_t i = 0; i < count; ++i) ChooseSingle(entries[i], code, indexMap, closing, count);
     for (int32_t i = 0; i + 2 <= count; ++i) {
+        if (VMPrepared saved = entries[i]; ChooseComparisonBranch(&entries[i], count - i, code, indexMap, closing, count)) {
+            continue;
+        } else {
+            entries[i] = saved;
+        }
         if (IsStringValuePush(&entries[i])) {
             entries[i].fast = FAST_PUSH_STRING_VALUE;
             entries[i].span = 2;
@@ -237,6 +384,12 @@ void VM_PrepareFastForms(VMPrepared* entries, int32_t count, const uint8_t* code
             entries[i].span = 2;
         }
     }
+    for (int32_t i = 0; i + 2 <= count; ++i) {
+        const VMPrepared saved = entries[i];
+        if (ChooseArgumentRun(&entries[i], count - i, code, indexMap, closing, count)) continue;
+        entries[i] = saved;
+        if (!ChooseClosingRun(&entries[i], count - i, code)) entries[i] = saved;
+    }
     for (int32_t i = 0; i + 4 <= count; ++i) {
         VMPrepared saved = entries[i];
         if (!ChooseArgumentsReturn(&entries[i], code)) entries[i] = saved;
@@ -252,5 +405,12 @@ void VM_PrepareFastForms(VMPrepared* entries, int32_t count, const uint8_t* code
         const uint8_t landing = entries[e.target].fast;
         if (landing == FAST_LOCAL_CONST_BRANCH) e.fast = FAST_BRANCH_TO_CONST_TEST;
         if (landing == FAST_LOCAL_LOCAL_BRANCH) e.fast = FAST_BRANCH_TO_LOCAL_TEST;
+    }
+    // The closing entry too: reaching it is the general way's end of the code.
+    const void* const* threaded = VM_FormLabels(false);
+    const void* const* checking = VM_FormLabels(true);
+    for (int32_t i = 0; i <= count; ++i) {
+        entries[i].forms[0] = threaded[entries[i].fast];
+        entries[i].forms[1] = checking[entries[i].fast];
     }
 }

@@ -25,12 +25,11 @@
 // slots do not serve, the debugger, a function made inside the call), and from then on the struct
 // is the function's locals, as for a call given a struct or an entry that keeps an Arguments
 // object. Saved frames keep the same choice in their record (savedLocalSlots / savedLocals).
-// The threaded loop's inline call defers the record (VM_Threaded.cpp): until anything but an inline
-// form runs, the innermost call's record holds only savedNext and profiled, and the context and the
-// stack trace still describe its caller; every way out of the inline forms completes it first, so
-// nothing else ever meets a deferred record. A call whose callee opens by returning two of its
-// arguments combined, given plain numbers, pushes no record at all: the loop leaves the result where
-// the arguments were, inside the callee's profiler section, with nothing able to look in between.
+// The threaded loop's inline calls defer their records (VM_Threaded.cpp): until anything but an
+// inline form runs, each deferred record holds only what the loop needs to return to its caller,
+// and the context and the stack trace still describe the innermost whole frame below them all;
+// every way out of the inline forms completes them first, outermost first, so nothing else ever
+// meets a deferred record.
 #pragma once
 
 #include <algorithm>
@@ -90,7 +89,14 @@ struct VMCallFrame {
     int32_t profiled;             // the call opened a profiler section, which its return closes
     int32_t savedLocalSlots;      // the caller's locals on the stack, from the top; -1: none there
     int32_t savedNext;            // the caller's next prepared instruction (the one at savedPc)
-    int32_t padding[2];           // keeps the record a multiple of 16 bytes
+    // While the call is deferred (VM_Threaded.cpp), with savedArgCount, savedSelf, savedCode,
+    // savedBuffer and profiled: the caller's next prepared instruction, frame, arguments and local
+    // slots as the loop has them (the stack does not move while a call is deferred).
+    const VMPrepared* deferredResume;
+    uint8_t* deferredCallerFrame;
+    RValue* deferredCallerArgs;
+    RValue* deferredCallerLocals;
+    int64_t padding;              // keeps the record a multiple of 16 bytes
     StackTraceFrame trace;        // the call as error reports and debug_get_callstack see it
 };
 static_assert(sizeof(VMCallFrame) % 16 == 0, "records keep the arguments above them 16-byte aligned");
@@ -299,6 +305,11 @@ inline bool VM_IsPlainKind(uint32_t kindWord) {
     const uint32_t kind = kindWord & KIND_MASK;
     return kind < 32 && ((VM_PLAIN_KINDS >> kind) & 1) != 0;
 }
+// A slot whose value a plain number may simply replace: a plain number, or unset (a local not
+// written yet).
+inline bool VM_OverwritesFreely(uint32_t kindWord) {
+    return VM_IsPlainKind(kindWord) || (kindWord & KIND_MASK) == VALUE_UNSET;
+}
 // A kind whose release drops nothing: RValue_Free releases strings, arrays and owning pointers only
 // (collected objects belong to the collector), so for any other kind the call can be left out.
 constexpr uint32_t VM_RELEASED_KINDS = 1u << VALUE_STRING | 1u << VALUE_ARRAY | 1u << VALUE_PTR;
@@ -504,6 +515,10 @@ struct VMPrepareView {
 VMHandler VM_PreparedHandler(const VMPrepareView& view, int32_t index);
 // A call instruction's script record or built-in handler, into the entry (VM_Call.cpp).
 void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code);
+// A call of the method with argc whole values whose callee takes the lean way (VM_Frame.h) with all
+// its declared parameters given, no bound arguments and no scope of its own; selfValue is the value
+// below the callee. Answers the callee's code and the self it runs with; false for any other call.
+bool VM_LeanMethod(CScriptRef* method, int32_t argc, const RValue* selfValue, CCode** code, ZKObjectBase** self);
 // A built-in call the prepared entry resolved, its handler still the table's, with whole values for
 // arguments on an 8-byte boundary at sp (VM_LeanBuiltin): the call without the handler's way
 // there. VM_CallLeanBuiltin answers the stack pointer at its result.

@@ -7,28 +7,28 @@
 // context. The inline forms touch neither: nothing reads them until the next handler, which sets
 // them again.
 //
-// A lean call the loop makes inline is a deferred frame at first: the callee's unset locals, its
-// arguments and its profiler section are in place and the loop runs its code, but its record keeps
-// only where the caller goes on (savedNext) and whether the call is profiled, and the context (and
-// the stack trace) still describe the caller. Nothing reads either while only inline forms run: the
-// moment anything else would (a handler, the checking loop, a nested call, growing the stack), the
-// loop completes the frame as VM_EnterLean would have made it (CompleteDeferred), and from then on
-// it is a call like any other. A deferred callee that returns inline leaves nothing to undo but its
-// slots and its section: the caller's state is the context's.
-//
-// A leaf call goes further: when the callee's code opens with the form that returns two of its
-// arguments combined (FAST_ARGUMENTS_RETURN) and those are plain numbers, the call site computes the
-// result itself, inside the callee's profiler section, where the deferred call and that return would
-// have left it; it places no locals and no record, since nothing could have read them. It keeps
-// every check of the call (depth, room, trace switch, arguments) and counts the return; under the
-// checking loop it runs only while the callee's step could run inline too.
+// A lean call the loop makes inline (a script's, or a method's over a bytecode script) is a deferred
+// frame: the callee's unset locals, its arguments and its profiler section are in place and the loop
+// runs its code, but its record keeps only what the loop needs to go back to the caller: where the
+// caller goes on (savedNext), its frame, arguments, locals, code and self, and whether the call is
+// profiled. The context and the stack trace still describe the innermost whole frame, below every
+// deferred one. A deferred callee's own local stores and loads, its branches, the calls it makes (each
+// deferred in turn, so a recursion stays deferred all the way down) and its return run as inline
+// forms, and nothing reads the context or the stack trace while only inline forms run. The moment
+// anything else would (a handler, an error, the checking loop's own step, a built-in call, growing
+// the stack), the loop completes every deferred frame, outermost first, as VM_EnterLean would have
+// made it (CompleteDeferredChain), and from then on each is a call like any other. A deferred callee
+// that returns inline leaves nothing to undo but its slots and its section: its record gives the
+// caller back, deferred or whole.
 #include <cmath>
 #include <cstddef>
 #include <iterator>
+#include <vector>
 
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/objects/Object_Members.h"
+#include "runner/runtime/script_objects/Script_Ref.h"
 #include "runner/runtime/values/RValue_Compare.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
@@ -79,6 +79,10 @@ inline RValue* RunSlot(const VMPrepared* in, RValue* stackLocals, int32_t k) {
 }
 
 inline bool IsReal(const RValue* v) { return v->kind == VALUE_REAL; }
+// Argument n of the running function when it is given and holds a real; null otherwise.
+inline const RValue* RealArgument(const RValue* args, int32_t argCount, int32_t n) {
+    return n < argCount && args[n].kind == VALUE_REAL ? &args[n] : nullptr;
+}
 // The kind word of the value slot at p (stack slots are only 4-byte aligned).
 inline uint32_t SlotKind(const uint8_t* p) { return VM_Load<uint32_t>(p + offsetof(RValue, kind)); }
 
@@ -104,13 +108,10 @@ inline double Remainder(double a, double b) {
 inline double Apply(uint8_t op, double a, double b) {
     if (op == FAST_ADD) [[likely]]
         return a + b;
-    switch (op) {
-        case FAST_ADD: return a + b;
-        case FAST_SUB: return a - b;
-        case FAST_MUL: return a * b;
-        case FAST_DIV: return a / b;
-        default: return Remainder(a, b);
-    }
+    if (op == FAST_SUB) return a - b;
+    if (op == FAST_MUL) return a * b;
+    if (op == FAST_DIV) return a / b;
+    return Remainder(a, b);
 }
 // False for a mod by a divisor the operator refuses ("DoMod :: Divide by zero"): the general
 // handler reports it.
@@ -133,6 +134,13 @@ inline double ConstantOf(const VMPrepared* in) {
 
 inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Load<uint32_t>(VM_Tag(c, p)); }
 
+// A set value whose copy (VM_CopyInto) needs nothing of the frame that runs: everything but an
+// array, whose copy adopts the current array owner.
+inline bool CopiesWithoutOwner(uint32_t kindWord) {
+    const uint32_t kind = kindWord & KIND_MASK;
+    return kind != VALUE_UNSET && kind != VALUE_ARRAY;
+}
+
 }  // namespace
 
 // Each form ends in a dispatch of its own (labels as values), so the processor can predict the
@@ -144,7 +152,7 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
             if (!VM_MayRunChecked(bytes, in, gate)) [[unlikely]]    \
                 goto checked;                                          \
         }                                                              \
-        goto* FORMS[in->fast];                                         \
+        goto* in->forms[CHECKING ? 1 : 0];                             \
     } while (0)
 // A move of the stack takes the local slots, the tags and the frame along.
 #define QN_VM_NEXT_STEP_AFTER_PUSH()                       \
@@ -160,6 +168,9 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
         }                                                  \
         QN_VM_NEXT_STEP();                                 \
     } while (0)
+// A value slot's tags say where it ends, and nothing above the frame record starts one (the record's
+// own units, like every unit below the stack pointer when it was placed, are 0): a form that finds a
+// value's tags at sp needs no test that the value lies below the record.
 #define QN_TAG(p) (tags + (((p) - base) >> 2))
 // After a handler or a call, which may have changed any of it, the loop's view of the context.
 #define QN_VM_TAKE_CONTEXT()                 \
@@ -174,35 +185,45 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
         base = c->stackBase;                 \
         tags = c->tags;                      \
         frame = c->frame;                    \
+        self = c->self;                      \
+        runningCode = c->code;               \
+        runningBuffer = c->buffer;           \
+        depthRoom = DepthRoom(g);            \
     } while (0)
 #define QN_TAG_WORD(p) VM_Load<uint32_t>(QN_TAG(p))
-// A deferred callee returns: its slots and its section go, and the loop runs the caller, which the
-// context describes, from where it called; sp is the call's result slot.
+// A deferred callee returns: its slots and its section go, and the loop runs the caller from where
+// it called: the context's whole frame, or the deferred one its record names (whose own state the
+// record kept); sp is the call's result slot. The result is stored after this: with no locals and no
+// arguments the slot lies over the record's last bytes.
 #define QN_VM_RETURN_DEFERRED()                                                                  \
     do {                                                                                         \
         ++g.returns;                                                                             \
-        if (deferred->profiled != 0) [[unlikely]]                                                \
+        const VMCallFrame* returning = deferred;                                                 \
+        if (returning->profiled != 0) [[unlikely]]                                               \
             profiler_detail::Exit();                                                             \
-        uint8_t* argsEnd = reinterpret_cast<uint8_t*>(args) + ARGUMENT_SLOT * size_t(argCount);  \
-        uint8_t* slots = frame + sizeof(VMCallFrame);                                            \
-        VM_ReleaseValueSlots(c, slots, int32_t((argsEnd - slots) / ARGUMENT_SLOT));              \
-        sp = argsEnd - ARGUMENT_SLOT;                                                            \
-        handlers = c->handlers;                                                                  \
-        in = handlers + deferred->savedNext;                                                     \
-        deferred = nullptr;                                                                      \
-        bytes = c->bytes;                                                                        \
-        args = c->args;                                                                          \
-        argCount = c->argCount;                                                                  \
-        stackLocals = c->localSlots;                                                             \
-        frame = c->frame;                                                                        \
+        sp = ReleaseDeferredSlots(frame, tags, base, args, argCount);                            \
+        frame = returning->deferredCallerFrame;                                                  \
+        args = returning->deferredCallerArgs;                                                    \
+        argCount = returning->savedArgCount;                                                     \
+        stackLocals = returning->deferredCallerLocals;                                           \
+        self = returning->savedSelf;                                                             \
+        runningCode = returning->savedCode;                                                      \
+        runningBuffer = returning->savedBuffer;                                                  \
+        handlers = runningBuffer->m_handlers;                                                    \
+        bytes = runningBuffer->m_code;                                                           \
+        in = const_cast<VMPrepared*>(returning->deferredResume);                                 \
+        deferred = frame != c->frame ? reinterpret_cast<VMCallFrame*>(frame) : nullptr;          \
+        --deferredDepth;                                                                         \
     } while (0)
-// A deferred frame becomes a whole one before anything but the inline forms runs.
-#define QN_VM_COMPLETE_DEFERRED()                                            \
-    do {                                                                     \
-        if (deferred != nullptr) [[unlikely]] {                              \
-            CompleteDeferred(c, deferred, deferredCode, args, argCount, in); \
-            deferred = nullptr;                                              \
-        }                                                                    \
+// Every deferred frame becomes a whole one before anything but the inline forms runs.
+#define QN_VM_COMPLETE_DEFERRED()                                                        \
+    do {                                                                                 \
+        if (deferred != nullptr) [[unlikely]] {                                          \
+            CompleteDeferredChain(c, deferred, runningCode, args, argCount, self, in);   \
+            deferred = nullptr;                                                          \
+            depthRoom -= deferredDepth;                                                  \
+            deferredDepth = 0;                                                           \
+        }                                                                                \
     } while (0)
 
 // GCC would merge the dispatches into one jump again, and a value's two words (VM_MoveWords) into
@@ -269,6 +290,7 @@ inline bool VM_MayRunChecked(const uint8_t* bytes, const VMPrepared* in, VMCheck
 inline bool HoldValues(const uint8_t* t, int32_t argc) {
     if (argc == 2) [[likely]]
         return VM_Load<uint32_t>(t) == VM_VALUE_TAG_WORD && VM_Load<uint32_t>(t + 4) == VM_VALUE_TAG_WORD;
+    if (argc == 1) return VM_Load<uint32_t>(t) == VM_VALUE_TAG_WORD;
     for (int32_t k = 0; k < argc; ++k)
         if (VM_Load<uint32_t>(t + 4 * k) != VM_VALUE_TAG_WORD) return false;
     return true;
@@ -284,43 +306,27 @@ inline void ClearValueTags(uint8_t* t, int32_t count) {
         std::memset(t, 0, size_t(count) * 4);
 }
 
-inline bool AllPlain(const RValue* values, int32_t count) {
-    for (int32_t k = 0; k < count; ++k)
-        if (!VM_IsPlainKind(values[k].kind)) return false;
-    return true;
+// The calls the depth limit leaves room for above the stack trace's head; none while the trace
+// switch is on.
+inline int32_t DepthRoom(const VMGlobals& g) { return g.trace ? 0 : qn::SCRIPT_MAX_DEPTH + 1 - StackTrace_NextDepth(); }
+
+// The room a lean call's frame needs below its arguments: the callee's locals, its record and the
+// margin.
+inline int64_t LeanRoom(const VMBuffer* buffer) {
+    return int64_t(ARGUMENT_SLOT) * buffer->m_localCount + int64_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN;
 }
 
 // The first call of a call site that may take the lean way: whether its callee does, and what the
-// later calls need of it (its start, the room its frame takes, whether it is a leaf return).
+// later calls need of it (its start, the room its frame takes).
 [[gnu::noinline]] bool LearnLeanCallee(VMPrepared* in, int32_t argc) {
     auto* named = static_cast<CScript*>(in->callee);
     if (in->leanCall != 0 || named == nullptr || !VM_LeanCallee(named->code, argc)) return false;
     const VMBuffer* buffer = named->code->m_byteCode;
-    const int64_t room = int64_t(ARGUMENT_SLOT) * buffer->m_localCount + int64_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN;
+    const int64_t room = LeanRoom(buffer);
     if (room > VM_STACK_MAX_BYTES) return false;
     in->calleeStart = VM_LeanStart(named->code, buffer);
     in->calleeRoom = int32_t(room);
-    const VMPrepared& first = buffer->m_handlers[in->calleeStart];
-    in->leafReturn = first.fast == FAST_ARGUMENTS_RETURN;
-    in->leafOp = first.op;
-    in->leafArguments[0] = uint8_t(first.ids[0]);
-    in->leafArguments[1] = uint8_t(first.ids[1]);
     in->leanCall = 1;
-    return true;
-}
-
-// Under the checking loop, whether a leaf call (in) may stand for its callee's first step as well:
-// the step VM_MayRunChecked would let run, without counting it unless it may.
-inline bool VM_LeafMayRunChecked(const VMPrepared* in, VMCheckingGate& gate) {
-    const VMBuffer* buffer = static_cast<const CScript*>(in->callee)->code->m_byteCode;
-    const VMPrepared* first = buffer->m_handlers + in->calleeStart;
-    if (first->fast != FAST_ARGUMENTS_RETURN) return false;
-    if (gate.left - first->span <= 0) return false;
-    if (gate.breakpoints) {
-        for (int32_t k = 0; k < first->span; ++k)
-            if (VM_Load<uint32_t>(buffer->m_code + first[k].offset) != first[k].word) return false;
-    }
-    gate.left -= first->span;
     return true;
 }
 
@@ -340,18 +346,60 @@ inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
     return VM_RestoreCallerInline(c, f) - 16;
 }
 
-// A deferred frame (record) made whole, as VM_EnterLean makes one: the context, which still
-// describes the caller, goes into the record, and then runs the callee from its instruction at.
-[[gnu::noinline]] void CompleteDeferred(VMExecContext* c, VMCallFrame* record, CCode* code, RValue* args, int32_t argc,
-                                        const VMPrepared* at) {
-    // Where the caller stood: its call instruction, as the call's handler would have left it.
-    const VMPrepared* call = c->handlers + record->savedNext - 1;
-    c->instruction = call->offset;
-    c->pc = call->nextOffset;
-    c->next = record->savedNext;
-    const int32_t profiled = record->profiled;
-    VM_WriteLeanRecord(c, code, code->m_byteCode, record, reinterpret_cast<uint8_t*>(args), argc);
-    record->profiled = profiled;
+// A deferred callee's local slots (just above its record, at frame) and its argc arguments (at args,
+// right above them) go: its locals only ever held plain numbers or nothing (its inline forms store
+// nothing else), so their tags are all they leave; an argument may hold a reference. Answers the
+// call's result slot, the last 16 bytes of the arguments.
+inline uint8_t* ReleaseDeferredSlots(uint8_t* frame, uint8_t* tags, const uint8_t* base, RValue* args, int32_t argc) {
+    uint8_t* slots = frame + sizeof(VMCallFrame);
+    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(args) + ARGUMENT_SLOT * size_t(argc);
+    uint8_t* tag = tags + ((slots - base) >> 2);
+    for (uint8_t* p = slots; p < argsEnd; p += ARGUMENT_SLOT, tag += 4) VM_Store<uint32_t>(tag, 0);
+    for (int32_t k = 0; k < argc; ++k)
+        if (args[k].kind != VALUE_REAL && !VM_ReleasesNothing(args[k].kind)) [[unlikely]]
+            RValue_Free(&args[k]);
+    return argsEnd - ARGUMENT_SLOT;
+}
+
+// The deferred frames made whole, outermost first, each as VM_EnterLean makes one: the context, which
+// describes the record's caller, goes into the record, and then runs the record's callee. The
+// innermost callee runs code with args, argc and self, and goes on from its instruction at; every
+// other record's callee is what the record of the call it made kept of its caller.
+[[gnu::noinline]] void CompleteDeferredChain(VMExecContext* c, VMCallFrame* innermost, CCode* code, RValue* args,
+                                             int32_t argc, ZKObjectBase* self, const VMPrepared* at) {
+    // Main thread only, and nothing here runs script code.
+    static std::vector<VMCallFrame*> chain;
+    chain.clear();
+    for (auto* record = innermost; reinterpret_cast<uint8_t*>(record) != c->frame;
+         record = reinterpret_cast<VMCallFrame*>(record->deferredCallerFrame))
+        chain.push_back(record);
+    for (size_t k = chain.size(); k-- > 0;) {
+        VMCallFrame* record = chain[k];
+        CCode* calleeCode = code;
+        auto* calleeArgs = reinterpret_cast<uint8_t*>(args);
+        int32_t calleeArgc = argc;
+        ZKObjectBase* calleeSelf = self;
+        if (k > 0) {
+            const VMCallFrame* inner = chain[k - 1];
+            calleeCode = inner->savedCode;
+            calleeArgs = reinterpret_cast<uint8_t*>(inner->deferredCallerArgs);
+            calleeArgc = inner->savedArgCount;
+            calleeSelf = inner->savedSelf;
+        }
+        // Where the caller stood: its call instruction, as the call's handler would have left it.
+        const VMPrepared* call = record->deferredResume - 1;
+        c->instruction = call->offset;
+        c->pc = call->nextOffset;
+        c->next = int32_t(record->deferredResume - c->handlers);
+        const int32_t profiled = record->profiled;
+        VM_WriteLeanRecord(c, calleeCode, calleeCode->m_byteCode, record, calleeArgs, calleeArgc);
+        record->profiled = profiled;
+        // A method runs with its own self, as the call of a method sets it.
+        if (calleeSelf != c->self) {
+            c->self = calleeSelf;
+            CurrentArrayOwner = calleeSelf;
+        }
+    }
     c->next = int32_t(at - c->handlers);
     c->pc = at->offset;
 }
@@ -367,9 +415,16 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
         &&branchToConstTest, &&branchToLocalTest, &&pushArgument, &&valueDoubleArith,
         &&valueIntArith,  &&callScript,        &&returnValue,      &&negValue,
         &&convValueToInt, &&pushStringValue,   &&pushLocals,       &&argumentsReturn,
-        &&callBuiltin,    &&valueConstArith,   &&storeGlobalElement,
+        &&callBuiltin,    &&valueConstArith,   &&storeGlobalElement, &&storeLocalRaw,
+        &&valuesCompareBranch, &&valueConstCompareBranch, &&pushSelfMember, &&callMethod,
+        &&dupValue,       &&pushStackMember,   &&argumentsArith,   &&argumentConstArith,
+        &&argumentsBranch, &&argumentConstBranch, &&argumentReturn, &&localReturn,
+        &&valuesArithReturn, &&valuesArithStore, &&localsArith, &&argumentsArithStore,
+        &&argumentConstArithStore,
     };
     static_assert(std::size(FORMS) == FAST_FORM_COUNT, "one label per inline form");
+    // Asked for the labels (VM_FormLabels): the entries keep them, the loop jumps through them.
+    if (c == nullptr) return reinterpret_cast<uint8_t*>(const_cast<void**>(FORMS));
     VMGlobals& g = VM_Globals();
     VMPrepared* handlers = c->handlers;
     VMPrepared* in = handlers + c->next;
@@ -379,13 +434,28 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
     uint8_t* base = c->stackBase;
     uint8_t* tags = c->tags;
     uint8_t* frame = c->frame;
-    // The running function's code and arguments: the context's, or a deferred callee's.
+    // The running function's code, arguments and self: the context's, or a deferred callee's.
     const uint8_t* bytes = c->bytes;
     RValue* args = c->args;
     int32_t argCount = c->argCount;
-    // The innermost call while it is deferred (its record), and its code entry.
+    ZKObjectBase* self = c->self;
+    // The innermost call while it is deferred (its record), and how many calls are.
     VMCallFrame* deferred = nullptr;
-    CCode* deferredCode = nullptr;
+    // The running function's code entry and buffer (the innermost deferred call's, or the context's).
+    CCode* runningCode = c->code;
+    VMBuffer* runningBuffer = c->buffer;
+    int32_t deferredDepth = 0;
+    // How many calls more may be deferred: the room the depth limit leaves above the stack trace's
+    // head (none while the trace switch is on, whose line each call prints). Only handlers and
+    // completing the deferred calls move the head or the switch.
+    int32_t depthRoom = DepthRoom(g);
+    // A lean call about to be deferred: its callee, where it starts, its self and arguments.
+    CCode* callee = nullptr;
+    int32_t calleeStart = 0;
+    ZKObjectBase* calleeSelf = nullptr;
+    int32_t calleeArgc = 0;
+    // The value a return form gives back, as two words.
+    uint8_t returned[16];
     // Unused by the threaded loop's own steps.
     [[maybe_unused]] VMCheckingGate gate{};
     if constexpr (CHECKING) {
@@ -400,17 +470,25 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
 
 pushLocal: {
     const RValue* slot = KnownLocal(in, stackLocals, c);
-    if (slot == nullptr || !VM_IsPlainKind(slot->kind)) goto general;
-    sp -= 16;
-    VM_MoveWords(sp, slot);
+    if (slot == nullptr) goto general;
+    if (VM_IsPlainKind(slot->kind)) [[likely]] {
+        sp -= 16;
+        VM_MoveWords(sp, slot);
+    } else {
+        // A copy with its reference, as the general push makes it; an unset local is the general
+        // push's error, and an array's copy takes the array owner of the frame that runs.
+        if (!CopiesWithoutOwner(slot->kind)) goto general;
+        sp -= 16;
+        VM_CopyInto(sp, slot);
+    }
     std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
     ++in;
     QN_VM_NEXT_STEP_AFTER_PUSH();
 }
 storeLocal: {
     RValue* slot = KnownLocal(in, stackLocals, c);
-    if (slot == nullptr || sp + 16 > frame || *QN_TAG(sp) != TAG_VALUE) goto general;
-    if (!VM_IsPlainKind(SlotKind(sp)) || !VM_IsPlainKind(slot->kind)) goto general;
+    if (slot == nullptr || *QN_TAG(sp) != TAG_VALUE) goto general;
+    if (!VM_IsPlainKind(SlotKind(sp)) || !VM_OverwritesFreely(slot->kind)) goto general;
     VM_MoveWords(slot, sp);
     std::memset(QN_TAG(sp), 0, 4);
     sp += 16;
@@ -467,7 +545,7 @@ pushArgument: {
 }
 valueDoubleArith: {
     // A real value below a raw double: the real result in a value slot where the two ended.
-    if (sp + 24 > frame || VM_Load<uint16_t>(QN_TAG(sp)) != 0 || QN_TAG_WORD(sp + 8) != VM_VALUE_TAG_WORD ||
+    if (VM_Load<uint16_t>(QN_TAG(sp)) != 0 || QN_TAG_WORD(sp + 8) != VM_VALUE_TAG_WORD ||
         SlotKind(sp + 8) != VALUE_REAL)
         goto general;
     if (!Computes(in->op, VM_Load<double>(sp))) goto general;
@@ -478,7 +556,7 @@ valueDoubleArith: {
     QN_VM_NEXT_STEP();
 }
 valueIntArith: {
-    if (sp + 20 > frame || *QN_TAG(sp) != TAG_RAW || QN_TAG_WORD(sp + 4) != VM_VALUE_TAG_WORD ||
+    if (*QN_TAG(sp) != TAG_RAW || QN_TAG_WORD(sp + 4) != VM_VALUE_TAG_WORD ||
         SlotKind(sp + 4) != VALUE_REAL)
         goto general;
     if (!Computes(in->op, double(VM_Load<int32_t>(sp)))) goto general;
@@ -497,62 +575,105 @@ callScript: {
     // handler.
     if (in->leanCall != 1 && !LearnLeanCallee(in, argc)) [[unlikely]]
         goto general;
-    // A deferred caller is made whole first: only the innermost call is ever deferred, and the
-    // depth limit counts the caller's frame.
-    QN_VM_COMPLETE_DEFERRED();
     // What the call's moment decides (VM_LeanCallNow): the arguments' alignment, the trace switch,
-    // room for the callee's frame and the call depth; and its arguments must be whole values.
-    if (sp + int64_t(ARGUMENT_SLOT) * argc > frame || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
-        sp - base < in->calleeRoom || g.trace || StackTrace_NextDepth() > qn::SCRIPT_MAX_DEPTH ||
-        !HoldValues(QN_TAG(sp), argc))
+    // room for the callee's frame and the call depth (the deferred calls count); and its arguments
+    // must be whole values.
+    if ((argc == 0 && sp > frame) || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || sp - base < in->calleeRoom ||
+        deferredDepth >= depthRoom || !HoldValues(QN_TAG(sp), argc))
         goto general;
-    // A callee that returns two of its arguments combined, given plain numbers, leaves nothing
-    // behind but its result (and its profiler section): the call is made here, as its frame and
-    // return would make it. Under the checking loop only while its own step could run inline too (no
-    // breakpoint in it, no service due); a pause or a step stopped at the call already.
-    if (in->leafReturn) {
-        const auto* given = reinterpret_cast<const RValue*>(sp);
-        const int32_t na = in->leafArguments[0], nb = in->leafArguments[1];
-        bool leaf = na < argc && nb < argc && IsReal(&given[na]) && IsReal(&given[nb]) &&
-                    Computes(in->leafOp, given[nb].val) && ((argc <= 2 && na != nb) || AllPlain(given, argc));
-        if constexpr (CHECKING) leaf = leaf && VM_LeafMayRunChecked(in, gate);
-        if (leaf) {
-            double result;
-            {
-                const ProfileSection section(PROFILE_KIND_CODE, [in] {
-                    return int64_t(uint32_t(static_cast<CScript*>(in->callee)->code->m_index));
-                });
-                result = Apply(in->leafOp, given[na].val, given[nb].val);
+    callee = static_cast<CScript*>(in->callee)->code;
+    calleeStart = in->calleeStart;
+    calleeSelf = self;
+    calleeArgc = argc;
+    // A callee whose first step already returns, reading only its arguments (FAST_ARGUMENT_RETURN,
+    // FAST_ARGUMENTS_RETURN), leaves nothing of its frame for anything to see: the call site takes
+    // that step itself, inside the callee's profiler section, and the deferred record is never
+    // written. Under the checking loop the callee's step is one of its own.
+    if constexpr (!CHECKING) {
+        const VMPrepared* step = callee->m_byteCode->m_handlers + calleeStart;
+        if (step->fast == FAST_ARGUMENT_RETURN || step->fast == FAST_ARGUMENTS_RETURN) {
+            const auto* given = reinterpret_cast<const RValue*>(sp);
+            const int32_t na = step->ids[0], nb = step->ids[1];
+            bool taken = false;
+            if (step->fast == FAST_ARGUMENT_RETURN) {
+                taken = na < argc && VM_IsPlainKind(given[na].kind);
+                if (taken) VM_MoveWords(returned, &given[na]);
+            } else {
+                taken = na < argc && nb < argc && IsReal(&given[na]) && IsReal(&given[nb]) &&
+                        Computes(step->op, given[nb].val);
+                if (taken) StoreReal(returned, Apply(step->op, given[na].val, given[nb].val));
             }
-            ++g.returns;
-            ClearValueTags(QN_TAG(sp), argc);
-            sp += ARGUMENT_SLOT * (argc - 1);
-            StoreReal(sp, result);
-            std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
-            ++in;
-            QN_VM_NEXT_STEP();
+            if (taken) {
+                if (Profiler_FrameActive()) [[unlikely]] {
+                    profiler_detail::Enter(PROFILE_KIND_CODE, uint32_t(callee->m_index));
+                    profiler_detail::Exit();
+                }
+                ++g.returns;
+                // The arguments go as the return would release them.
+                sp = ReleaseDeferredSlots(sp - sizeof(VMCallFrame), tags, base, reinterpret_cast<RValue*>(sp), argc);
+                VM_MoveWords(sp, returned);
+                std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+                ++in;
+                QN_VM_NEXT_STEP();
+            }
         }
     }
-    CCode* code = static_cast<CScript*>(in->callee)->code;
-    VMBuffer* buffer = code->m_byteCode;
+    goto deferCall;
+}
+callMethod: {
+    // A method over a bytecode script: the callee on top, the self value below it, then the whole
+    // values of the arguments. The method's own rules (its self, its declared parameters, bound
+    // arguments, a scope of its own) are the call's (VM_LeanMethod); the two slots hold nothing a
+    // release would drop.
+    const int32_t argc = vmfmt::Short(in->word);
+    if (sp + 32 + int64_t(ARGUMENT_SLOT) * argc > frame || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
+        deferredDepth >= depthRoom || !HoldValues(QN_TAG(sp), argc + 2))
+        goto general;
+    const auto* value = reinterpret_cast<const RValue*>(sp);
+    if (RValue_Kind(&value[0]) != VALUE_OBJECT || value[0].pObj == nullptr || !value[0].pObj->IsMethod() ||
+        !VM_ReleasesNothing(value[1].kind) ||
+        !VM_LeanMethod(static_cast<CScriptRef*>(value[0].pObj), argc, &value[1], &callee, &calleeSelf))
+        goto general;
+    const VMBuffer* buffer = callee->m_byteCode;
+    if (sp + 32 - base < LeanRoom(buffer)) goto general;
+    ClearValueTags(QN_TAG(sp), 2);
+    sp += 32;
+    calleeStart = VM_LeanStart(callee, buffer);
+    calleeArgc = argc;
+    goto deferCall;
+}
+deferCall: {
+    // The callee's unset locals and its record below the arguments at sp, the record keeping what
+    // the return gives back; the loop runs the callee (the room left below the record keeps the
+    // margin: no growth is due).
+    VMBuffer* buffer = callee->m_byteCode;
     VMCallFrame* record = VM_PlaceLeanLocals(c, buffer, sp);
-    record->savedNext = int32_t(in - handlers) + 1;
+    record->deferredResume = in + 1;
+    record->deferredCallerFrame = frame;
+    record->deferredCallerArgs = args;
+    record->savedArgCount = argCount;
+    record->deferredCallerLocals = stackLocals;
+    record->savedCode = runningCode;
+    record->savedBuffer = runningBuffer;
+    record->savedSelf = self;
     record->profiled = 0;
     if (Profiler_FrameActive()) [[unlikely]] {
-        profiler_detail::Enter(PROFILE_KIND_CODE, uint32_t(code->m_index));
+        profiler_detail::Enter(PROFILE_KIND_CODE, uint32_t(callee->m_index));
         record->profiled = 1;
     }
     deferred = record;
-    deferredCode = code;
+    runningCode = callee;
+    runningBuffer = buffer;
+    ++deferredDepth;
+    self = calleeSelf;
     args = reinterpret_cast<RValue*>(sp);
-    argCount = argc;
+    argCount = calleeArgc;
     stackLocals = reinterpret_cast<RValue*>(record + 1);
     frame = reinterpret_cast<uint8_t*>(record);
     sp = frame;
     handlers = buffer->m_handlers;
     bytes = buffer->m_code;
-    // The room left below the record keeps the margin: no growth is due.
-    in = handlers + in->calleeStart;
+    in = handlers + calleeStart;
     QN_VM_NEXT_STEP();
 }
 returnValue: {
@@ -562,7 +683,8 @@ returnValue: {
     if (sp + 16 != frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD) goto general;
     if (deferred == nullptr && !LeanReturnFits(c, f)) goto general;
     uint8_t value[16];
-    std::memcpy(value, sp, 16);
+    // As two words: the push that wrote them a step before wrote two.
+    VM_MoveWords(value, sp);
     std::memset(QN_TAG(sp), 0, 4);
     if (deferred != nullptr) {
         QN_VM_RETURN_DEFERRED();
@@ -570,19 +692,19 @@ returnValue: {
         sp = ReturnLean(c, f);
         QN_VM_TAKE_CONTEXT();
     }
-    std::memcpy(sp, value, 16);
+    VM_MoveWords(sp, value);
     std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
     QN_VM_NEXT_STEP();
 }
 negValue: {
     // The sign of a real value's payload flips; its kind word stays.
-    if (sp + 16 > frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || SlotKind(sp) != VALUE_REAL) goto general;
+    if (QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || SlotKind(sp) != VALUE_REAL) goto general;
     VM_Store(sp, VM_Load<uint64_t>(sp) ^ (uint64_t(1) << 63));
     ++in;
     QN_VM_NEXT_STEP();
 }
 convValueToInt: {
-    if (sp + 16 > frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || SlotKind(sp) != VALUE_REAL) goto general;
+    if (QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || SlotKind(sp) != VALUE_REAL) goto general;
     const int32_t i = Real_TruncateToInt32(VM_Load<double>(sp));
     std::memset(QN_TAG(sp), 0, 4);
     sp += 12;
@@ -609,7 +731,8 @@ pushLocals: {
     // Two locals, both plain numbers, pushed in their order.
     const RValue* a = KnownLocal(in, stackLocals, c);
     const RValue* b = KnownLocal(in + 1, stackLocals, c);
-    if (a == nullptr || b == nullptr || !VM_IsPlainKind(a->kind) || !VM_IsPlainKind(b->kind)) goto general;
+    // Anything else: the first push's own form (its entry keeps its own local).
+    if (a == nullptr || b == nullptr || !VM_IsPlainKind(a->kind) || !VM_IsPlainKind(b->kind)) goto pushLocal;
     sp -= 32;
     VM_MoveWords(sp + 16, a);
     VM_MoveWords(sp, b);
@@ -628,16 +751,8 @@ argumentsReturn: {
     const RValue* y = &args[nb];
     if (!IsReal(x) || !IsReal(y) || !Computes(in->op, y->val)) goto general;
     if (deferred == nullptr && !LeanReturnFits(c, f)) goto general;
-    const double result = Apply(in->op, x->val, y->val);
-    if (deferred != nullptr) {
-        QN_VM_RETURN_DEFERRED();
-    } else {
-        sp = ReturnLean(c, f);
-        QN_VM_TAKE_CONTEXT();
-    }
-    StoreReal(sp, result);
-    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
-    QN_VM_NEXT_STEP();
+    StoreReal(returned, Apply(in->op, x->val, y->val));
+    goto returnCopy;
 }
 callBuiltin: {
     // A built-in that only computes a plain function of one real, given a real: the function, in
@@ -675,7 +790,7 @@ callBuiltin: {
 }
 valueConstArith: {
     // The constant never reaches the stack: the real value on top becomes the result in place.
-    if (sp + 16 > frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || SlotKind(sp) != VALUE_REAL ||
+    if (QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || SlotKind(sp) != VALUE_REAL ||
         !Computes(in->op, ConstantOf(in)))
         goto general;
     StoreReal(sp, Apply(in->op, VM_Load<double>(sp), ConstantOf(in)));
@@ -695,7 +810,7 @@ storeGlobalElement:
     ++in;
     QN_VM_NEXT_STEP();
 valuesArith: {
-    if (sp + 32 > frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || QN_TAG_WORD(sp + 16) != VM_VALUE_TAG_WORD)
+    if (QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || QN_TAG_WORD(sp + 16) != VM_VALUE_TAG_WORD)
         goto general;
     if (SlotKind(sp) != VALUE_REAL || SlotKind(sp + 16) != VALUE_REAL || !Computes(in->op, VM_Load<double>(sp)))
         goto general;
@@ -711,7 +826,7 @@ localLocalStore: {
     const auto* a = RunSlot(in, stackLocals, 0);
     const auto* b = RunSlot(in, stackLocals, 1);
     auto* target = RunSlot(in, stackLocals, 2);
-    if (!IsReal(a) || !IsReal(b) || !VM_IsPlainKind(target->kind) || !Computes(in->op, b->val)) goto general;
+    if (!IsReal(a) || !IsReal(b) || !VM_OverwritesFreely(target->kind) || !Computes(in->op, b->val)) goto general;
     StoreReal(target, Apply(in->op, a->val, b->val));
     in += 4;
     QN_VM_NEXT_STEP();
@@ -720,7 +835,7 @@ localConstStore: {
     if (!KnownRunLocals(c, in, 2, stackLocals)) goto general;
     const auto* a = RunSlot(in, stackLocals, 0);
     auto* target = RunSlot(in, stackLocals, 1);
-    if (!IsReal(a) || !VM_IsPlainKind(target->kind) || !Computes(in->op, ConstantOf(in))) goto general;
+    if (!IsReal(a) || !VM_OverwritesFreely(target->kind) || !Computes(in->op, ConstantOf(in))) goto general;
     StoreReal(target, Apply(in->op, a->val, ConstantOf(in)));
     in += 4;
     QN_VM_NEXT_STEP();
@@ -749,6 +864,220 @@ localLocalBranch: {
     }
     in += 4;
     QN_VM_NEXT_STEP();
+}
+storeLocalRaw: {
+    // An int32 or a double on top into a local, as the real the general pop makes of it.
+    RValue* slot = KnownLocal(in, stackLocals, c);
+    const bool isDouble = vmfmt::SecondType(in->word) == vmfmt::TYPE_DOUBLE;
+    const int32_t bytesOf = isDouble ? 8 : 4;
+    if (slot == nullptr || sp + bytesOf > frame || *QN_TAG(sp) != TAG_RAW || (isDouble && QN_TAG(sp)[1] != TAG_RAW) ||
+        !VM_OverwritesFreely(slot->kind))
+        goto general;
+    StoreReal(slot, isDouble ? VM_Load<double>(sp) : double(VM_Load<int32_t>(sp)));
+    sp += bytesOf;
+    ++in;
+    QN_VM_NEXT_STEP();
+}
+valuesCompareBranch: {
+    // Two real values compared as set.v.v compares them, and the branch on the answer.
+    if (QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || QN_TAG_WORD(sp + 16) != VM_VALUE_TAG_WORD ||
+        SlotKind(sp) != VALUE_REAL || SlotKind(sp + 16) != VALUE_REAL || !VM_CountBranchWithoutPump(g))
+        goto general;
+    const bool answer = VM_CompareReals(in->op, VM_Load<double>(sp + 16), VM_Load<double>(sp), Math_GetEpsilon());
+    std::memset(QN_TAG(sp), 0, 8);
+    sp += 32;
+    if (answer == in->branchIfTrue) {
+        in = handlers + in->target;
+        QN_VM_NEXT_STEP();
+    }
+    in += 2;
+    QN_VM_NEXT_STEP();
+}
+valueConstCompareBranch: {
+    // The real value on top against the constant, which never reaches the stack.
+    if (QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || SlotKind(sp) != VALUE_REAL ||
+        !VM_CountBranchWithoutPump(g))
+        goto general;
+    const bool answer = VM_CompareReals(in->op, VM_Load<double>(sp), ConstantOf(in), Math_GetEpsilon());
+    std::memset(QN_TAG(sp), 0, 4);
+    sp += 16;
+    if (answer == in->branchIfTrue) {
+        in = handlers + in->target;
+        QN_VM_NEXT_STEP();
+    }
+    in += 3;
+    QN_VM_NEXT_STEP();
+}
+pushSelfMember: {
+    // A plain number self holds as its own member: its words, as the general read copies them. A
+    // member it lacks (its prototype's, or none), an instance's built-in, anything else: the read's
+    // own way.
+    if (self == nullptr) goto general;
+    const RValue* slot = VMVar_OwnPlainMember(self, int32_t(in->constant));
+    if (slot == nullptr) goto general;
+    sp -= 16;
+    VM_MoveWords(sp, slot);
+    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+    ++in;
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+}
+dupValue: {
+    // A copy of the whole value on top, as dup makes one (see pushLocal for what it leaves).
+    if (QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || !CopiesWithoutOwner(SlotKind(sp))) goto general;
+    sp -= 16;
+    {
+        RValue v;
+        VM_MoveWords(&v, sp + 16);
+        VM_CopyInto(sp, &v);
+    }
+    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+    ++in;
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+}
+pushStackMember: {
+    // The struct on top gives way to a copy of its own member, as the read of a stack target makes
+    // one: a plain number, or a value of a kind VM_StackMemberCopy takes; anything else (another
+    // target, a member it lacks, an accessor) the read's own way.
+    if (QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || SlotKind(sp) != VALUE_OBJECT) goto general;
+    ZKObjectBase* target = VM_Load<ZKObjectBase*>(sp);
+    if (target == nullptr || !VMVar_CopyOwnMember(target, int32_t(in->constant), sp)) goto general;
+    ++in;
+    QN_VM_NEXT_STEP();
+}
+argumentsArith: {
+    const RValue* x = RealArgument(args, argCount, in->ids[0]);
+    const RValue* y = RealArgument(args, argCount, in->ids[1]);
+    if (x == nullptr || y == nullptr || !Computes(in->op, y->val)) goto general;
+    sp -= 16;
+    StoreReal(sp, Apply(in->op, x->val, y->val));
+    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+    in += 3;
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+}
+argumentConstArith: {
+    const RValue* x = RealArgument(args, argCount, in->ids[0]);
+    if (x == nullptr || !Computes(in->op, ConstantOf(in))) goto general;
+    sp -= 16;
+    StoreReal(sp, Apply(in->op, x->val, ConstantOf(in)));
+    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+    in += 3;
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+}
+argumentsArithStore: {
+    // var x = a op b: the result goes straight into the local (as storeLocal stores it).
+    const RValue* x = RealArgument(args, argCount, in->ids[0]);
+    const RValue* y = RealArgument(args, argCount, in->ids[1]);
+    RValue* target = KnownLocal(in + 3, stackLocals, c);
+    if (x == nullptr || y == nullptr || target == nullptr || !VM_OverwritesFreely(target->kind) ||
+        !Computes(in->op, y->val))
+        goto general;
+    StoreReal(target, Apply(in->op, x->val, y->val));
+    in += 4;
+    QN_VM_NEXT_STEP();
+}
+argumentConstArithStore: {
+    const RValue* x = RealArgument(args, argCount, in->ids[0]);
+    RValue* target = KnownLocal(in + 3, stackLocals, c);
+    if (x == nullptr || target == nullptr || !VM_OverwritesFreely(target->kind) || !Computes(in->op, ConstantOf(in)))
+        goto general;
+    StoreReal(target, Apply(in->op, x->val, ConstantOf(in)));
+    in += 4;
+    QN_VM_NEXT_STEP();
+}
+argumentsBranch: {
+    const RValue* x = RealArgument(args, argCount, in->ids[0]);
+    const RValue* y = RealArgument(args, argCount, in->ids[1]);
+    if (x == nullptr || y == nullptr || !VM_CountBranchWithoutPump(g)) goto general;
+    if (VM_CompareReals(in->op, x->val, y->val, Math_GetEpsilon()) == in->branchIfTrue) {
+        in = handlers + in->target;
+        QN_VM_NEXT_STEP();
+    }
+    in += 4;
+    QN_VM_NEXT_STEP();
+}
+argumentConstBranch: {
+    const RValue* x = RealArgument(args, argCount, in->ids[0]);
+    if (x == nullptr || !VM_CountBranchWithoutPump(g)) goto general;
+    if (VM_CompareReals(in->op, x->val, ConstantOf(in), Math_GetEpsilon()) == in->branchIfTrue) {
+        in = handlers + in->target;
+        QN_VM_NEXT_STEP();
+    }
+    in += 4;
+    QN_VM_NEXT_STEP();
+}
+// The return forms below give back a plain number with nothing else on the callee's stack, from a
+// call that has nothing else to undo (as returnValue): each checks all of that before it changes
+// anything, so that the general way can still run the run's instructions one by one.
+argumentReturn: {
+    const int32_t n = in->ids[0];
+    if (sp != frame || n >= argCount || !VM_IsPlainKind(args[n].kind)) goto general;
+    if (deferred == nullptr && !LeanReturnFits(c, reinterpret_cast<const VMCallFrame*>(frame))) goto general;
+    VM_MoveWords(returned, &args[n]);
+    goto returnCopy;
+}
+localReturn: {
+    const RValue* slot = KnownLocal(in, stackLocals, c);
+    if (sp != frame || slot == nullptr || !VM_IsPlainKind(slot->kind)) goto pushLocal;
+    if (deferred == nullptr && !LeanReturnFits(c, reinterpret_cast<const VMCallFrame*>(frame))) goto general;
+    VM_MoveWords(returned, slot);
+    goto returnCopy;
+}
+valuesArithReturn: {
+    if (sp + 32 != frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || QN_TAG_WORD(sp + 16) != VM_VALUE_TAG_WORD ||
+        SlotKind(sp) != VALUE_REAL || SlotKind(sp + 16) != VALUE_REAL || !Computes(in->op, VM_Load<double>(sp)))
+        goto general;
+    if (deferred == nullptr && !LeanReturnFits(c, reinterpret_cast<const VMCallFrame*>(frame))) goto general;
+    StoreReal(returned, Apply(in->op, VM_Load<double>(sp + 16), VM_Load<double>(sp)));
+    VM_Store<uint64_t>(QN_TAG(sp), 0);
+    sp += 32;
+    goto returnCopy;
+}
+returnCopy:
+    // The callee's stack is empty (sp is its frame): the call returns what `returned` holds.
+    if (deferred != nullptr) {
+        QN_VM_RETURN_DEFERRED();
+    } else {
+        sp = ReturnLean(c, reinterpret_cast<const VMCallFrame*>(frame));
+        QN_VM_TAKE_CONTEXT();
+    }
+    // A caller that stores the result into a local at once (x = f(...)) takes it there, as its
+    // storeLocal would; under the checking loop that store is a step of its own.
+    if constexpr (!CHECKING) {
+        if (in->fast == FAST_STORE_LOCAL) {
+            if (RValue* slot = KnownLocal(in, stackLocals, c); slot != nullptr && VM_OverwritesFreely(slot->kind)) {
+                VM_MoveWords(slot, returned);
+                sp += 16;
+                ++in;
+                QN_VM_NEXT_STEP();
+            }
+        }
+    }
+    VM_MoveWords(sp, returned);
+    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+    QN_VM_NEXT_STEP();
+valuesArithStore: {
+    // Two real values made into one real, stored into a local (as storeLocal stores it).
+    RValue* target = KnownLocal(in + 1, stackLocals, c);
+    if (target == nullptr || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || QN_TAG_WORD(sp + 16) != VM_VALUE_TAG_WORD ||
+        SlotKind(sp) != VALUE_REAL || SlotKind(sp + 16) != VALUE_REAL || !VM_OverwritesFreely(target->kind) ||
+        !Computes(in->op, VM_Load<double>(sp)))
+        goto general;
+    StoreReal(target, Apply(in->op, VM_Load<double>(sp + 16), VM_Load<double>(sp)));
+    VM_Store<uint64_t>(QN_TAG(sp), 0);
+    sp += 32;
+    in += 2;
+    QN_VM_NEXT_STEP();
+}
+localsArith: {
+    if (!KnownRunLocals(c, in, 2, stackLocals)) goto general;
+    const auto* a = RunSlot(in, stackLocals, 0);
+    const auto* b = RunSlot(in, stackLocals, 1);
+    if (!IsReal(a) || !IsReal(b) || !Computes(in->op, b->val)) goto pushLocal;
+    sp -= 16;
+    StoreReal(sp, Apply(in->op, a->val, b->val));
+    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+    in += 3;
+    QN_VM_NEXT_STEP_AFTER_PUSH();
 }
 general:
     QN_VM_COMPLETE_DEFERRED();
@@ -783,6 +1112,12 @@ checked:
 }
 
 uint8_t* VM_RunSteps(VMExecContext* c, uint8_t* sp) { return RunSteps<false>(c, sp, nullptr); }
+
+const void* const* VM_FormLabels(bool checking) {
+    static const void* const* const threaded = reinterpret_cast<const void* const*>(RunSteps<false>(nullptr, nullptr, nullptr));
+    static const void* const* const steps = reinterpret_cast<const void* const*>(RunSteps<true>(nullptr, nullptr, nullptr));
+    return checking ? steps : threaded;
+}
 
 uint8_t* VM_RunCheckedSteps(VMExecContext* c, uint8_t* sp, VMCheckingSteps* checking) {
     // The checking loop steps by pc: where its next instruction is not the prepared entry's (the

@@ -5,6 +5,7 @@
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/objects/Object_Members.h"
+#include "runner/runtime/objects/Property_Object.h"
 #include "runner/runtime/script_objects/Exception.h"
 #include "runner/runtime/script_objects/JS_Object.h"
 #include "runner/runtime/values/Array.h"
@@ -358,4 +359,32 @@ int32_t VMVar_ScopeChain(VMExecContext* c, ZKObjectBase* out[3]) {
     if (c->self != nullptr) out[count++] = c->self;
     if (ZKObjectBase* global = Variable_GlobalObject()) out[count++] = global;
     return count;
+}
+
+namespace {
+
+// The object's own slot of a member whose whole read is the slot's value (no instance built-in);
+// null when it has none.
+const RValue* OwnReadSlot(ZKObjectBase* object, int32_t id) {
+    if (object->ObjectKind() == OBJECT_KIND_INSTANCE && Variable_IsInstanceBuiltIn(id)) return nullptr;
+    if (object->m_denseMembers != nullptr && id >= 0 && id < object->m_denseCount) return &object->m_denseMembers[id];
+    return object->FindOwnSlot(id);
+}
+
+}  // namespace
+
+const RValue* VMVar_OwnPlainMember(ZKObjectBase* object, int32_t id) {
+    const RValue* slot = OwnReadSlot(object, id);
+    return slot != nullptr && VM_IsPlainKind(slot->kind) ? slot : nullptr;
+}
+
+bool VMVar_CopyOwnMember(ZKObjectBase* object, int32_t id, uint8_t* at) {
+    const RValue* slot = OwnReadSlot(object, id);
+    if (slot == nullptr) return false;
+    // Unset: the prototype's or none; an array's read adopts an owner; an accessor calls its getter.
+    const uint32_t kind = RValue_Kind(slot);
+    if (kind == VALUE_UNSET || kind == VALUE_ARRAY || Property_IsPropertyValue(slot)) return false;
+    Array_ClearIndexError();
+    VM_CopyInto(at, slot);
+    return true;
 }

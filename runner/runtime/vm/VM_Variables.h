@@ -67,6 +67,13 @@ ZKObjectBase* VMVar_Self(const VMExecContext* c);
 const char* VMVar_Description(VMExecContext* c, int32_t kind);
 // The static struct of the running code entry.
 ZKObjectBase* VMVar_Statics(VMExecContext* c);
+// The object's own member of that id when it holds a plain number and a whole read of it is the
+// plain copy (no instance built-in); null otherwise.
+const RValue* VMVar_OwnPlainMember(ZKObjectBase* object, int32_t id);
+// The read of a whole member of an object on the stack (kind -9) when the object holds it as its own,
+// set, and it is no array and no accessor: its copy (VM_CopyInto) goes over the object's value at
+// `at` (which releases nothing). False, with nothing done, for any other read.
+bool VMVar_CopyOwnMember(ZKObjectBase* object, int32_t id, uint8_t* at);
 // The locals slot of an id, found through the instruction's cache; null when the locals have none
 // (nothing is added).
 RValue* VMVar_FindLocal(VMExecContext* c, int32_t id, VMPrepared* cache);
