@@ -37,7 +37,8 @@ bool PrepareGame();
 // (Builtin_Areas.cpp, the one table of them).
 void InitQNLFunctions();
 void Run_Start();
-void Runner_Shutdown();
+// Start-up's last shut-down step: the data file's image, which the names of every floor point into.
+void Runner_FreeDataFile();
 void Runner_PrepareRestart();
 
 // The runtime's version as the start-up banner shows it ("v2022.0(0)[r12]").

@@ -14,7 +14,7 @@
 
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/CommandLine_Options.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 
 namespace {
 

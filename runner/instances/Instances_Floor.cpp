@@ -1,4 +1,4 @@
-#include "runner/instances/Instance_Hooks.h"
+#include "runner/instances/Instances_Floor.h"
 #include "runner/instances/events/Event_Kinds.h"
 #include "runner/instances/step/Step_Main.h"
 #include "runner/instances/timelines/GameTimer.h"

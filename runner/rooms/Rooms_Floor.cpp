@@ -1,4 +1,6 @@
-#include "runner/rooms/Room_Names.h"
+// The rooms floor's door: what the rooms put into the hook tables of the floors below them, and
+// the rooms' shut-down.
+#include "runner/rooms/Rooms_Floor.h"
 
 #include "runner/graphics/Draw_Textured.h"
 #include "runner/input/gestures/Gesture_Main.h"
@@ -8,6 +10,7 @@
 #include "runner/rooms/layers/Background_Main.h"
 #include "runner/rooms/layers/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
+#include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/effects/Effect_Simple.h"
 #include "runner/rooms/layers/Particle_Layers.h"
@@ -18,8 +21,6 @@
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Shutdown_Steps.h"
 #include "runner/sprites/Function_SpriteDraw.h"
-
-int32_t CurrentRoomIndex = -1;
 
 namespace {
 const char* CurrentRoomName() { return Room_GetName(CurrentRoomIndex); }

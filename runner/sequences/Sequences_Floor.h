@@ -1,0 +1,12 @@
+// The sequences floor's door: its hooks and its shut-down, which start-up calls
+// (runner/startup/Startup_Floor.h).
+#pragma once
+
+// Lets an instance whose sprite a sequence drives start at the first keyframe of the sequence's
+// frame track (runner/instances/Instance_UpHooks.h).
+void Sequences_InstallHooks();
+// The sequences floor's shut-down (runner/runtime/support/Shutdown_Steps.h). Start-up runs it after
+// the rooms', whose layers play sequences, and before the instances', whose objects they name.
+void Sequences_Shutdown();
+// Start-up: sequence-driven sprites read and set their sequence's playback speed through it.
+void SequenceSprites_InstallHooks();
