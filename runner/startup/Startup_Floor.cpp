@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runner/audio/Audio_Main.h"
+#include "runner/audio/Audio_Floor.h"
 #include "runner/extensions/DebugLink.h"
 #include "runner/extensions/Extensions_Floor.h"
 #include "runner/extensions/native/Native_Functions.h"
@@ -23,7 +23,7 @@
 #include "runner/library/files/SaveArea.h"
 #include "runner/network/Http_Client.h"
 #include "runner/network/Net_Socket.h"
-#include "runner/network/Network_Sockets.h"
+#include "runner/network/Network_Floor.h"
 #include "runner/rollback/Rollback_Floor.h"
 #include "runner/rooms/layers/Background_Main.h"
 #include "runner/rooms/Room_Names.h"

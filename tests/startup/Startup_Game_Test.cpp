@@ -3,6 +3,7 @@
 // and the failure paths print their texts and end with their exit codes.
 #include <algorithm>
 
+#include "runner/audio/Audio_Floor.h"
 #include "runner/audio/Audio_Main.h"
 #include "runner/extensions/DebugLink.h"
 #include "runner/extensions/Extension_Main.h"
@@ -23,7 +24,7 @@
 #include "runner/library/ds/Ds_Core.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/library/game_state/Highscore_Table.h"
-#include "runner/network/Network_Sockets.h"
+#include "runner/network/Network_Floor.h"
 #include "runner/rollback/Rollback_Floor.h"
 #include "runner/rollback/session/Rollback_Frame.h"
 #include "runner/rollback/session/Rollback_Guard.h"
