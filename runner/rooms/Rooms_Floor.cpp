@@ -13,6 +13,7 @@
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/effects/Effect_Simple.h"
+#include "runner/rooms/effects/Effect_Instance.h"
 #include "runner/rooms/layers/Particle_Layers.h"
 #include "runner/rooms/Room_Physics.h"
 #include "runner/rooms/layers/Room_Sequences.h"
@@ -21,6 +22,7 @@
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Shutdown_Steps.h"
 #include "runner/sprites/Function_SpriteDraw.h"
+#include "runner/sprites/Particle_System.h"
 
 namespace {
 const char* CurrentRoomName() { return Room_GetName(CurrentRoomIndex); }
@@ -81,6 +83,9 @@ int32_t GestureViewAt(float x, float y) {
 void Rooms_InstallHooks() {
     Rooms_InstallPhysicsHooks();
     Rooms_InstallSequenceHooks();
+    ParticleLayers_Install();
+    Step_Seams().particles = ParticleSystem_UpdateAll;
+    Step_Seams().effectHosts = [] { EffectsManager_Step(nullptr); };
     Gesture_Hooks().windowToRoom = GestureWindowToRoom;
     Gesture_Hooks().findViewAt = GestureViewAt;
     Runtime_Hooks().currentRoomName = CurrentRoomName;

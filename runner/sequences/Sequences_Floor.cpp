@@ -20,7 +20,10 @@ bool FirstKeyframe(const CSequence* sequence, float* start) {
 
 }  // namespace
 
-void Sequences_InstallHooks() { Instance_UpHooks().sequenceFirstKeyframe = FirstKeyframe; }
+void Sequences_InstallHooks() {
+    Instance_UpHooks().sequenceFirstKeyframe = FirstKeyframe;
+    SequenceSprites_InstallHooks();
+}
 
 void Sequences_Shutdown() {
     static constexpr ShutdownStep STEPS[] = {

@@ -56,9 +56,6 @@
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Variables.h"
-#include "runner/rooms/effects/Effect_Instance.h"
-#include "runner/rooms/effects/Effect_Simple.h"
-#include "runner/rooms/layers/Particle_Layers.h"
 #include "runner/rooms/views/View_Variables.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
@@ -75,7 +72,6 @@
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "runner/sequences/Sequence_Main.h"
 #include "runner/sequences/Sequence_Manager.h"
-#include "runner/sequences/Sequences_Floor.h"
 #include "runner/sprites/Function_Font.h"
 #include "runner/sprites/Particle_System.h"
 #include "runner/sprites/Sprite_Frames.h"
@@ -216,7 +212,7 @@ bool Runner_EarlyInit() {
     MemoryManager_SetFatalHandler(MemoryManager_FatalReport);
     Run_SetMainThread();
     Runner_InstallHooks();
-    SequenceSprites_InstallHooks();
+    Services_Note("particles: set up");
     Runner_ApplyOptions();
     Timing_Init();
     Crc32_Update(0, "", 0);  // builds the table
@@ -227,13 +223,7 @@ bool Runner_EarlyInit() {
     Run_FrameHooks().setRoomSpeed = SetCurrentRoomSpeed;
     Run_FrameHooks().collect = [] { GC_Collect(-1); };
     Run_FrameHooks().handleRoomChange = Run_HandleRoomChange;
-    Services_Note("particles: set up");
-    ParticleLayers_Install();
-    Step_Seams().particles = ParticleSystem_UpdateAll;
-    Step_Seams().effectHosts = [] { EffectsManager_Step(nullptr); };
-    Effect_SetMeasuredRateQuery([] { return Run_LoopTiming().fps; });
     Common_Init();
-    Common_Hooks().performOtherEvent = [](int32_t subKind) { Event_PerformAll(EVENT_TYPE_OTHER, subKind); };
     Rollback_SetApiHost(CommandLineValue("api_env"));
     Rollback_SetRelayAddress(CommandLineValue("rollback_relay"));
     Rollback_SetHostSettings({CommandLineValue("rollback_port"), CommandLineValue("rollback_player"),

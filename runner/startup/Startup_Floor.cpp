@@ -29,6 +29,7 @@
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
+#include "runner/rooms/effects/Effect_Simple.h"
 #include "runner/rooms/Rooms_Floor.h"
 #include "runner/runtime/Runtime_Floor.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
@@ -84,6 +85,8 @@ void Startup_InstallHooks() {
     Display_SetMessageBoxHook(ShowDisplayMessage);
     // Start-up made the device, so it takes it down: the graphics floor's shut-down asks.
     Display_SetOwnerShutdown(Runner_ShutdownDisplay);
+    // The effects' measured frame rate is the main loop's.
+    Effect_SetMeasuredRateQuery([] { return Run_LoopTiming().fps; });
 }
 
 void Runner_InstallHooks() {
