@@ -17,7 +17,7 @@ CASES = [
      "constexpr int32_t kReplyEvent = 62;\nvoid Post(int32_t map) { AsyncEvent_PostMap(map, kReplyEvent); }\n", 1),
     ("an async event number under a new name, answered by a completion",
      "constexpr int32_t HTTP_DONE = 62;\n"
-     "int32_t Done(HTTP_REQ_CONTEXT* r, void*, int32_t* map) { return HTTP_DONE; }\n", 1),
+     "int32_t Done(ASYNC_REQ_CONTEXT* r, void*, int32_t* map) { return HTTP_DONE; }\n", 1),
     ("an async event number under a new name beside the home's constants, not used yet",
      "#include \"runner/library/async/Async_Events.h\"\nconstexpr int32_t kHttpReply = 62;\n"
      "int32_t First() { return ASYNC_EVENT_FIRST; }\n", 1),
