@@ -310,7 +310,6 @@ public:
     int32_t alarm[INSTANCE_ALARM_COUNT];
     int64_t m_destroyStamp = -1;  // frame stamp when destruction was requested
     CPhysicsObject* m_pPhysicsObject = nullptr;
-    int64_t m_stepWords[2] = {0, 0};       // kept for the instance subsystem
     CObject* m_pListedInObject = nullptr;  // the object whose instance lists hold the instance
     int32_t m_ownPosition = -1;  // the entry in m_pListedInObject's own list, -1 when not on it
     int32_t layer = -1;

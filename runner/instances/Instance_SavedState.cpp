@@ -17,7 +17,6 @@ constexpr UnsavedMember UNSAVED[] = {
     {"m_imageSpeedScale", "no save format has a place for it; only a copy of an instance changes it from 1"},
     {"m_destroyStamp", "the frame a deferred destroy was asked in, which a restore judges and keeps"},
     {"m_pPhysicsObject", "its physics body, which the room's physics world owns; no save holds bodies"},
-    {"m_stepWords", "read and written by nothing"},
     {"m_pListedInObject", "its place in its object's instance lists, which binding gives it"},
     {"m_ownPosition", "its place in its object's instance lists, which binding gives it"},
     {"m_pSkeleton", "the skeleton record, which the sprite setter makes for a skeletal sprite"},
