@@ -314,7 +314,7 @@ public:
     int32_t m_ownPosition = -1;  // the entry in m_pListedInObject's own list, -1 when not on it
     int32_t layer = -1;
     int32_t mask_index = -1;
-    uint16_t m_stepWord = 2;  // kept for the instance subsystem
+    uint16_t m_stepWord = 2;  // the mouse phase's over and not-over bits (Event_Input.h)
     CInstance* m_pRoomPrevious = nullptr;
     SkeletonInstance* m_pSkeleton = nullptr;
     RoomInstanceList* m_pRoomList = nullptr;  // the room list holding the instance, or null
