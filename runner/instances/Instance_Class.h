@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "runner/instances/collision/OrientedBox.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
@@ -26,7 +27,7 @@ struct CollisionRect;
 struct SkeletonInstance;
 struct SkeletonPose;
 
-constexpr int32_t INSTANCE_ID_NOONE = -4;
+constexpr int32_t INSTANCE_ID_NOONE = int32_t(qn::noone);
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 
 enum CInstanceFlags : uint32_t {
