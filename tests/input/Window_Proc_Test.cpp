@@ -85,25 +85,25 @@ TEST_F(WindowProc, CloseWritesTheGameEndLineAndQuits) {
 }
 
 TEST_F(WindowProc, AltF4ClosesTheWindow) {
-    Send(Key(EventKind::KeyDown, window::VK_F4, false, true));
+    Send(Key(EventKind::KeyDown, window::vk_f4, false, true));
     EXPECT_EQ(Console(), "###game_end###254\n");
     EXPECT_TRUE(Run_QuitPosted());
 }
 
 TEST_F(WindowProc, RightControlSetsTheGenericAndTheSideCode) {
-    Send(Key(EventKind::KeyDown, window::VK_CONTROL, true));
+    Send(Key(EventKind::KeyDown, window::vk_control, true));
     NextFrame();
     EXPECT_TRUE(IO_KeyDown(17));
     EXPECT_TRUE(IO_KeyDown(163));
     EXPECT_FALSE(IO_KeyDown(162));
-    Send(Key(EventKind::KeyUp, window::VK_CONTROL, true));
+    Send(Key(EventKind::KeyUp, window::vk_control, true));
     NextFrame();
     EXPECT_FALSE(IO_KeyDown(17));
     EXPECT_FALSE(IO_KeyDown(163));
 }
 
 TEST_F(WindowProc, ShiftSidesComeFromThePhysicalKeys) {
-    Send(Key(EventKind::KeyDown, window::VK_SHIFT, true));
+    Send(Key(EventKind::KeyDown, window::vk_shift, true));
     NextFrame();
     EXPECT_TRUE(IO_KeyDown(16));
     EXPECT_TRUE(IO_KeyDown(161));
@@ -112,19 +112,19 @@ TEST_F(WindowProc, ShiftSidesComeFromThePhysicalKeys) {
 
 TEST_F(WindowProc, AltEnterSwitchesFullScreenOnlyWhenAllowedAndIsNotPassedOn) {
     Window_SetAllowFullscreenSwitch(false);
-    Send(Key(EventKind::KeyDown, window::VK_RETURN, false, true));
+    Send(Key(EventKind::KeyDown, window::vk_enter, false, true));
     NextFrame();
     EXPECT_FALSE(Window_Get()->IsFullscreen());
     EXPECT_FALSE(IO_KeyDown(13));
     Window_SetAllowFullscreenSwitch(true);
     // The switch is asked for at once and carried out with the back buffer when the countdown ends.
     int32_t w = 0, h = 0;
-    Send(Key(EventKind::KeyDown, window::VK_RETURN, false, true));
+    Send(Key(EventKind::KeyDown, window::vk_enter, false, true));
     EXPECT_TRUE(Window_GetFullscreen());
     EXPECT_EQ(Window_DisplayReset().countdown, DISPLAY_RESET_FRAMES);
     Window_ApplyPendingChange(&w, &h);
     EXPECT_TRUE(Window_Get()->IsFullscreen());
-    Send(Key(EventKind::KeyDown, window::VK_RETURN, false, true));
+    Send(Key(EventKind::KeyDown, window::vk_enter, false, true));
     Window_ApplyPendingChange(&w, &h);
     EXPECT_FALSE(Window_Get()->IsFullscreen());
 }
