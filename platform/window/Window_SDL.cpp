@@ -97,7 +97,7 @@ int32_t ButtonFromSDL(uint8_t button) {
 // The control characters a key also types.
 int32_t CharOfKey(int32_t virtualKey) {
     switch (virtualKey) {
-        case 8: case 9: case 13: case 27: return virtualKey;
+        case vk_backspace: case vk_tab: case vk_enter: case vk_escape: return virtualKey;
         default: return 0;
     }
 }
