@@ -60,7 +60,8 @@ CASES = [
     ("the instance keywords: a constant by its name, one by its use, a bare comparison, a case label",
      "constexpr int32_t kNobody = -4;\nconstexpr int32_t K_EVERYONE = -3;\nconstexpr int32_t kZ = -4;\n"
      "bool Any(int32_t target) { return target == kZ; }\nbool None(int32_t id) { return id != -4; }\n"
-     "int32_t Count(int32_t target) {\n    switch (target) {\n        case -3: return 2;\n    }\n    return 0;\n}\n", 5),
+     "int32_t Count(int32_t target) {\n    switch (target) {\n        case -3: return 2;\n    }\n    return 0;\n}\n"
+     "constexpr int32_t NO_INSTANCE_ID = -4;\n", 6),
     ("key codes: by name, in the input calls, a key-state entry, a switch over keys, a kit built-in",
      "constexpr int32_t ARROW_LEFT_KEY = 37;\nconstexpr int32_t kJump = 32;\n"
      "void K(RValue* r) {\n    IO_OnKeyDown(kJump, false);\n    bool held = IO_KeyDown(38 + 1);\n"

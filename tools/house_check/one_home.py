@@ -600,7 +600,9 @@ class Homes:
             if family is not None and not said & family:
                 continue
             for constant, constant_value in constants.items():
-                if constant_value == value and words & name_words(constant):
+                # An instance keyword's number is distinctive: a name that speaks of instances or
+                # targets is enough (NO_INSTANCE_ID = -4).
+                if constant_value == value and (words & name_words(constant) or fact == KEYWORDS):
                     return fact, constant
         return None
 
@@ -829,7 +831,9 @@ def roles(raw, text, homes, fields_of):
         after, before = re.compile(operator + VALUE), re.compile(VALUE + operator + r"$")
         test = {KINDS: kind_home(homes), KEYS: homes.fact(KEYS, COMMON_KEYS)}.get(fact) or homes.fact(fact)
         for value, at in either_side(text, holder, after, before):
-            yield Role(value, at, test, "a value " + what + " is compared with or given", fact in (KEYS, KEYWORDS))
+            # A key's holder is too often a map's key for a name from afar to count; the keywords'
+            # negative numbers are distinctive enough.
+            yield Role(value, at, test, "a value " + what + " is compared with or given", fact == KEYS)
     for match in PLATFORM_KEY.finditer(text):
         yield Role(match.group("v"), match.start("v"), homes.fact(KEYS), "a key code the window layer answers")
     for match in PLATFORM_BUTTON.finditer(text):
@@ -863,7 +867,7 @@ def roles(raw, text, homes, fields_of):
             test, what = homes.fact(MOUSE_EVENTS), "a case label of a switch over mouse sub-kinds"
         else:
             continue
-        weak = what.endswith(("keys", "targets", "mouse sub-kinds"))
+        weak = what.endswith(("keys", "mouse sub-kinds"))
         for label, at in labels:
             yield Role(label, at, test, what, weak)
     yield from table_roles(text, homes, fields_of)
@@ -877,6 +881,14 @@ def roles(raw, text, homes, fields_of):
             yield Role(match.group(0), match.start(), ids, "a function id's base")
 
 
+def constant_declared(text, holder, given):
+    """Whether the holder is a constant being declared with the value (its definition judges it)."""
+    if "==" in text[holder.end():given.start("v")] or "=" not in text[holder.end():given.start("v")]:
+        return False
+    head = text[statement_start(text, holder.start()):holder.start()]
+    return re.search(r"\b(?:const|constexpr)\b", head) is not None and TYPE_BEFORE.search(head) is not None
+
+
 # A comparison or an assignment, the only places a holder is read in.
 OPERATOR_NEAR = re.compile(r"[=!<>]")
 
@@ -887,7 +899,7 @@ def either_side(text, holder, after, before):
         if not OPERATOR_NEAR.search(text, max(0, match.start() - 72), min(len(text), match.end() + 4)):
             continue
         right = after.match(text, match.end())
-        if right is not None:
+        if right is not None and not constant_declared(text, match, right):
             yield right.group("v"), right.start("v")
         left = before.search(text, max(0, match.start() - 64), match.start())
         if left is not None:
