@@ -14,22 +14,22 @@
 
 namespace {
 
-constexpr int32_t NOT_NAMED = INT32_MIN;
+constexpr int32_t NO_SUCH_KIT_NAME = INT32_MIN;
 
-consteval int32_t KitValue(std::span<const qn::KitConstant> rows, std::string_view name) {
+consteval int32_t KitNumberOf(std::span<const qn::KitConstant> rows, std::string_view name) {
     for (const qn::KitConstant& row : rows)
         if (name == row.name) return row.value;
-    return NOT_NAMED;
+    return NO_SUCH_KIT_NAME;
 }
 
 #define QN_WINDOW_ROW_(name, number) qn::KitConstant{#name, number},
-constexpr qn::KitConstant WINDOW_KEYS[] = {QN_WINDOW_KEYS(QN_WINDOW_ROW_)};
-constexpr qn::KitConstant WINDOW_MOUSE_BUTTONS[] = {QN_WINDOW_MOUSE_BUTTONS(QN_WINDOW_ROW_)};
+constexpr qn::KitConstant WINDOW_KEY_ROWS[] = {QN_WINDOW_KEYS(QN_WINDOW_ROW_)};
+constexpr qn::KitConstant WINDOW_BUTTON_ROWS[] = {QN_WINDOW_MOUSE_BUTTONS(QN_WINDOW_ROW_)};
 #undef QN_WINDOW_ROW_
 
 // A number the window layer writes is the kit's, when the kit names it.
 #define QN_SAME_AS_KIT_(rows, name, number)                                                 \
-    static_assert(KitValue(rows, #name) == NOT_NAMED || KitValue(rows, #name) == (number), \
+    static_assert(KitNumberOf(rows, #name) == NO_SUCH_KIT_NAME || KitNumberOf(rows, #name) == (number), \
                   "platform/window/Window_Keys.h writes " #name " as " #number ", which is not the kit's value");
 #define QN_KEY_SAME_(name, number) QN_SAME_AS_KIT_(qn::KitKeys(), name, number)
 #define QN_BUTTON_SAME_(name, number) QN_SAME_AS_KIT_(qn::KitMouseButtons(), name, number)
@@ -39,12 +39,17 @@ QN_WINDOW_MOUSE_BUTTONS(QN_BUTTON_SAME_)
 // Every key and button of the kit that a window writes is named by the window layer, with the kit's
 // number (mb_any and mb_none are no button a window presses).
 #define QN_KEY_NAMED_(name, value) \
-    static_assert(std::string_view(#name) == "vk_anykey" || KitValue(WINDOW_KEYS, #name) == (value), \
+    static_assert(std::string_view(#name) == "vk_anykey" || KitNumberOf(WINDOW_KEY_ROWS, #name) == (value), \
                   "platform/window/Window_Keys.h does not name the kit's " #name " as the kit numbers it");
 #define QN_BUTTON_NAMED_(name, value)                                                                   \
-    static_assert((value) < 1 || KitValue(WINDOW_MOUSE_BUTTONS, #name) == (value),                       \
+    static_assert((value) < 1 || KitNumberOf(WINDOW_BUTTON_ROWS, #name) == (value),                       \
                   "platform/window/Window_Keys.h does not name the kit's " #name " as the kit numbers it");
 QN_KIT_KEYS(QN_KEY_NAMED_)
 QN_KIT_MOUSE_BUTTONS(QN_BUTTON_NAMED_)
+#undef QN_BUTTON_NAMED_
+#undef QN_KEY_NAMED_
+#undef QN_BUTTON_SAME_
+#undef QN_KEY_SAME_
+#undef QN_SAME_AS_KIT_
 
 }  // namespace
