@@ -44,8 +44,10 @@ CASES = [
      "struct AsyncName { const char* name; int32_t eventNumber; };\n"
      "constexpr AsyncName NAMES[] = {{\"http\", 62}, {\"dialog\", 63}};\n"
      "struct Row { int32_t kind; int32_t subKind; };\nconst Row ROWS[] = {{7, 4}, {.kind = 3, .subKind = 0}};\n", 5),
-    ("a variable written once, then used",
-     "int32_t reply = 62;\nvoid Post(int32_t map) { AsyncEvent_PostMap(map, reply); }\n", 1),
+    ("a variable written once, then used; a variable given numbers in turn, then used",
+     "int32_t reply = 62;\nvoid Post(int32_t map) { AsyncEvent_PostMap(map, reply); }\n"
+     "void Blend(int mode) {\n    uint32_t source = 5;\n    switch (mode) {\n        case 1: source = 2; break;\n"
+     "        default: break;\n    }\n    rs.SetRenderState(RS_SRCBLEND, source);\n}\n", 4),
     ("macros of an expression and of a home's constant plus a number",
      "#define HTTP_REPLY (60 + 2)\n#define DIALOG_REPLY (ASYNC_EVENT_FIRST + 3)\n"
      "void Post(int32_t map) { AsyncEvent_PostMap(map, HTTP_REPLY); AsyncEvent_PostMap(map, DIALOG_REPLY); }\n", 2),
@@ -90,7 +92,8 @@ CASES = [
      "const uint8_t red = 255;\nstd::string keys[32];\nint32_t offset = x - 4;\n"
      "void W(uint32_t key = 0, int32_t n = 37) { for (int32_t k = 8; k < 256; ++k) IO_KeyDown(k); }\n"
      "int32_t Sequence(int32_t wrap) { return wrap == 32769 ? 1 : 0; }\n"
-     "const struct { int32_t constant, slot; } AXES[] = {{0, 0x8001}};\n", 0),
+     "const struct { int32_t constant, slot; } AXES[] = {{0, 0x8001}};\n"
+     "int32_t g_pendingRoom = -1;\nvoid Go() { if (g_pendingRoom >= 0) RoomTarget = g_pendingRoom; g_pendingRoom = -1; }\n", 0),
 ]
 
 

@@ -90,6 +90,8 @@ KIT_FACTS = {
     ALIGNMENTS: ("QN_KIT_TEXT_ALIGNMENTS", "text alignments"),
 }
 BLEND_MODE_NAMES = {"bm_normal", "bm_add", "bm_max", "bm_subtract"}
+# The numbers a variable of several values starts at before it holds anything.
+SENTINELS = {-1, 0}
 # Key codes so common as "none" and "any" that only a role naming keys outright counts them.
 COMMON_KEYS = {0, 1}
 
@@ -467,6 +469,10 @@ def definitions(text):
         if start > 0 and text[start - 1] == "(":
             continue  # a parameter's default, or a for or if statement's own variable
         prefix = text[start:match.start(1)]
+        # A statement after a case label: the label is no part of it.
+        label = re.match(r"\s*(?:(?:case\b[^;:]*|default\s*):(?!:)\s*)+", prefix)
+        if label is not None:
+            prefix = prefix[label.end():]
         if re.search(r"\b(?:operator|if|while|for|switch)\s*$", prefix) or name in KEYWORDS_BEFORE:
             continue
         # A member of a list of declarators: the prefix is the whole list up to this name.
@@ -863,11 +869,13 @@ def roles(raw, text, homes, fields_of):
             test, what = homes.fact(KEYS, COMMON_KEYS), "a case label of a switch over keys"
         elif TARGET_SELECTOR.search(selector):
             test, what = homes.fact(KEYWORDS), "a case label of a switch over targets"
+        elif "Blend" in enclosing and re.search(r"[Mm]ode\s*$", selector):
+            test, what = homes.fact(BLEND_MODES), "a case label of a switch over blend modes"
         elif MOUSE_FUNCTION.search(enclosing) and re.search(r"[Ss]ub[Kk]ind", selector):
             test, what = homes.fact(MOUSE_EVENTS), "a case label of a switch over mouse sub-kinds"
         else:
             continue
-        weak = what.endswith(("keys", "mouse sub-kinds"))
+        weak = what.endswith(("keys", "mouse sub-kinds", "blend modes"))
         for label, at in labels:
             yield Role(label, at, test, what, weak)
     yield from table_roles(text, homes, fields_of)
@@ -1036,8 +1044,11 @@ def check(repo, files):
                 faults.append(f"{path}:{line_of(text, d.at)}: {d.name} is defined again outside "
                               f"{homes.names[d.name]}")
                 continue
-            if not d.constant and written[path].get(d.name, 0) != 1:
-                continue  # a variable, not a fact
+            # A variable's every number is judged in its own file's roles: a variable given a bare
+            # number that a role then reads is that number written there. A variable given several
+            # values may start at a sentinel (-1, 0) that no role reads.
+            if not d.constant and written[path].get(d.name, 0) > 1 and d.value in SENTINELS:
+                continue
             candidates = used_here.get((path, d.name), [])
             if d.constant and CONSTANT_LOOKING.match(d.name):
                 candidates = candidates + used.get(d.name, [])
