@@ -34,6 +34,8 @@ CASES = [
     ("a home's constant defined again", "constexpr int32_t ASYNC_EVENT_HTTP = 62;\n", 1),
     # The forms a copy takes beside a bare number and a constant.
     ("an async event number written as a sum", "void Post(int32_t map) { AsyncEvent_PostMap(map, 60 + 2); }\n", 1),
+    ("async event numbers on either side of a conditional",
+     "void Post(int32_t m, bool ok) { AsyncEvent_PostMap(m, ok ? 62 : 63); }\n", 2),
     ("an async event number through casts",
      "void Post(int32_t m) {\n    AsyncEvent_PostMap(m, static_cast<int32_t>(62));\n"
      "    AsyncEvent_PostMap(m, int32_t(63));\n    AsyncEvent_PostMap(m, (int32_t)68);\n}\n", 3),

@@ -686,7 +686,7 @@ class Role:
 
 def branches(written, at):
     """The values a role's text may stand for: both sides of a conditional, else the text."""
-    match = re.fullmatch(r"([^?]*)\?([^:]*):(.*)", written, re.S)
+    match = re.fullmatch(r"([^?]*)\?(.*?)(?<!:):(?!:)(.*)", written, re.S)
     if match is None:
         return [(written, at)]
     return [(match.group(2), at + match.start(2)), (match.group(3), at + match.start(3))]
@@ -818,9 +818,9 @@ def roles(raw, text, homes, fields_of):
         if name in FACT_CALLS:
             place, fact = FACT_CALLS[name]
             if len(args) > place:
-                for written, at in branches(*args[place]):
-                    leave = COMMON_KEYS if fact == KEYS and name.startswith("IO_") else ()
-                    yield Role(written, at, homes.fact(fact, leave), "the " + KIT_FACTS[fact][1][:-1] + " of " + name)
+                written, at = args[place]
+                leave = COMMON_KEYS if fact == KEYS and name.startswith("IO_") else ()
+                yield Role(written, at, homes.fact(fact, leave), "the " + KIT_FACTS[fact][1][:-1] + " of " + name)
             continue
         places = EVENT_CALLS[name] or (-2, -1)
         if len(args) < 2 or len(args) <= max(places):
@@ -1020,9 +1020,15 @@ def check(repo, files):
     used, used_here = {}, {}
     for path, text in by_value.items():
         seen = set()  # a number two roles find is one copy
+        found = []
         for role in roles(raw[path], text, homes, fields_of):
             if role.homes is None:
                 continue
+            # Either side of a conditional stands in the role too.
+            sides = branches(role.written, role.at)
+            found += [Role(written, at, role.homes, role.what, role.local) for written, at in sides] \
+                if len(sides) > 1 else [role]
+        for role in found:
             value = bare(role.written)
             if value is None:
                 if re.fullmatch(NAME, role.written):
