@@ -15,7 +15,7 @@ home instead. The homes are HOMES, and the values they cover are read from the h
 A value is looked for only where it stands in the role its home covers (the patterns below): a
 number that happens to equal an event kind elsewhere is no copy. A value is "written as a number"
 when it is a constant expression of numbers alone: 62, 60 + 2, int32_t(62), static_cast<int>(62),
-62.0. A copy is
+62.0, either side of ok ? 62 : 63. A copy is
   - a number in a role: the kind or sub-kind argument of the calls that perform, find or name
     events (the runner's, the kit's qn::EventPerform, and any call that names the event_perform
     built-ins, qn::Call's and the tests' helpers), the sub-kind after EVENT_TYPE_OTHER, _MOUSE or a
@@ -24,15 +24,16 @@ when it is a constant expression of numbers alone: 62, 60 + 2, int32_t(62), stat
     a key, a target or an instance id, a room-change code given to or compared with RoomTarget, a
     function-id base added to or taken from a function's or script's id, the key, button, colour,
     blend mode or factor, alignment or gamepad input argument of the runner's input and render-state
-    calls and of the built-ins that take one, a field of a table row whose field names the fact, a
-    gamepad input's number anywhere;
-  - a definition (a constant, a variable written once, an enum member, a macro, of a number or of an
-    expression with a number in it) of a value in a home's range whose name is written in one of
-    those roles (anywhere for a constant, in its own file for a variable), or that defines an
-    asynchronous number in a file that speaks of other or asynchronous events, or whose name says
-    what it holds (ASYNC_..., EVENT_OTHER_..., ROOM_TARGET_..., FUNCTION_ID_..._BASE, ...), or
-    whose name shares a word with the kit's constant of that value (kNobody = -4, ARROW_LEFT = 37,
-    WHITE = 0xFFFFFF).
+    calls and of the built-ins that take one, a key's entry of the key state, a field of a table row
+    whose field names the fact, a gamepad input's decimal number in a file that speaks of pads;
+  - a definition (a constant, a variable, an enum member, a macro, of a number or of an expression
+    with a number in it) of a value in a home's range whose name is read in one of those roles
+    (from any file for a constant whose name reads as one, else from its own; a variable's every
+    number but a starting sentinel), or that defines an asynchronous number in a file that speaks
+    of other or asynchronous events, or whose name says what it holds (ASYNC_..., EVENT_OTHER_...,
+    ROOM_TARGET_..., FUNCTION_ID_..._BASE, ...), or whose name says which of the kit's lists it
+    belongs to and shares a word with the kit's constant of that value (kNobody = -4,
+    ARROW_LEFT_KEY = 37, WHITE = 0xFFFFFF).
 A name defined from a home's constant alone (TARGET_ALL = int32_t(qn::all)) is the home's value
 under a second name, not a second copy of the number, and passes.
 
