@@ -12,7 +12,7 @@
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/sequences/AnimCurve.h"
 #include "runner/sequences/Function_AnimCurve.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 
 QN_BUILTIN(animcurve_channel_evaluate);
 

@@ -24,7 +24,7 @@
 #include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/sprites/Sprite_Main.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/startup/GameData.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {

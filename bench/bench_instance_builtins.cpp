@@ -23,7 +23,7 @@
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "runner/runtime/variables/Variable_With.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 
 QN_BUILTIN(instance_number);
 QN_BUILTIN(instance_exists);

@@ -16,7 +16,7 @@
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 
 QN_BUILTIN_VARIABLE(x);
 QN_BUILTIN_VARIABLE(y);

@@ -15,7 +15,7 @@
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/variables/Variable_With.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 
 QN_VARIABLE(bench_fuel);
 

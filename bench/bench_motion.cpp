@@ -17,7 +17,7 @@
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 
 QN_BUILTIN_VARIABLE(speed);
 QN_BUILTIN_VARIABLE(direction);

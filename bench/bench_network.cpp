@@ -36,6 +36,7 @@
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/library/ds/Function_Ds.h"
 #include "runner/network/Net_Frames.h"
+#include "runner/network/Network_Floor.h"
 #include "runner/network/Network_Sockets.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/kit/Script_Kit_Value.h"

@@ -27,7 +27,7 @@
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/sprites/Sprite_Main.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 #include "tests/support/Bench_Brief.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_Names.h"
 #include "runner/startup/GameData.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 
 namespace {
 

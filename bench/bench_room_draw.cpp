@@ -31,7 +31,7 @@
 #include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/startup/GameData.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {

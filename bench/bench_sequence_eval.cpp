@@ -25,7 +25,7 @@
 #include "runner/sequences/Sequence_Instance.h"
 #include "runner/sequences/Sequence_Manager.h"
 #include "runner/startup/GameData.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "runner/sprites/Function_SpriteDraw.h"
 #include "runner/sprites/Skeleton_Sprite.h"
 #include "runner/sprites/Sprite_Main.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/sequences/Function_Time.h"
 #include "runner/sequences/TimeSource.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 
 QN_BUILTIN(time_source_create);
 QN_BUILTIN(time_source_start);

@@ -27,7 +27,7 @@
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "runner/runtime/variables/Variable_Names.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 
 QN_BUILTIN(variable_struct_get);
 QN_BUILTIN(variable_instance_get);

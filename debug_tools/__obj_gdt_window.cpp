@@ -210,9 +210,9 @@ QN_EVENT_FUNCTION(__obj_gdt_window_Draw_0) {
         qn::Call(builtin_surface_get_height, self, other, sh, surface);
         if (qn::NotEqual(sw, w) || qn::NotEqual(sh, h)) qn::Call(builtin_surface_resize, self, other, ignored, surface, w, h);
     }
-    frame.Line(11);  // surface_set_target(content_surface); draw_clear_alpha(0, 0);
+    frame.Line(11);  // surface_set_target(content_surface); draw_clear_alpha(c_black, 0);
     qn::Call(builtin_surface_set_target, self, other, ignored, qn::Member(self, var_content_surface));
-    qn::Call(builtin_draw_clear_alpha, self, other, ignored, 0.0, 0.0);
+    qn::Call(builtin_draw_clear_alpha, self, other, ignored, qn::c_black, 0.0);
     frame.Line(13);  // content_drawer();
     qn::CallMethod(qn::Member(self, var_content_drawer), self, other, ignored);
     frame.Line(14);  // surface_reset_target();

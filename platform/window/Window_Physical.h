@@ -19,9 +19,9 @@ public:
     }
     bool Down(int32_t key) const {
         switch (key) {
-            case VK_SHIFT: return m_down[VK_LEFT_SHIFT] || m_down[VK_RIGHT_SHIFT];
-            case VK_CONTROL: return m_down[VK_LEFT_CONTROL] || m_down[VK_RIGHT_CONTROL];
-            case VK_ALT: return m_down[VK_LEFT_ALT] || m_down[VK_RIGHT_ALT];
+            case vk_shift: return m_down[vk_lshift] || m_down[vk_rshift];
+            case vk_control: return m_down[vk_lcontrol] || m_down[vk_rcontrol];
+            case vk_alt: return m_down[vk_lalt] || m_down[vk_ralt];
             default: return key > 0 && key < 256 && m_down[key];
         }
     }
@@ -32,9 +32,9 @@ public:
 private:
     static int32_t Side(const Event& e) {
         switch (e.code) {
-            case VK_SHIFT: return e.extended ? VK_RIGHT_SHIFT : VK_LEFT_SHIFT;
-            case VK_CONTROL: return e.extended ? VK_RIGHT_CONTROL : VK_LEFT_CONTROL;
-            case VK_ALT: return e.extended ? VK_RIGHT_ALT : VK_LEFT_ALT;
+            case vk_shift: return e.extended ? vk_rshift : vk_lshift;
+            case vk_control: return e.extended ? vk_rcontrol : vk_lcontrol;
+            case vk_alt: return e.extended ? vk_ralt : vk_lalt;
             default: return e.code;
         }
     }

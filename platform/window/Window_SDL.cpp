@@ -85,11 +85,11 @@ const SDLLibrary* StartVideo(uint32_t subsystems, std::string* error) {
 
 int32_t ButtonFromSDL(uint8_t button) {
     switch (button) {
-        case SDL_BUTTON_LEFT: return 1;
-        case SDL_BUTTON_RIGHT: return 2;
-        case SDL_BUTTON_MIDDLE: return 3;
-        case SDL_BUTTON_X1: return 4;
-        case SDL_BUTTON_X2: return 5;
+        case SDL_BUTTON_LEFT: return mb_left;
+        case SDL_BUTTON_RIGHT: return mb_right;
+        case SDL_BUTTON_MIDDLE: return mb_middle;
+        case SDL_BUTTON_X1: return mb_side1;
+        case SDL_BUTTON_X2: return mb_side2;
         default: return 0;
     }
 }
@@ -97,7 +97,7 @@ int32_t ButtonFromSDL(uint8_t button) {
 // The control characters a key also types.
 int32_t CharOfKey(int32_t virtualKey) {
     switch (virtualKey) {
-        case 8: case 9: case 13: case 27: return virtualKey;
+        case vk_backspace: case vk_tab: case vk_enter: case vk_escape: return virtualKey;
         default: return 0;
     }
 }
@@ -281,9 +281,9 @@ private:
         }
         if (m_primaryDown && f.fingerId == m_primaryFinger) {
             Push(Event{EventKind::MouseMove, 0, x, y});
-            if (kind == EventKind::PointerDown) Push(Event{EventKind::ButtonDown, 1, x, y});
+            if (kind == EventKind::PointerDown) Push(Event{EventKind::ButtonDown, mb_left, x, y});
             if (kind == EventKind::PointerUp) {
-                Push(Event{EventKind::ButtonUp, 1, x, y});
+                Push(Event{EventKind::ButtonUp, mb_left, x, y});
                 m_primaryDown = false;
             }
             return;

@@ -267,7 +267,7 @@ void Audio_PostSystemStatus() {
     AsyncEvent_PostMap(DsMap_CreateWith(2, values), ASYNC_EVENT_SYSTEM);
 }
 
-void Audio_Shutdown() {
+void Audio_CloseAll() {
     if (g_audio.context != nullptr) {
         Audio_StopAll(true);
         // The Ogg threads end before the sources, buffers and sounds they use go away.
@@ -301,7 +301,7 @@ void Audio_Shutdown() {
 }
 
 void Audio_ResetForTest() {
-    Audio_Shutdown();
+    Audio_CloseAll();
     g_audio.noAudio = false;
     g_audio.nextInstanceId = AUDIO_INSTANCE_BASE + 1;
 }

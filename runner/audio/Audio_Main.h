@@ -98,10 +98,10 @@ void Audio_Tick();
 // The asynchronous system event "audio_system_status" "available", posted when preparation has
 // finished, whether or not audio is in use.
 void Audio_PostSystemStatus();
-// The audio floor's shut-down, one step (game end or a new game): every voice stopped now, the
-// device closed and every record freed.
-void Audio_Shutdown();
-// Tests: Audio_Shutdown, and the instance counter back at its start.
+// Every voice stopped now, the device closed and every record freed (the audio floor's shut-down,
+// Audio_Floor.h).
+void Audio_CloseAll();
+// Tests: Audio_CloseAll, and the instance counter back at its start.
 void Audio_ResetForTest();
 bool Audio_InUse();
 bool Audio_NoAudio();

@@ -14,7 +14,6 @@
 #include "runner/extensions/DebugLink_Internal.h"
 #include "runner/extensions/Debug_Pick.h"
 #include "runner/extensions/Extension_Main.h"
-#include "runner/extensions/Function_Gif.h"
 #include "runner/extensions/Video_Player.h"
 #include "runner/gamedata/GameData_Header.h"
 #include "runner/input/Window_Main.h"
@@ -26,7 +25,6 @@
 #include "runner/runtime/support/Extension_Hook.h"
 #include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
-#include "runner/runtime/support/Shutdown_Steps.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/vm/VM_Debugger.h"
 
@@ -398,38 +396,4 @@ void Debug_AppendOutput(const char* text) {
 
 void Debug_ReportError(const char* text) {
     if (g_link.listenFd >= 0 && text != nullptr) g_link.pendingError = text;
-}
-
-namespace {
-bool IsConnectedHook() { return Debug_IsConnected(); }
-void PauseHook() { Debug_PauseLoop(); }
-}  // namespace
-
-void Extensions_InstallHooks() {
-    RuntimeHooks& h = Runtime_Hooks();
-    h.debuggerConnected = IsConnectedHook;
-    h.debuggerOutput = Debug_AppendOutput;
-    h.debuggerReportError = Debug_ReportError;
-    h.debuggerPause = PauseHook;
-    h.debuggerDialogBegins = Debug_DialogBegins;
-    h.debuggerDialogServe = Debug_ServeDuringDialog;
-    h.debuggerDialogEnds = Debug_DialogEnds;
-    h.findExtensionFunction = Extension_FindFunctionId;
-    Runtime_SetExtensionCallHook(Extension_CallFunction);
-    Room_SetExtensionEntries(Extension_CallInitFunctions, Extension_CallFinalFunctions);
-}
-
-void Extensions_Shutdown() {
-    static constexpr ShutdownStep STEPS[] = {
-        {"extension functions", Extension_FreeAll},
-        // The video player's sound source lives in the audio context, so it goes before the audio
-        // floor's shut-down.
-        {"video", Video_Shutdown},
-        // Each encoder holds a buffer of the library's.
-        {"gif encoders", Gif_CloseAll},
-        // Its thread reads the game's state and the debug file; both go after it.
-        {"debugger link", Debug_Shutdown},
-        {"debug file", [] { Debug_SetDebugFile(nullptr, 0); }},
-    };
-    Shutdown_Run(STEPS);
 }

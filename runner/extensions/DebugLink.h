@@ -69,10 +69,3 @@ bool ProcessDebugPacket(const uint8_t* bytes, size_t length, std::vector<uint8_t
 void Debug_SetDebugFile(const uint8_t* bytes, size_t size);
 // Start-up hands over the main loop's pacing switch, which the status request turns off and on.
 void Debug_SetPacingHook(void (*pacing)(bool on));
-
-// Puts the debugger link and the extension function lookup and call into the runtime's hooks.
-void Extensions_InstallHooks();
-// The extensions floor's shut-down (runner/runtime/support/Shutdown_Steps.h): the extension
-// functions, the video player, the GIF encoders and the debugger link. Start-up runs it once the
-// rooms' instances have had their clean-up events, which may call extension functions.
-void Extensions_Shutdown();

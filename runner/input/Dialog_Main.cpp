@@ -153,10 +153,10 @@ std::vector<std::string> ArgsFor(DialogKind kind, const std::string& t1, const s
 class DialogRequest;
 std::deque<DialogRequest*> g_queue;  // oldest first; only the front has a dialog on screen
 
-class DialogRequest : public HTTP_REQ_CONTEXT {
+class DialogRequest : public ASYNC_REQ_CONTEXT {
 public:
     DialogRequest(DialogKind kind, std::string t1, std::string t2, std::string t3)
-        : HTTP_REQ_CONTEXT(nullptr, 0, Complete, nullptr, nullptr, false),
+        : ASYNC_REQ_CONTEXT(nullptr, 0, Complete, nullptr, nullptr, false),
           kind(kind), text1(std::move(t1)), text2(std::move(t2)), text3(std::move(t3)) {
         m_poll = Poll;
     }
@@ -196,7 +196,7 @@ private:
         m_state = ASYNC_STATE_FINISHED;
     }
 
-    static void Poll(HTTP_REQ_CONTEXT* record) {
+    static void Poll(ASYNC_REQ_CONTEXT* record) {
         auto* r = static_cast<DialogRequest*>(record);
         if (g_queue.empty() || g_queue.front() != r || r->m_state == ASYNC_STATE_FINISHED) return;
         if (!r->started) {
@@ -212,7 +212,7 @@ private:
         if (CollectDialog(&r->process, false, &exitCode)) r->Finish(exitCode);
     }
 
-    static int32_t Complete(HTTP_REQ_CONTEXT* record, void*, int32_t* map) {
+    static int32_t Complete(ASYNC_REQ_CONTEXT* record, void*, int32_t* map) {
         auto* r = static_cast<DialogRequest*>(record);
         const double id = double(r->m_id), status = double(r->status);
         switch (r->kind) {

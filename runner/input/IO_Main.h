@@ -12,20 +12,23 @@
 
 #include <cstdint>
 
+#include "runner/runtime/kit/Script_Kit_Constants.h"
+
 constexpr int32_t IO_KEY_COUNT = 256;
 constexpr int32_t IO_MOUSE_DEVICES = 10;
 constexpr int32_t IO_MOUSE_BUTTONS = 5;
 constexpr int32_t IO_STRING_UNITS = 1025;  // 1024 code units and the terminator
 constexpr int32_t IO_POINTER_COUNT = 128;
 
-constexpr int32_t IO_KEY_BACKSPACE = 8;
-constexpr int32_t IO_KEY_SHIFT = 16;
-constexpr int32_t IO_KEY_CONTROL = 17;
-constexpr int32_t IO_KEY_ALT = 18;
-constexpr int32_t IO_KEY_LEFT_SHIFT = 160;
-constexpr int32_t IO_KEY_RIGHT_SHIFT = 161;
-constexpr int32_t IO_KEY_LEFT_CONTROL = 162;
-constexpr int32_t IO_KEY_LEFT_ALT = 164;
+// The keys the input state treats on its own, as the kit numbers them.
+constexpr int32_t IO_KEY_BACKSPACE = int32_t(qn::vk_backspace);
+constexpr int32_t IO_KEY_SHIFT = int32_t(qn::vk_shift);
+constexpr int32_t IO_KEY_CONTROL = int32_t(qn::vk_control);
+constexpr int32_t IO_KEY_ALT = int32_t(qn::vk_alt);
+constexpr int32_t IO_KEY_LEFT_SHIFT = int32_t(qn::vk_lshift);
+constexpr int32_t IO_KEY_RIGHT_SHIFT = int32_t(qn::vk_rshift);
+constexpr int32_t IO_KEY_LEFT_CONTROL = int32_t(qn::vk_lcontrol);
+constexpr int32_t IO_KEY_LEFT_ALT = int32_t(qn::vk_lalt);
 
 // What scripts read during a frame. The fields up to mouseYCopy are, in this order, the raw frame
 // record that -record writes and -playback reads.

@@ -1,15 +1,8 @@
-// The input module as start-up sees it: the keyboard and mouse built-in variables, reading and
-// writing the frame input state, and the hooks input puts into the runtime.
+// The keyboard and mouse built-in variables, reading and writing the frame input state.
 #include "runner/input/IO_Input.h"
 
-#include "runner/input/Gamepad_Devices.h"
-#include "runner/input/IO_Recorder.h"
 #include "runner/input/IO_Update.h"
-#include "runner/input/Window_ErrorDialog.h"
 #include "runner/input/Window_Main.h"
-#include "runner/input/gestures/Gesture_Main.h"
-#include "runner/runtime/support/Runtime_Hooks.h"
-#include "runner/runtime/support/Shutdown_Steps.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
@@ -99,22 +92,4 @@ void Input_RegisterBuiltInVariables() {
     Variable_RegisterBuiltIn("keyboard_string", "the last characters typed, up to 1024", GetString, SetString);
     Variable_RegisterBuiltIn("mouse_button", "the mouse button held now (mb_none when none)", GetButton, SetButton);
     Variable_RegisterBuiltIn("mouse_lastbutton", "the last mouse button pressed", GetLastButton, SetLastButton);
-}
-
-void Input_InstallHooks() {
-    Runtime_Hooks().clearInput = IO_Clear;
-    ErrorDialog_SetHandler(Window_ShowErrorDialog);
-}
-
-void Input_Shutdown() {
-    static constexpr ShutdownStep STEPS[] = {
-        {"gestures", Gesture_FreeAll},
-        {"gamepads", Gamepad_Shutdown},
-        // Closes the -record file.
-        {"input state", IO_Shutdown},
-        {"input recording", InputRecorder_Reset},
-        // After the graphics floor's device, which draws into it.
-        {"window", Window_Destroy},
-    };
-    Shutdown_Run(STEPS);
 }

@@ -45,12 +45,12 @@ void SendKey(int32_t key, bool down) {
 // Alt and control also go down as their left or right side; shift's sides are read by the latch.
 void KeyDown(const window::Event& e) {
     const int32_t side = e.extended ? 1 : 0;
-    if (e.code == window::VK_ALT) {
-        IO_OnKeyDown(window::VK_ALT, e.repeat);
-        IO_OnKeyDown(window::VK_LEFT_ALT + side, e.repeat);
-    } else if (e.code == window::VK_CONTROL) {
-        IO_OnKeyDown(window::VK_CONTROL, e.repeat);
-        IO_OnKeyDown(window::VK_LEFT_CONTROL + side, e.repeat);
+    if (e.code == window::vk_alt) {
+        IO_OnKeyDown(window::vk_alt, e.repeat);
+        IO_OnKeyDown(window::vk_lalt + side, e.repeat);
+    } else if (e.code == window::vk_control) {
+        IO_OnKeyDown(window::vk_control, e.repeat);
+        IO_OnKeyDown(window::vk_lcontrol + side, e.repeat);
     } else {
         IO_OnKeyDown(e.code, e.repeat);
     }
@@ -58,12 +58,12 @@ void KeyDown(const window::Event& e) {
 
 void KeyUp(const window::Event& e) {
     const int32_t side = e.extended ? 1 : 0;
-    if (e.code == window::VK_ALT) {
-        IO_OnKeyUp(window::VK_ALT);
-        IO_OnKeyUp(window::VK_LEFT_ALT + side);
-    } else if (e.code == window::VK_CONTROL) {
-        IO_OnKeyUp(window::VK_CONTROL);
-        IO_OnKeyUp(window::VK_LEFT_CONTROL + side);
+    if (e.code == window::vk_alt) {
+        IO_OnKeyUp(window::vk_alt);
+        IO_OnKeyUp(window::vk_lalt + side);
+    } else if (e.code == window::vk_control) {
+        IO_OnKeyUp(window::vk_control);
+        IO_OnKeyUp(window::vk_lcontrol + side);
     } else {
         IO_OnKeyUp(e.code);
     }
@@ -227,8 +227,8 @@ void Window_Proc(const window::Event& e) {
     using window::EventKind;
     switch (e.kind) {
         case EventKind::KeyDown:
-            if (e.alt && e.code == window::VK_F4) return Close();
-            if (e.alt && e.code == window::VK_RETURN) {
+            if (e.alt && e.code == window::vk_f4) return Close();
+            if (e.alt && e.code == window::vk_enter) {
                 // Alt+Enter switches full screen when the game allows it; the key is not passed on.
                 if (g_window.allowFullscreenSwitch && g_window.window) Window_SetFullscreen(!Window_GetFullscreen());
                 return;

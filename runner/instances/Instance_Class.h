@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "runner/instances/collision/OrientedBox.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
@@ -26,7 +27,7 @@ struct CollisionRect;
 struct SkeletonInstance;
 struct SkeletonPose;
 
-constexpr int32_t INSTANCE_ID_NOONE = -4;
+constexpr int32_t INSTANCE_ID_NOONE = int32_t(qn::noone);
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 
 enum CInstanceFlags : uint32_t {
@@ -315,12 +316,11 @@ public:
     int32_t alarm[INSTANCE_ALARM_COUNT];
     int64_t m_destroyStamp = -1;  // frame stamp when destruction was requested
     CPhysicsObject* m_pPhysicsObject = nullptr;
-    int64_t m_stepWords[2] = {0, 0};       // kept for the instance subsystem
     CObject* m_pListedInObject = nullptr;  // the object whose instance lists hold the instance
     int32_t m_ownPosition = -1;  // the entry in m_pListedInObject's own list, -1 when not on it
     int32_t layer = -1;
     int32_t mask_index = -1;
-    uint16_t m_stepWord = 2;  // kept for the instance subsystem
+    uint16_t m_stepWord = 2;  // the mouse phase's over and not-over bits (Event_Input.h)
     CInstance* m_pRoomPrevious = nullptr;
     SkeletonInstance* m_pSkeleton = nullptr;
     RoomInstanceList* m_pRoomList = nullptr;  // the room list holding the instance, or null

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "runner/instances/Instance_WithSet.h"
-#include "runner/runtime/kit/Script_Kit_Constants.h"
+#include "runner/runtime/variables/Variable_Targets.h"
 
 class CInstance;
 class CObject;
@@ -22,17 +22,6 @@ constexpr uint32_t INSTANCE_DESTROY_RUNS_EVENTS = 0x400000;
 // Held in the room's deactivated list (an instance activated during this step keeps it until the
 // room applies the activation changes).
 constexpr uint32_t INSTANCE_IN_DEACTIVATED_LIST = 0x80000;
-
-// Special targets; the keywords' values are the kit's.
-constexpr int32_t TARGET_SELF = int32_t(qn::self);
-constexpr int32_t TARGET_OTHER = int32_t(qn::other);
-constexpr int32_t TARGET_ALL = int32_t(qn::all);
-constexpr int32_t TARGET_NOONE = int32_t(qn::noone);
-constexpr int32_t TARGET_GLOBAL = -5;
-constexpr int32_t TARGET_WITH_SELF = -6;  // taken as self by with-blocks
-constexpr int32_t TARGET_LOCAL = -7;
-// Targets from here up are instance ids; below it (and from 0) object indices.
-constexpr int32_t TARGET_FIRST_INSTANCE_ID = 100000;
 
 // Not marked deleted and not awaiting deferred destruction (deactivated ones count).
 bool Instance_IsLive(const CInstance* instance);

@@ -28,7 +28,6 @@ constexpr UnsavedMember UNSAVED[] = {
      UnsavedInCopy::Kept},
     {"m_pPhysicsObject", "its physics body, which the room's physics world owns; no save holds bodies",
      UnsavedInCopy::Kept},
-    {"m_stepWords", "read and written by nothing", UnsavedInCopy::Kept},
     {"m_pListedInObject", "its place in its object's instance lists, which binding gives it", UnsavedInCopy::Bound},
     {"m_ownPosition", "its place in its object's instance lists, which binding gives it", UnsavedInCopy::Bound},
     {"m_pSkeleton", "the skeleton record, which the sprite setter makes for a skeletal sprite",

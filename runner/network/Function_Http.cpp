@@ -25,7 +25,7 @@ namespace {
 using namespace qn::builtin;
 
 // The map every completion starts from.
-int32_t ResultMap(HTTP_REQ_CONTEXT* record) {
+int32_t ResultMap(ASYNC_REQ_CONTEXT* record) {
     const int32_t map = DsMap_CreateWith(0, nullptr);
     DsMap_AddReal(map, "id", record->m_id);
     DsMap_AddString(map, "url", record->m_url != nullptr ? record->m_url : "");
@@ -33,13 +33,13 @@ int32_t ResultMap(HTTP_REQ_CONTEXT* record) {
 }
 
 // 0 when a body arrived, -1 when none did or the client cut the request short.
-double BodyStatus(const HTTP_REQ_CONTEXT* record) {
+double BodyStatus(const ASYNC_REQ_CONTEXT* record) {
     return record->m_received > 0 && !HTTP_EndedByLimit(record) ? 0 : -1;
 }
 
 // The body as the map's "result" text, ending at its first zero byte. The data block itself
 // becomes the string's text, cut to size when most of it is spare, so a large body is never copied.
-void AddBodyText(int32_t map, HTTP_REQ_CONTEXT* record) {
+void AddBodyText(int32_t map, ASYNC_REQ_CONTEXT* record) {
     HeldValue key, text;
     RValue_InitString(&key.value, "result");
     char* data = reinterpret_cast<char*>(record->m_data);
@@ -58,7 +58,7 @@ void AddBodyText(int32_t map, HTTP_REQ_CONTEXT* record) {
     DsMap_AddValue(map, &key.value, &text.value);
 }
 
-int32_t TextCompletion(HTTP_REQ_CONTEXT* record, void*, int32_t* out) {
+int32_t TextCompletion(ASYNC_REQ_CONTEXT* record, void*, int32_t* out) {
     const int32_t map = ResultMap(record);
     AddBodyText(map, record);
     DsMap_AddReal(map, "http_status", record->m_httpStatus);
@@ -68,7 +68,7 @@ int32_t TextCompletion(HTTP_REQ_CONTEXT* record, void*, int32_t* out) {
     return ASYNC_EVENT_HTTP;
 }
 
-int32_t FileCompletion(HTTP_REQ_CONTEXT* record, void* userData, int32_t* out) {
+int32_t FileCompletion(ASYNC_REQ_CONTEXT* record, void* userData, int32_t* out) {
     const char* path = static_cast<const char*>(userData);
     // A body the client cut short is not written: a file already there stays as it was.
     const bool written = !HTTP_EndedByLimit(record) && File_WriteWholeFile(path, record->m_data, record->m_received);
@@ -83,7 +83,7 @@ int32_t FileCompletion(HTTP_REQ_CONTEXT* record, void* userData, int32_t* out) {
 
 // The response goes into the buffer at its position (a grow buffer grows to fit, others take what
 // fits) and the position moves past it.
-int32_t BufferCompletion(HTTP_REQ_CONTEXT* record, void* userData, int32_t* out) {
+int32_t BufferCompletion(ASYNC_REQ_CONTEXT* record, void* userData, int32_t* out) {
     const int32_t index = int32_t(reinterpret_cast<intptr_t>(userData));
     IBuffer* buffer = Buffer_Get(index);
     int64_t position = -1;
@@ -105,7 +105,7 @@ int32_t BufferCompletion(HTTP_REQ_CONTEXT* record, void* userData, int32_t* out)
     return ASYNC_EVENT_HTTP;
 }
 
-void FreePath(HTTP_REQ_CONTEXT* record) {
+void FreePath(ASYNC_REQ_CONTEXT* record) {
     QN_FREE(record->m_userData);
     record->m_userData = nullptr;
 }

@@ -336,11 +336,11 @@ std::string CanonicalUrl(const char* url) {
     return out;
 }
 
-class HttpRequestRecord : public HTTP_REQ_CONTEXT {
+class HttpRequestRecord : public ASYNC_REQ_CONTEXT {
 public:
     HttpRequestRecord(const char* url, RequestKind kind, Completion completion, Cleanup cleanup, void* userData)
-        : HTTP_REQ_CONTEXT(url, HTTP_DATA_SIZE, completion, cleanup, userData, false), m_kind(kind) {
-        m_poll = [](HTTP_REQ_CONTEXT*) { HTTP_ProcessThreads(); };
+        : ASYNC_REQ_CONTEXT(url, HTTP_DATA_SIZE, completion, cleanup, userData, false), m_kind(kind) {
+        m_poll = [](ASYNC_REQ_CONTEXT*) { HTTP_ProcessThreads(); };
     }
     ~HttpRequestRecord() override {
         g_waiting.erase(std::remove(g_waiting.begin(), g_waiting.end(), this), g_waiting.end());
@@ -558,7 +558,7 @@ bool IsHttpUrl(const char* url) {
 
 }  // namespace
 
-int32_t HTTP_Get(const char* url, HTTP_REQ_CONTEXT::Completion completion, HTTP_REQ_CONTEXT::Cleanup cleanup,
+int32_t HTTP_Get(const char* url, ASYNC_REQ_CONTEXT::Completion completion, ASYNC_REQ_CONTEXT::Cleanup cleanup,
                  void* userData) {
     if (!IsHttpUrl(url)) return -1;
     AsyncRequests_Lock();
@@ -568,8 +568,8 @@ int32_t HTTP_Get(const char* url, HTTP_REQ_CONTEXT::Completion completion, HTTP_
     return id;
 }
 
-int32_t HTTP_Post(const char* url, const char* body, HTTP_REQ_CONTEXT::Completion completion,
-                  HTTP_REQ_CONTEXT::Cleanup cleanup, void* userData) {
+int32_t HTTP_Post(const char* url, const char* body, ASYNC_REQ_CONTEXT::Completion completion,
+                  ASYNC_REQ_CONTEXT::Cleanup cleanup, void* userData) {
     if (!IsHttpUrl(url)) return -1;
     AsyncRequests_Lock();
     auto* record = new HttpRequestRecord(url, RequestKind::Post, completion, cleanup, userData);
@@ -580,7 +580,7 @@ int32_t HTTP_Post(const char* url, const char* body, HTTP_REQ_CONTEXT::Completio
 }
 
 int32_t HTTP_Request(const char* url, const char* method, const char* headers, const void* body, int32_t bodySize,
-                     HTTP_REQ_CONTEXT::Completion completion, HTTP_REQ_CONTEXT::Cleanup cleanup, void* userData,
+                     ASYNC_REQ_CONTEXT::Completion completion, ASYNC_REQ_CONTEXT::Cleanup cleanup, void* userData,
                      bool noCookies) {
     if (!IsHttpUrl(url)) return -1;
     AsyncRequests_Lock();
@@ -644,7 +644,7 @@ int64_t HttpClient_BodyLimit() {
     return g_bodyLimit;
 }
 
-bool HTTP_EndedByLimit(const HTTP_REQ_CONTEXT* record) {
+bool HTTP_EndedByLimit(const ASYNC_REQ_CONTEXT* record) {
     const auto* request = dynamic_cast<const HttpRequestRecord*>(record);
     return request != nullptr && request->m_endedBy != Limit::None;
 }

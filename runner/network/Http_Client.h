@@ -41,17 +41,17 @@ enum HttpRequestState : int32_t {
 // Each starts a request and answers the id of its record, or -1 when none was made. The
 // completion runs in the poll once the request finished (state 7) and builds the event's map; the
 // record's data block then holds the m_received bytes of the body and m_httpStatus the status.
-int32_t HTTP_Get(const char* url, HTTP_REQ_CONTEXT::Completion completion, HTTP_REQ_CONTEXT::Cleanup cleanup,
+int32_t HTTP_Get(const char* url, ASYNC_REQ_CONTEXT::Completion completion, ASYNC_REQ_CONTEXT::Cleanup cleanup,
                  void* userData);
 // A POST of the text as a web form (Content-Type: application/x-www-form-urlencoded).
-int32_t HTTP_Post(const char* url, const char* body, HTTP_REQ_CONTEXT::Completion completion,
-                  HTTP_REQ_CONTEXT::Cleanup cleanup, void* userData);
+int32_t HTTP_Post(const char* url, const char* body, ASYNC_REQ_CONTEXT::Completion completion,
+                  ASYNC_REQ_CONTEXT::Cleanup cleanup, void* userData);
 // Any method; headers are "Key: value" lines separated by CR LF; a negative bodySize takes the
 // body as a zero-terminated text. A GET (of HTTP_Get, or of this with method "GET") sends no
 // Accept header unless the script's headers hold one; every other request sends "Accept: */*". noCookies is kept for the cookie engine (libcurl keeps no cookies
 // here, so a Cookie header the script gives is sent as it is either way).
 int32_t HTTP_Request(const char* url, const char* method, const char* headers, const void* body, int32_t bodySize,
-                     HTTP_REQ_CONTEXT::Completion completion, HTTP_REQ_CONTEXT::Cleanup cleanup, void* userData,
+                     ASYNC_REQ_CONTEXT::Completion completion, ASYNC_REQ_CONTEXT::Cleanup cleanup, void* userData,
                      bool noCookies);
 
 // The step's reaping and restarting (main thread, holding "HttpMutex"): copies progress into the
@@ -76,7 +76,7 @@ int64_t HttpClient_BodyLimit();
 
 // Whether the client itself ended the request (its body passed the limit, or it passed the idle
 // timeout or the deadline): the event then reports a failure whatever arrived before.
-bool HTTP_EndedByLimit(const HTTP_REQ_CONTEXT* record);
+bool HTTP_EndedByLimit(const ASYNC_REQ_CONTEXT* record);
 
 // The clock the idle timeout reads, in milliseconds; null goes back to the steady clock. Tests
 // drive it so that a timeout passes when they say, not when the machine gets round to it.

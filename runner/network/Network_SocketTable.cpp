@@ -243,7 +243,7 @@ void Network_Update() {
     RelyTick();
 }
 
-void Network_Shutdown() {
+void Network_CloseAll() {
     using namespace netsock;
     for (int32_t i = 0; i < NET_TABLE_SIZE; ++i) {
         SocketLock lock(SocketMutex());

@@ -29,9 +29,9 @@ void Network_RegisterBuiltins();
 void Network_Update();
 // The data events the last update posted.
 int32_t Network_DeliveredInLastUpdate();
-// The network floor's shut-down, one step (game end, and between tests): releases every entry and
-// the reliable-UDP records.
-void Network_Shutdown();
+// Releases every entry and the reliable-UDP records (the network floor's shut-down,
+// Network_Floor.h).
+void Network_CloseAll();
 // The reliable-UDP clock (resends and acknowledgements, microseconds); null restores the
 // runner's clock. Tests move it; connect and handshake time-outs keep the real clock.
 void Network_SetClock(int64_t (*now)());

@@ -18,6 +18,8 @@
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/variables/Variable_Global.h"
 
+int32_t CurrentRoomIndex = -1;
+
 namespace {
 // The tables are never destroyed at exit: a room's teardown reaches the layer pools, which static
 // destruction may already have freed when a game ends through exit (an unhandled exception, say).

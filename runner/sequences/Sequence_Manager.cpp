@@ -1,7 +1,5 @@
 #include "runner/sequences/Sequence_Manager.h"
 
-#include "runner/sprites/Sprite_Edit.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -147,51 +145,4 @@ void SequenceSystem_Shutdown() {
     Sequence_ClearSpriteMessages();
     AnimCurveManager_Clear();
     Sequence_ForgetScriptClasses();
-}
-
-namespace {
-// The message keys' texts and the keys of the first sprite-frames track, for sprite_get_info.
-void SequenceKeysOfSprite(const CSequence* sequence, SpriteSequenceKeys* out) {
-    if (const CKeyFrameStore* store = sequence->messageStore) {
-        out->hasMessageTrack = true;
-        for (const CKeyframe* keyframe : store->keyframes) {
-            if (keyframe == nullptr) continue;
-            for (const CTrackKeyBase* key : keyframe->SortedKeys()) {
-                if (key->keyType != SEQ_TRACK_MESSAGE) continue;
-                for (const std::string& text : static_cast<const CMessageEventKey*>(key)->events)
-                    out->messages.push_back({keyframe->frame, text});
-            }
-        }
-    }
-    const CSequenceBaseTrack* track = Sequence_FindFramesTrack(sequence);
-    if (track == nullptr) return;
-    out->hasFramesTrack = true;
-    if (track->store == nullptr) return;
-    for (const CKeyframe* keyframe : track->store->keyframes) {
-        const CTrackKeyBase* key = keyframe != nullptr ? keyframe->FirstChannelKey() : nullptr;
-        if (key == nullptr || key->keyType != SEQ_TRACK_SPRITEFRAMES) continue;
-        out->frames.push_back(
-            {keyframe->frame, keyframe->length, static_cast<const CSpriteFramesTrackKey*>(key)->imageIndex});
-    }
-}
-}  // namespace
-
-void SequenceSprites_InstallHooks() {
-    SpriteUpHooks& hooks = Sprite_UpHooks();
-    hooks.sequenceSpeed = [](const CSequence* sequence, float* speed, int32_t* type) {
-        *speed = sequence->playbackSpeed;
-        *type = sequence->playbackSpeedType;
-        return true;
-    };
-    hooks.setSequenceSpeed = [](CSequence* sequence, float speed, int32_t type) {
-        sequence->playbackSpeed = speed;
-        sequence->playbackSpeedType = type;
-    };
-    hooks.loadSequence = Sequences_LoadRecord;
-    hooks.sequenceOrigin = [](const CSequence* sequence, float* x, float* y) {
-        *x = sequence->xorigin;
-        *y = sequence->yorigin;
-    };
-    hooks.releaseSequence = [](CSequence* sequence) { GCRoots_Remove(sequence); };
-    hooks.sequenceKeys = SequenceKeysOfSprite;
 }

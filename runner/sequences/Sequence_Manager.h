@@ -39,8 +39,6 @@ std::vector<int32_t> Sequence_GetObjects(CSequence* sequence);
 void SequenceManager_FreeAll();
 // Game end for the whole subsystem: the sequences, then the curve table.
 void SequenceSystem_Shutdown();
-// Start-up: sequence-driven sprites read and set their sequence's playback speed through it.
-void SequenceSprites_InstallHooks();
 
 // Reads the SEQN chunk. body and length are the chunk's bytes after its header; base and size the
 // whole data file (text offsets count from base). The chunk is checked whole before anything is

@@ -7,6 +7,7 @@
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/runtime/collector/GC.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "runner/sequences/Sequence_Eval.h"
 #include "runner/sequences/Sequence_Instance.h"
 #include "runner/sequences/Sequence_Manager.h"
@@ -14,7 +15,7 @@
 namespace {
 
 constexpr int32_t kSetupMaxNesting = 32;
-constexpr int32_t kOverrideAll = -3;
+constexpr int32_t kOverrideAll = int32_t(qn::all);
 constexpr int32_t kFirstInstanceId = 10000;  // ids from here on name instances, below objects
 
 // What a set-up pass does at one key, found by walking the tracks. Instances are made after the

@@ -10,13 +10,14 @@
 #include "runner/graphics/state/Draw_State.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {
 using namespace qn::builtin;
 
-constexpr uint32_t WHITE = 0xFFFFFF;
+constexpr uint32_t WHITE = uint32_t(qn::c_white);
 constexpr const char* NO_SPRITE = "Trying to draw non-existing sprite.";
 
 // ---- the caller hooks' defaults: self is no instance, there is no room ----

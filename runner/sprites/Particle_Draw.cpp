@@ -10,6 +10,7 @@
 #include "runner/graphics/state/RenderState_Manager.h"
 #include "runner/graphics/textures/Texture_Group.h"
 #include "runner/graphics/vertices/Vertex_Builder.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "runner/sprites/Particle_System.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
@@ -135,7 +136,7 @@ void ParticleSystem_DrawRange(const ParticleSystem& system, int32_t first, int32
             size += Particle_Tri(float(int32_t(uint32_t(p.age) + uint32_t(p.phase)) % 16) / 4) * t->sizeWiggle;
         if (t->additive != additiveOn) {
             additiveOn = t->additive;
-            RenderState().SetBlendMode(additiveOn ? 1 : 0);
+            RenderState().SetBlendMode(int(additiveOn ? qn::bm_add : qn::bm_normal));
         }
         const float px = system.x + p.x, py = system.y + p.y;
         const float sx = size * t->xScale, sy = size * t->yScale;
@@ -148,7 +149,7 @@ void ParticleSystem_DrawRange(const ParticleSystem& system, int32_t first, int32
         }
         // With neither (no device yet) the particle is not drawn.
     }
-    RenderState().SetBlendMode(0);
+    RenderState().SetBlendMode(int(qn::bm_normal));
 }
 
 void ParticleSystem_Draw(int32_t system) {

@@ -13,6 +13,7 @@
 #include "runner/graphics/shaders/Shader_Table.h"
 #include "runner/graphics/textures/Texture_Page.h"
 #include "runner/graphics/vertices/Vertex_Builder.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "runner/sprites/Skeleton_Skin.h"
 #include "runner/sprites/Skeleton_Sprite.h"
 #include "runner/sprites/Sprite_Draw.h"
@@ -24,8 +25,10 @@ namespace {
 
 constexpr uint32_t FORMAT_TEXTURED = 24;
 constexpr uint16_t QUAD_INDICES[6] = {0, 1, 2, 2, 3, 0};
-constexpr uint32_t BLEND_ONE = 2, BLEND_INV_SRC_COLOUR = 4, BLEND_SRC_ALPHA = 5, BLEND_INV_SRC_ALPHA = 6,
-                   BLEND_DEST_COLOUR = 9;
+// Blend factors as the render words hold them: the kit's numbering.
+constexpr uint32_t BLEND_ONE = uint32_t(qn::bm_one), BLEND_INV_SRC_COLOUR = uint32_t(qn::bm_inv_src_colour),
+                   BLEND_SRC_ALPHA = uint32_t(qn::bm_src_alpha), BLEND_INV_SRC_ALPHA = uint32_t(qn::bm_inv_src_alpha),
+                   BLEND_DEST_COLOUR = uint32_t(qn::bm_dest_colour);
 
 // The shader seen by the last render, its tint uniform and the value last uploaded to it.
 struct TintCache {

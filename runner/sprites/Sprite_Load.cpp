@@ -263,7 +263,7 @@ struct SpriteLoadRequest {
 };
 
 namespace {
-void FreeSpriteLoadRequest(HTTP_REQ_CONTEXT* record) {
+void FreeSpriteLoadRequest(ASYNC_REQ_CONTEXT* record) {
     delete static_cast<SpriteLoadRequest*>(record->m_userData);
     record->m_userData = nullptr;
 }
@@ -271,7 +271,7 @@ void FreeSpriteLoadRequest(HTTP_REQ_CONTEXT* record) {
 // The reply of a sprite download (main thread, in the step's asynchronous phase): the event's map,
 // then the frames decoded into the slot when it is still there. Undecodable data leaves the
 // sprite as it was.
-int32_t FillDownloadedSprite(HTTP_REQ_CONTEXT* record, const SpriteLoadRequest& request, int32_t* out) {
+int32_t FillDownloadedSprite(ASYNC_REQ_CONTEXT* record, const SpriteLoadRequest& request, int32_t* out) {
     const char* url = record->m_url != nullptr ? record->m_url : "";
     const int32_t map = DsMap_CreateWith(0, nullptr);
     DsMap_AddString(map, "filename", url);
@@ -300,7 +300,7 @@ int32_t FillDownloadedSprite(HTTP_REQ_CONTEXT* record, const SpriteLoadRequest& 
     return ASYNC_EVENT_IMAGE_LOADED;
 }
 
-int32_t SpriteDownloaded(HTTP_REQ_CONTEXT* record, void* userData, int32_t* out) {
+int32_t SpriteDownloaded(ASYNC_REQ_CONTEXT* record, void* userData, int32_t* out) {
     return FillDownloadedSprite(record, *static_cast<const SpriteLoadRequest*>(userData), out);
 }
 
@@ -331,7 +331,7 @@ void* Sprite_CreateForExtension(int32_t* spriteIndex, int32_t xOrigin, int32_t y
     return new SpriteExtensionRequest{index, frames, xOrigin, yOrigin, options};
 }
 
-int32_t Sprite_OnHttpLoaded(HTTP_REQ_CONTEXT* record, void* userData, int32_t* map) {
+int32_t Sprite_OnHttpLoaded(ASYNC_REQ_CONTEXT* record, void* userData, int32_t* map) {
     const auto* native = static_cast<const SpriteExtensionRequest*>(userData);
     // A request without its record names no sprite: no event.
     if (record == nullptr || native == nullptr) return -1;
@@ -346,7 +346,7 @@ int32_t Sprite_OnHttpLoaded(HTTP_REQ_CONTEXT* record, void* userData, int32_t* m
     return FillDownloadedSprite(record, request, map);
 }
 
-void SpriteLoadRequest_Free(HTTP_REQ_CONTEXT* record) {
+void SpriteLoadRequest_Free(ASYNC_REQ_CONTEXT* record) {
     if (record == nullptr) return;
     delete static_cast<SpriteExtensionRequest*>(record->m_userData);
     record->m_userData = nullptr;

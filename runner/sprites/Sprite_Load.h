@@ -53,9 +53,9 @@ struct SpriteExtensionRequest {
 static_assert(sizeof(SpriteExtensionRequest) == 20, "native code carries the record as it is");
 void* Sprite_CreateForExtension(int32_t* spriteIndex, int32_t xOrigin, int32_t yOrigin, int32_t frames,
                                 int32_t options);
-int32_t Sprite_OnHttpLoaded(HTTP_REQ_CONTEXT* record, void* userData, int32_t* map);
+int32_t Sprite_OnHttpLoaded(ASYNC_REQ_CONTEXT* record, void* userData, int32_t* map);
 // Frees the record of Sprite_CreateForExtension that the request carries.
-void SpriteLoadRequest_Free(HTTP_REQ_CONTEXT* record);
+void SpriteLoadRequest_Free(ASYNC_REQ_CONTEXT* record);
 
 // sprite_replace: the sprite's frames, size and origin replaced by the file's, keeping its name,
 // index and speed; false, with the sprite as it was, when the file does not load. A URL starts a

@@ -20,7 +20,6 @@
 #include "runner/extensions/native/Native_Functions.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Graphics_Variables.h"
-#include "runner/graphics/shaders/Shader_ErrorContext.h"
 #include "runner/graphics/state/RenderState_Manager.h"
 #include "runner/graphics/textures/Texture_LoadManager.h"
 #include "runner/graphics/vertices/Vertex_Builder.h"
@@ -33,7 +32,6 @@
 #include "runner/input/Window_Main.h"
 #include "runner/input/Window_Messages.h"
 #include "runner/instances/Instance_Debug.h"
-#include "runner/instances/Instance_Hooks.h"
 #include "runner/instances/Instance_Variables.h"
 #include "runner/instances/events/Event_Joystick.h"
 #include "runner/instances/events/Event_Kinds.h"
@@ -45,26 +43,20 @@
 #include "runner/instances/step/Step_Requests.h"
 #include "runner/instances/timelines/GameTimer.h"
 #include "runner/instances/timelines/TimeLine_Main.h"
-#include "runner/library/Library_Shutdown.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/library/files/Function_File.h"
 #include "runner/library/game_state/Globals_Variables.h"
 #include "runner/library/game_state/Highscore_Table.h"
 #include "runner/library/game_state/Score_State.h"
 #include "runner/library/system/OS_Info.h"
-#include "runner/network/Network_Sockets.h"
 #include "runner/rollback/Rollback_Variables.h"
 #include "runner/rollback/backends/Rollback_Hosting.h"
 #include "runner/rollback/net/Rollback_Relay.h"
 #include "runner/rollback/session/Rollback_Guard.h"
 #include "runner/rollback/session/Rollback_Session.h"
 #include "runner/rooms/Room_Class.h"
-#include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Variables.h"
-#include "runner/rooms/effects/Effect_Instance.h"
-#include "runner/rooms/effects/Effect_Simple.h"
-#include "runner/rooms/layers/Particle_Layers.h"
 #include "runner/rooms/views/View_Variables.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
@@ -85,7 +77,6 @@
 #include "runner/sprites/Particle_System.h"
 #include "runner/sprites/Sprite_Frames.h"
 #include "runner/sprites/Sprite_Main.h"
-#include "runner/sprites/Sprites_Shutdown.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/CommandLine_Options.h"
 #include "runner/startup/CrashHandler.h"
@@ -96,7 +87,7 @@
 #include "runner/startup/Run_Pacing.h"
 #include "runner/startup/Run_Timer.h"
 #include "runner/startup/Runner_Display.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 #include "runner/startup/Script_Load.h"
 #include "runner/startup/Services.h"
 #include "runner/startup/Splash.h"
@@ -260,7 +251,7 @@ bool Runner_EarlyInit() {
     MemoryManager_SetFatalHandler(MemoryManager_FatalReport);
     Run_SetMainThread();
     Runner_InstallHooks();
-    SequenceSprites_InstallHooks();
+    Services_Note("particles: set up");
     Runner_ApplyOptions();
     Timing_Init();
     Crc32_Update(0, "", 0);  // builds the table
@@ -271,13 +262,7 @@ bool Runner_EarlyInit() {
     Run_FrameHooks().setRoomSpeed = SetCurrentRoomSpeed;
     Run_FrameHooks().collect = [] { GC_Collect(-1); };
     Run_FrameHooks().handleRoomChange = Run_HandleRoomChange;
-    Services_Note("particles: set up");
-    ParticleLayers_Install();
-    Step_Seams().particles = ParticleSystem_UpdateAll;
-    Step_Seams().effectHosts = [] { EffectsManager_Step(nullptr); };
-    Effect_SetMeasuredRateQuery([] { return Run_LoopTiming().fps; });
     Common_Init();
-    Common_Hooks().performOtherEvent = [](int32_t subKind) { Event_PerformAll(EVENT_TYPE_OTHER, subKind); };
     Rollback_SetApiHost(CommandLineValue("api_env"));
     Rollback_SetRelayAddress(CommandLineValue("rollback_relay"));
     Rollback_SetHostSettings({CommandLineValue("rollback_port"), CommandLineValue("rollback_player"),
@@ -537,47 +522,9 @@ void Runner_Startup() {
                      errors, Sprite_SkeletonErrorText());
 }
 
-namespace {
-void StopMainLoop() { Run_SetMainLoopRunning(false); }
-void FreeImage() {
+void Runner_FreeDataFile() {
     g_image.clear();
     g_image.shrink_to_fit();
-}
-}  // namespace
-
-void Runner_Shutdown() {
-    // Each floor lets go of what it holds in a shut-down of its own, which keeps its order and the
-    // reasons for it (runner/runtime/support/Shutdown_Steps.h). The floors go top-down: what a
-    // floor holds may point into the floors below it, never into those above. The game ends
-    // first, though: the rollback session, then the rooms with their instances, whose clean-up
-    // events are the game's last code and may call into any floor, the extensions' included.
-    static constexpr ShutdownStep STEPS[] = {
-        {"rollback", Rollback_Shutdown},
-        {"rooms", Rooms_Shutdown},
-        // Start-up's own: a load still queued owns a buffer, which the library frees.
-        {"queued game load", GameSave_ClearQueue},
-        {"scripts", Script_Free},
-        {"extensions", Extensions_Shutdown},
-        {"sequences", Sequences_Shutdown},
-        {"instances", Instances_Shutdown},
-        {"sprites", Sprites_Shutdown},
-        // The devices: the window goes after the graphics device that draws into it.
-        {"graphics", Graphics_Shutdown},
-        {"audio", Audio_Shutdown},
-        {"input", Input_Shutdown},
-        // The sockets hold buffers of the library's.
-        {"networking", Network_Shutdown},
-        {"library", Library_Shutdown},
-        {"runtime", Runtime_Shutdown},
-        // Start-up's own last: the tags, the data file's records and its image, which the names of
-        // every floor above point into.
-        {"main loop", StopMainLoop},
-        {"tags", Tags_Free},
-        {"game data", GameData_Reset},
-        {"debug information", DebugInfo_Free},
-        {"data file", FreeImage},
-    };
-    Shutdown_Run(STEPS);
 }
 
 void Runner_PrepareRestart() {

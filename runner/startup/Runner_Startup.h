@@ -42,7 +42,8 @@ void InitQNLFunctions();
 inline constexpr const char* BUILTIN_AREA_INTRINSICS = "Intrinsics..";
 const char* BuiltinArea_OfRow(int32_t row);
 void Run_Start();
-void Runner_Shutdown();
+// Start-up's last shut-down step: the data file's image, which the names of every floor point into.
+void Runner_FreeDataFile();
 void Runner_PrepareRestart();
 
 // The runtime's version as the start-up banner shows it ("v2022.0(0)[r12]").

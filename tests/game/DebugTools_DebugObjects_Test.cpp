@@ -43,7 +43,7 @@ namespace debug_tools_debug_objects_test {
 using namespace debug_tools_fixture;
 namespace support = debug_tools_debug_objects_support;
 
-constexpr int32_t KEY_T = 84, KEY_G = 71, KEY_F1 = 112, KEY_F2 = 113;
+constexpr int32_t KEY_T = 84, KEY_G = 71, KEY_F1 = int32_t(qn::vk_f1), KEY_F2 = int32_t(qn::vk_f2);
 
 class DebugObjects : public DebugToolsRig {
 protected:

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "content/Game_Assets.h"
+#include "runner/instances/events/Event_Kinds.h"
+#include "runner/library/async/Other_Events.h"
 #include "tests/game/Delivery_Car_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -19,7 +21,8 @@ QN_VARIABLE(Reset);
 QN_VARIABLE(defaultValues);
 
 constexpr double ROPE_MAX_LENGTH = 22;  // physics_joint_get_value's code for a rope's length
-constexpr int32_t VK_W = 87, VK_S = 83, VK_D = 68, VK_UP = 38, VK_SHIFT = 16;
+constexpr int32_t VK_W = int32_t(qn::KeyOf('W')), VK_S = int32_t(qn::KeyOf('S')), VK_D = int32_t(qn::KeyOf('D'));
+constexpr int32_t VK_UP = int32_t(qn::vk_up), VK_SHIFT = int32_t(qn::vk_shift);
 
 class Cars : public CarRig {
 protected:
@@ -203,7 +206,8 @@ TEST_F(Cars, ACarThatEndsTakesItsEngineWithIt) {
 TEST_F(Cars, ARoomStartResetsTheControls) {
     const double car = MakeCar(asset::objCarParent, 1000, 1000);
     SetControl(car, var_forward, 1.0);
-    ASSERT_EQ(CallBuiltin("event_perform_object", car, double(asset::objCarParent), 7.0, 4.0).error, "");
+    ASSERT_EQ(CallBuiltin("event_perform_object", car, double(asset::objCarParent), double(EVENT_TYPE_OTHER),
+                          double(EVENT_OTHER_ROOM_START)).error, "");
     EXPECT_EQ(rig::Real(qn::Member(Get(car, "ctrl"), var_forward)), 0);
 }
 

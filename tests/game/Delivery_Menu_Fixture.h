@@ -26,7 +26,8 @@
 
 namespace delivery_menu_fixture {
 
-constexpr int32_t VK_TAB = 9, VK_ESCAPE = 27, VK_SPACE = 32, VK_N = 78, VK_Y = 89;
+constexpr int32_t VK_TAB = int32_t(qn::vk_tab), VK_ESCAPE = int32_t(qn::vk_escape), VK_SPACE = int32_t(qn::vk_space);
+constexpr int32_t VK_N = 78, VK_Y = 89;
 constexpr double OUTLINE = 0x252426;
 enum MenuState { MENU_ASK_SIGN_IN = 0, MENU_SIGNING_IN = 1, MENU_SIGNED_IN = 2, MENU_OFFLINE = 3 };
 

@@ -25,7 +25,7 @@
 
 namespace delivery_run_fixture {
 
-constexpr int32_t VK_SPACE = 32, VK_M = 77, VK_N = 78;
+constexpr int32_t VK_SPACE = int32_t(qn::vk_space), VK_M = 77, VK_N = 78;
 
 // RunState as the run stores it.
 enum State { IDLE = 0, WAITING_TO_START = 1, DAY_STARTED = 2, DELIVERING = 3, DAY_COMPLETE = 4, FIRED = 5 };

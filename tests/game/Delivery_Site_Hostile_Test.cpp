@@ -177,7 +177,7 @@ TEST_F(SiteHostile, TheHighscoreScreenCutsNamesToItsLines) {
     DataFileDesc game;
     std::string error;
     ASSERT_TRUE(ParseGameManifest(ContentText("game.manifest"), &game, &error)) << error;
-    constexpr int32_t VK_TAB = 9, VK_Y = 89;
+    constexpr int32_t VK_TAB = int32_t(qn::vk_tab), VK_Y = 89;
     SiteStandin site({"--fail", "list=names"});
     const int port = site_test::FreePort();
     std::filesystem::create_directories(folder.Path() + "/data/we_deliver");

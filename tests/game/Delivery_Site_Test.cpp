@@ -255,7 +255,7 @@ TEST_F(SiteSignIn, TheMenusYSignsInWhenTheSettingsNameTheSiteAndTabShowsTheLeade
     DataFileDesc game;
     std::string error;
     ASSERT_TRUE(ParseGameManifest(ContentText("game.manifest"), &game, &error)) << error;
-    constexpr int32_t VK_TAB = 9, VK_Y = 89;
+    constexpr int32_t VK_TAB = int32_t(qn::vk_tab), VK_Y = 89;
     constexpr double MENU_SIGNING_IN = 1, MENU_SIGNED_IN = 2, MENU_OFFLINE = 3;
     auto press = [this](int32_t key) {
         KeyDown(key);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "content/Game_Assets.h"
+#include "runner/instances/events/Event_Kinds.h"
 #include "tests/game/Delivery_Town_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
@@ -147,9 +148,9 @@ TEST_F(Buildings, AHomesCleanUpDestroysWhatItMadeAndLeavesNoone) {
     EXPECT_TRUE(All(asset::objFenceArea).empty());
     // The clean-up's result, seen by running it on a home that stays.
     const double kept = Home(1000, 1000, 300, 300, 0);
-    CallBuiltin("event_perform_object", kept, double(asset::objHome), 12.0, 0.0);
+    CallBuiltin("event_perform_object", kept, double(asset::objHome), double(EVENT_TYPE_CLEANUP), 0.0);
     for (const char* v : {"fenceArea", "ground", "deliveryArea"}) EXPECT_EQ(Real(kept, v), qn::noone) << v;
-    CallBuiltin("event_perform_object", kept, double(asset::objHome), 12.0, 0.0);
+    CallBuiltin("event_perform_object", kept, double(asset::objHome), double(EVENT_TYPE_CLEANUP), 0.0);
     EXPECT_EQ(Real(kept, "fenceArea"), qn::noone) << "a second clean-up finds nothing";
 }
 
@@ -235,7 +236,7 @@ TEST_F(Buildings, ARestaurantWithNoneOrOnePackageTiesNoRope) {
 TEST_F(Buildings, ARestaurantsCleanUpTakesItsYardAndGroundAndLeavesPackagesAndSign) {
     const double restaurant = RestaurantWith(1000, 1000, 2);
     const double yard = rig::Real(Get(restaurant, "fenceArea")), ground = rig::Real(Get(restaurant, "ground"));
-    CallBuiltin("event_perform_object", restaurant, double(asset::objRestaurant), 12.0, 0.0);
+    CallBuiltin("event_perform_object", restaurant, double(asset::objRestaurant), double(EVENT_TYPE_CLEANUP), 0.0);
     EXPECT_EQ(Real(restaurant, "fenceArea"), qn::noone);
     EXPECT_EQ(Real(restaurant, "ground"), qn::noone);
     EXPECT_FALSE(Exists(yard));

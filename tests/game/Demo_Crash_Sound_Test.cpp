@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int32_t VK_RIGHT_KEY = 39;
+constexpr int32_t VK_RIGHT_KEY = int32_t(qn::vk_right);
 constexpr int32_t BLOCK = 512;
 
 int32_t g_frames = 0;

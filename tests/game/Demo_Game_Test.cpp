@@ -18,7 +18,7 @@
 // Named: the game's own sources share this target's unity batches.
 namespace demo_game_test {
 
-constexpr int32_t VK_RIGHT = 39;
+constexpr int32_t VK_RIGHT = int32_t(qn::vk_right);
 constexpr float BLOCK_LEFT = 448;  // the block in the car's way
 constexpr int32_t FRAMES = 60;
 

@@ -12,7 +12,7 @@
 // Named: the game's own sources share this target's unity batches.
 namespace drive_room_test {
 
-constexpr int32_t VK_UP = 38, VK_LEFT = 37, VK_SPACE = 32;
+constexpr int32_t VK_UP = int32_t(qn::vk_up), VK_LEFT = int32_t(qn::vk_left), VK_SPACE = int32_t(qn::vk_space);
 constexpr double ROOM_SIZE = 10240;  // rmGame, the drive room's first room
 
 DataFileDesc DriveRoomGame() {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "runner/graphics/Draw_Textured.h"
+#include "runner/graphics/Graphics_Floor.h"
 #include "runner/graphics/shaders/Function_Shader.h"
 #include "runner/graphics/state/Light_State.h"
-#include "runner/graphics/shaders/Shader_ErrorContext.h"
 #include "runner/graphics/shaders/Shader_Table.h"
 #include "runner/graphics/shaders/Shader_VertexFormats.h"
 #include "runner/graphics/vertices/Vertex_Buffer.h"

@@ -2,7 +2,7 @@
 // a buffer holds are the surface's pixels, R, G, B, A each, rows from the top.
 #include <cstring>
 
-#include "runner/graphics/shaders/Shader_ErrorContext.h"
+#include "runner/graphics/Graphics_Floor.h"
 #include "runner/graphics/textures/Surface_Stack.h"
 #include "runner/graphics/textures/Texture_Page.h"
 #include "runner/library/buffers/Buffer.h"

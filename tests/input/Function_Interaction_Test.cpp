@@ -45,8 +45,8 @@ TEST_F(InteractionBuiltins, KeyboardCheckReadsNoKeyAnyKeyAndSingleKeys) {
 }
 
 TEST_F(InteractionBuiltins, TapBetweenFramesReadsPressedAndReleased) {
-    IO_OnKeyDown(32, false);
-    IO_OnKeyUp(32);
+    IO_OnKeyDown(qn::vk_space, false);
+    IO_OnKeyUp(qn::vk_space);
     NextFrame();
     EXPECT_EQ(Num("keyboard_check_pressed", {R(32)}), 1);
     EXPECT_EQ(Num("keyboard_check_released", {R(32)}), 1);
@@ -55,8 +55,8 @@ TEST_F(InteractionBuiltins, TapBetweenFramesReadsPressedAndReleased) {
 }
 
 TEST_F(InteractionBuiltins, MouseButtonsWheelAndClears) {
-    IO_OnMouseDown(1, 0, 0);
-    IO_OnMouseUp(1, 0, 0);
+    IO_OnMouseDown(qn::mb_left, 0, 0);
+    IO_OnMouseUp(qn::mb_left, 0, 0);
     IO_OnWheelUp();
     NextFrame();
     EXPECT_EQ(Num("mouse_check_button_pressed", {R(1)}), 0);
@@ -67,8 +67,8 @@ TEST_F(InteractionBuiltins, MouseButtonsWheelAndClears) {
     EXPECT_EQ(Num("mouse_wheel_up"), 1);
     EXPECT_EQ(Num("mouse_wheel_down"), 0);
 
-    IO_OnMouseDown(2, 0, 0);
-    IO_OnMouseDown(3, 0, 0);
+    IO_OnMouseDown(qn::mb_right, 0, 0);
+    IO_OnMouseDown(qn::mb_middle, 0, 0);
     NextFrame();
     EXPECT_EQ(Num("mouse_check_button", {R(-1)}), 1);
     Call("mouse_clear", {R(2)});

@@ -84,12 +84,12 @@ protected:
     // device while the mouse holds device 0.
     static void MouseDown(int32_t x, int32_t y) {
         MouseMove(x, y);
-        Send({window::EventKind::ButtonDown, 1, x, y});
+        Send({window::EventKind::ButtonDown, window::mb_left, x, y});
     }
     static void MouseMove(int32_t x, int32_t y) { Send({window::EventKind::MouseMove, 0, x, y}); }
     static void MouseUp(int32_t x, int32_t y) {
         MouseMove(x, y);
-        Send({window::EventKind::ButtonUp, 1, x, y});
+        Send({window::EventKind::ButtonUp, window::mb_left, x, y});
     }
     static void TouchDown(int32_t id, int32_t x, int32_t y) { Send({window::EventKind::PointerDown, id, x, y}); }
     static void TouchMove(int32_t id, int32_t x, int32_t y) { Send({window::EventKind::PointerMove, id, x, y}); }

@@ -8,7 +8,7 @@
 #include "tests/input/Input_TestSupport.h"
 
 namespace {
-constexpr int32_t LEFT = 37, RIGHT = 39;
+constexpr int32_t LEFT = int32_t(qn::vk_left), RIGHT = int32_t(qn::vk_right);
 
 // Three frames of input: right held for two frames, then a tap of left with a click.
 void FeedFrame(int32_t frame) {
@@ -17,8 +17,8 @@ void FeedFrame(int32_t frame) {
         IO_OnKeyUp(RIGHT);
         IO_OnKeyDown(LEFT, false);
         IO_OnKeyUp(LEFT);
-        IO_OnMouseDown(1, 11, 21);
-        IO_OnMouseUp(1, 11, 21);
+        IO_OnMouseDown(qn::mb_left, 11, 21);
+        IO_OnMouseUp(qn::mb_left, 11, 21);
         IO_OnChar('q');
     }
 }
@@ -29,7 +29,7 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 Seen Observe() {
-    return Seen{IO_KeyDown(RIGHT), IO_KeyPressed(LEFT), IO_KeyReleased(LEFT), IO_MouseButtonReleased(1, 0),
+    return Seen{IO_KeyDown(RIGHT), IO_KeyPressed(LEFT), IO_KeyReleased(LEFT), IO_MouseButtonReleased(qn::mb_left, 0),
                 Input_GetTouchWindowX(0)};
 }
 }  // namespace

@@ -66,19 +66,19 @@ TEST_F(IOState, KeyMapRedirectsOrHidesKeys) {
 }
 
 TEST_F(IOState, MouseClickBetweenFramesShowsOnlyTheRelease) {
-    IO_OnMouseDown(1, 5, 6);
-    IO_OnMouseUp(1, 5, 6);
+    IO_OnMouseDown(qn::mb_left, 5, 6);
+    IO_OnMouseUp(qn::mb_left, 5, 6);
     NextFrame();
-    EXPECT_FALSE(IO_MouseButtonPressed(1, 0));
-    EXPECT_TRUE(IO_MouseButtonReleased(1, 0));
-    EXPECT_FALSE(IO_MouseButtonDown(1, 0));
+    EXPECT_FALSE(IO_MouseButtonPressed(qn::mb_left, 0));
+    EXPECT_TRUE(IO_MouseButtonReleased(qn::mb_left, 0));
+    EXPECT_FALSE(IO_MouseButtonDown(qn::mb_left, 0));
 
-    IO_OnMouseDown(2, 0, 0);
+    IO_OnMouseDown(qn::mb_right, 0, 0);
     IO_OnMouseMove(30, 40);
     IO_OnWheelDown();
     NextFrame();
-    EXPECT_TRUE(IO_MouseButtonPressed(2, 0));
-    EXPECT_TRUE(IO_MouseButtonDown(2, 0));
+    EXPECT_TRUE(IO_MouseButtonPressed(qn::mb_right, 0));
+    EXPECT_TRUE(IO_MouseButtonDown(qn::mb_right, 0));
     EXPECT_EQ(IO_GetMouseButton(0), 2);
     EXPECT_TRUE(IO_MouseWheelDown(0));
     EXPECT_FALSE(IO_MouseWheelUp(0));
@@ -89,7 +89,7 @@ TEST_F(IOState, MouseClickBetweenFramesShowsOnlyTheRelease) {
 }
 
 TEST_F(IOState, OutOfRangeQueriesAnswerFalseOrZero) {
-    IO_OnMouseDown(1, 0, 0);
+    IO_OnMouseDown(qn::mb_left, 0, 0);
     NextFrame();
     for (auto [button, device] : {std::pair{0, 0}, {6, 0}, {1, 10}, {1, -1}})
         EXPECT_FALSE(IO_MouseButtonDown(button, device)) << button << "," << device;
@@ -187,33 +187,33 @@ TEST_F(IOState, TouchPointersTakeFreeRecordsAndActAsMouseDevices) {
     IO_OnPointerUpdate(999, 0, 0);  // no record holds it: ignored
 
     NextFrame();
-    EXPECT_TRUE(IO_MouseButtonPressed(1, 3));
-    EXPECT_TRUE(IO_MouseButtonDown(1, 3));
+    EXPECT_TRUE(IO_MouseButtonPressed(qn::mb_left, 3));
+    EXPECT_TRUE(IO_MouseButtonDown(qn::mb_left, 3));
     EXPECT_EQ(Input_GetTouchWindowX(3), 40);
     NextFrame();
-    EXPECT_FALSE(IO_MouseButtonPressed(1, 3)) << "pressed for one frame";
-    EXPECT_TRUE(IO_MouseButtonDown(1, 3));
+    EXPECT_FALSE(IO_MouseButtonPressed(qn::mb_left, 3)) << "pressed for one frame";
+    EXPECT_TRUE(IO_MouseButtonDown(qn::mb_left, 3));
     IO_OnPointerUp(104, 41, 81);
     NextFrame();
-    EXPECT_TRUE(IO_MouseButtonReleased(1, 3));
-    EXPECT_FALSE(IO_MouseButtonDown(1, 3));
+    EXPECT_TRUE(IO_MouseButtonReleased(qn::mb_left, 3));
+    EXPECT_FALSE(IO_MouseButtonDown(qn::mb_left, 3));
 }
 
 TEST_F(IOState, ClearsReachBothStates) {
     IO_OnKeyDown(A, false);
-    IO_OnMouseDown(1, 0, 0);
+    IO_OnMouseDown(qn::mb_left, 0, 0);
     IO_OnChar('x');
     IO_OnPointerDown(7, 1, 1);
     IO_OnPointerDown(8, 1, 1);
     NextFrame();
     IO_Clear();
     EXPECT_FALSE(IO_KeyDown(A));
-    EXPECT_FALSE(IO_MouseButtonDown(1, 0));
+    EXPECT_FALSE(IO_MouseButtonDown(qn::mb_left, 0));
     EXPECT_STREQ(IO_GetKeyboardString(), "");
-    EXPECT_TRUE(IO_MouseButtonDown(1, 1)) << "devices 1-9 are kept";
+    EXPECT_TRUE(IO_MouseButtonDown(qn::mb_left, 1)) << "devices 1-9 are kept";
     NextFrame();
     EXPECT_FALSE(IO_KeyDown(A)) << "the live state was cleared too";
-    EXPECT_FALSE(IO_MouseButtonDown(1, 0));
+    EXPECT_FALSE(IO_MouseButtonDown(qn::mb_left, 0));
 
     IO_OnKeyDown(B, false);
     NextFrame();

@@ -28,7 +28,7 @@ protected:
 TEST_F(InputVariables, ReadAndWriteTheFrameState) {
     IO_OnKeyDown(81, false);
     IO_OnChar('q');
-    IO_OnMouseDown(3, 0, 0);
+    IO_OnMouseDown(qn::mb_middle, 0, 0);
     NextFrame();
     EXPECT_EQ(Get("keyboard_key").val, 81);
     EXPECT_EQ(Get("keyboard_lastkey").val, 81);

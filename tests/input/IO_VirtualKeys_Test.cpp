@@ -54,7 +54,7 @@ TEST_F(VirtualKeys, KeysPastIndex31AreNeverHitAndButtonsActAsMouseButtons) {
     IO_OnPointerDown(4, 210, 10);
     Frame();
     EXPECT_FALSE(IO_KeyPressed(66));
-    EXPECT_TRUE(IO_MouseButtonPressed(2, 0));
+    EXPECT_TRUE(IO_MouseButtonPressed(qn::mb_right, 0));
 }
 
 TEST_F(VirtualKeys, PointersAreMappedToGuiCoordinates) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/window/Window.h"
-#include "runner/input/IO_Input.h"
+#include "runner/input/Input_Floor.h"
 #include "runner/input/Window_Main.h"
 #include "runner/runtime/errors/ErrorDialog.h"
 #include "runner/runtime/support/Runtime_Hooks.h"

@@ -85,46 +85,46 @@ TEST_F(WindowProc, CloseWritesTheGameEndLineAndQuits) {
 }
 
 TEST_F(WindowProc, AltF4ClosesTheWindow) {
-    Send(Key(EventKind::KeyDown, window::VK_F4, false, true));
+    Send(Key(EventKind::KeyDown, window::vk_f4, false, true));
     EXPECT_EQ(Console(), "###game_end###254\n");
     EXPECT_TRUE(Run_QuitPosted());
 }
 
 TEST_F(WindowProc, RightControlSetsTheGenericAndTheSideCode) {
-    Send(Key(EventKind::KeyDown, window::VK_CONTROL, true));
+    Send(Key(EventKind::KeyDown, window::vk_control, true));
     NextFrame();
-    EXPECT_TRUE(IO_KeyDown(17));
-    EXPECT_TRUE(IO_KeyDown(163));
-    EXPECT_FALSE(IO_KeyDown(162));
-    Send(Key(EventKind::KeyUp, window::VK_CONTROL, true));
+    EXPECT_TRUE(IO_KeyDown(qn::vk_control));
+    EXPECT_TRUE(IO_KeyDown(qn::vk_rcontrol));
+    EXPECT_FALSE(IO_KeyDown(qn::vk_lcontrol));
+    Send(Key(EventKind::KeyUp, window::vk_control, true));
     NextFrame();
-    EXPECT_FALSE(IO_KeyDown(17));
-    EXPECT_FALSE(IO_KeyDown(163));
+    EXPECT_FALSE(IO_KeyDown(qn::vk_control));
+    EXPECT_FALSE(IO_KeyDown(qn::vk_rcontrol));
 }
 
 TEST_F(WindowProc, ShiftSidesComeFromThePhysicalKeys) {
-    Send(Key(EventKind::KeyDown, window::VK_SHIFT, true));
+    Send(Key(EventKind::KeyDown, window::vk_shift, true));
     NextFrame();
-    EXPECT_TRUE(IO_KeyDown(16));
-    EXPECT_TRUE(IO_KeyDown(161));
-    EXPECT_FALSE(IO_KeyDown(160));
+    EXPECT_TRUE(IO_KeyDown(qn::vk_shift));
+    EXPECT_TRUE(IO_KeyDown(qn::vk_rshift));
+    EXPECT_FALSE(IO_KeyDown(qn::vk_lshift));
 }
 
 TEST_F(WindowProc, AltEnterSwitchesFullScreenOnlyWhenAllowedAndIsNotPassedOn) {
     Window_SetAllowFullscreenSwitch(false);
-    Send(Key(EventKind::KeyDown, window::VK_RETURN, false, true));
+    Send(Key(EventKind::KeyDown, window::vk_enter, false, true));
     NextFrame();
     EXPECT_FALSE(Window_Get()->IsFullscreen());
-    EXPECT_FALSE(IO_KeyDown(13));
+    EXPECT_FALSE(IO_KeyDown(qn::vk_enter));
     Window_SetAllowFullscreenSwitch(true);
     // The switch is asked for at once and carried out with the back buffer when the countdown ends.
     int32_t w = 0, h = 0;
-    Send(Key(EventKind::KeyDown, window::VK_RETURN, false, true));
+    Send(Key(EventKind::KeyDown, window::vk_enter, false, true));
     EXPECT_TRUE(Window_GetFullscreen());
     EXPECT_EQ(Window_DisplayReset().countdown, DISPLAY_RESET_FRAMES);
     Window_ApplyPendingChange(&w, &h);
     EXPECT_TRUE(Window_Get()->IsFullscreen());
-    Send(Key(EventKind::KeyDown, window::VK_RETURN, false, true));
+    Send(Key(EventKind::KeyDown, window::vk_enter, false, true));
     Window_ApplyPendingChange(&w, &h);
     EXPECT_FALSE(Window_Get()->IsFullscreen());
 }
@@ -157,16 +157,16 @@ TEST_F(WindowProc, AWindowThatChangesSizeOrModeIsCentredAndSaysSo) {
 
 TEST_F(WindowProc, MouseButtonsWheelAndCapture) {
     Send(Event{EventKind::MouseMove, 0, 12, 34});
-    Send(Event{EventKind::ButtonDown, 1, 12, 34});
+    Send(Event{EventKind::ButtonDown, window::mb_left, 12, 34});
     Send(Event{EventKind::Wheel, 0});  // no turn: nothing
     NextFrame();
-    EXPECT_TRUE(IO_MouseButtonDown(1, 0));
+    EXPECT_TRUE(IO_MouseButtonDown(qn::mb_left, 0));
     EXPECT_FALSE(IO_MouseWheelUp(0) || IO_MouseWheelDown(0));
     EXPECT_EQ(Input_GetTouchWindowX(0), 12);
-    Send(Event{EventKind::ButtonUp, 1, -50, -60});  // released outside the window
+    Send(Event{EventKind::ButtonUp, window::mb_left, -50, -60});  // released outside the window
     Send(Event{EventKind::Wheel, -120});
     NextFrame();
-    EXPECT_TRUE(IO_MouseButtonReleased(1, 0));
+    EXPECT_TRUE(IO_MouseButtonReleased(qn::mb_left, 0));
     EXPECT_TRUE(IO_MouseWheelDown(0));
     EXPECT_EQ(IO_Pointers()[0].x, 12) << "the latch moves record 0 to the mouse position";
 }
@@ -186,13 +186,13 @@ TEST_F(WindowProc, ResizeSchedulesTheDisplayResetAfterTheFirstSize) {
 
 TEST_F(WindowProc, FocusChangesClearTheKeyboardAndMouse) {
     Send(Key(EventKind::KeyDown, 65));
-    Send(Event{EventKind::ButtonDown, 1, 0, 0});
+    Send(Event{EventKind::ButtonDown, window::mb_left, 0, 0});
     NextFrame();
     Send(Event{EventKind::FocusLost});
     EXPECT_FALSE(Window_HasFocus());
     NextFrame();
     EXPECT_FALSE(IO_KeyDown(65));
-    EXPECT_FALSE(IO_MouseButtonDown(1, 0));
+    EXPECT_FALSE(IO_MouseButtonDown(qn::mb_left, 0));
     Send(Event{EventKind::FocusGained});
     EXPECT_TRUE(Window_HasFocus());
 }
@@ -203,7 +203,7 @@ TEST_F(WindowProc, CharactersAndTouchesReachTheInputState) {
     Send(Event{EventKind::PointerDown, 8, 110, 210});
     NextFrame();
     EXPECT_STREQ(IO_GetKeyboardString(), "ok");
-    EXPECT_TRUE(IO_MouseButtonPressed(1, 1));
+    EXPECT_TRUE(IO_MouseButtonPressed(qn::mb_left, 1));
     EXPECT_EQ(Input_GetTouchWindowY(1), 210);
 }
 

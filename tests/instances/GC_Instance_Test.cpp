@@ -3,7 +3,7 @@
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/runtime/objects/WeakRef.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 #include "tests/runtime/GC_TestSupport.h"
 
 namespace gc_instance_test {

@@ -10,7 +10,7 @@
 #include "runner/instances/Instance_State.h"
 #include "runner/instances/step/Step_Requests.h"
 #include "runner/startup/GameOptions.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 #include "tests/runtime/Object_TestSupport.h"
 
 class InstanceObjectFixture : public ObjectFixture {

@@ -18,6 +18,7 @@
 #include "runner/instances/step/Step_Main.h"
 #include "runner/instances/step/Step_Requests.h"
 #include "runner/library/async/Async_Request.h"
+#include "runner/network/Network_Floor.h"
 #include "runner/network/Network_Sockets.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/sprites/Sprite_Main.h"

@@ -89,13 +89,13 @@ TEST_F(AsyncRequestTest, PostedEventsArriveInPostingOrderEachWithItsOwnMapThenTh
 
 TEST_F(AsyncRequestTest, RecordsTakeConsecutiveIdsAndKeepTheirStateUntilFinished) {
     const int32_t first = AsyncRequests_NextId();
-    auto completion = [](HTTP_REQ_CONTEXT* r, void*, int32_t* map) {
+    auto completion = [](ASYNC_REQ_CONTEXT* r, void*, int32_t* map) {
         DsMapNamedValue v[] = {{"id", double(r->m_id), nullptr}};
         *map = DsMap_CreateWith(1, v);
         return ASYNC_EVENT_SAVE_LOAD;
     };
-    auto* one = new HTTP_REQ_CONTEXT("http://a", 4, completion, nullptr, nullptr, true);
-    auto* two = new HTTP_REQ_CONTEXT(nullptr, 0, completion, nullptr, nullptr, true);
+    auto* one = new ASYNC_REQ_CONTEXT("http://a", 4, completion, nullptr, nullptr, true);
+    auto* two = new ASYNC_REQ_CONTEXT(nullptr, 0, completion, nullptr, nullptr, true);
     EXPECT_EQ(one->m_id, first);
     EXPECT_EQ(two->m_id, first + 1);
     EXPECT_EQ(one->m_data[3], 0xFF);
@@ -119,11 +119,11 @@ TEST_F(AsyncRequestTest, RecordsTakeConsecutiveIdsAndKeepTheirStateUntilFinished
 }
 
 TEST_F(AsyncRequestTest, ARecordInProgressRaisesOneProgressEventPerPoll) {
-    auto completion = [](HTTP_REQ_CONTEXT*, void*, int32_t* map) {
+    auto completion = [](ASYNC_REQ_CONTEXT*, void*, int32_t* map) {
         *map = -1;
         return ASYNC_EVENT_HTTP;
     };
-    auto* r = new HTTP_REQ_CONTEXT("http://x/y", 0, completion, nullptr, nullptr, true);
+    auto* r = new ASYNC_REQ_CONTEXT("http://x/y", 0, completion, nullptr, nullptr, true);
     r->m_state = ASYNC_STATE_IN_PROGRESS;
     r->m_received = 10;
     r->m_contentLength = 30;
@@ -146,9 +146,9 @@ TEST_F(AsyncRequestTest, ARecordInProgressRaisesOneProgressEventPerPoll) {
 }
 
 TEST_F(AsyncRequestTest, ResponseHeadersKeepTheFirstValueAndSkipTheStatusLine) {
-    auto* r = new HTTP_REQ_CONTEXT("http://h", 0, nullptr, nullptr, nullptr, true);
+    auto* r = new ASYNC_REQ_CONTEXT("http://h", 0, nullptr, nullptr, nullptr, true);
     char text[] = "HTTP/1.1 200 OK\r\nSet-Cookie: a\r\nSet-Cookie: b\r\n\r\nContent-Type: text/plain\nX-Odd:novalue\r\n";
-    HTTP_REQ_CONTEXT::ParseResponseHeaders(r, text);
+    ASYNC_REQ_CONTEXT::ParseResponseHeaders(r, text);
     CDS_Map* map = DsMap_Get(r->m_responseHeaders);
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->Size(), 2);
@@ -169,18 +169,18 @@ TEST_F(AsyncRequestTest, GameEndDropsRecordsWithoutEventsAndLetsTheirMapsGo) {
 // Posting appends at a remembered tail: the tail must follow every way the list changes, or a
 // posted event lands on a record that is gone or never arrives.
 TEST_F(AsyncRequestTest, PostingAfterTheLastRecordLeftOrAHeadInsertStillKeepsPostingOrder) {
-    auto never = [](HTTP_REQ_CONTEXT*, void*, int32_t* map) {
+    auto never = [](ASYNC_REQ_CONTEXT*, void*, int32_t* map) {
         *map = -1;
         return -1;
     };
     // The last record is taken out by its creator, then an event is posted.
     AsyncEvent_PostMap(TaggedMap("a"), ASYNC_EVENT_SOCIAL);
-    auto* last = new HTTP_REQ_CONTEXT(nullptr, 0, never, nullptr, nullptr, true);
+    auto* last = new ASYNC_REQ_CONTEXT(nullptr, 0, never, nullptr, nullptr, true);
     AsyncRequests_Unlink(last);
     delete last;
     AsyncEvent_PostMap(TaggedMap("b"), ASYNC_EVENT_SOCIAL);
     // A record put at the head leaves the tail where it was.
-    new HTTP_REQ_CONTEXT(nullptr, 0, never, nullptr, nullptr, false);
+    new ASYNC_REQ_CONTEXT(nullptr, 0, never, nullptr, nullptr, false);
     AsyncEvent_PostMap(TaggedMap("c"), ASYNC_EVENT_SOCIAL);
     AsyncRequests_Poll();
     // Delivery empties the list down to the head record; posting starts a new tail after it.
@@ -201,9 +201,9 @@ int g_droppedCleanups = 0;
 
 TEST_F(AsyncRequestTest, GameEndStillReleasesWhatEachRecordWasGiven) {
     g_droppedCleanups = 0;
-    new HTTP_REQ_CONTEXT("http://x/", 0, nullptr, [](HTTP_REQ_CONTEXT* r) { g_droppedCleanups += r->m_userData != nullptr; },
+    new ASYNC_REQ_CONTEXT("http://x/", 0, nullptr, [](ASYNC_REQ_CONTEXT* r) { g_droppedCleanups += r->m_userData != nullptr; },
                          &g_droppedCleanups, true);
-    new HTTP_REQ_CONTEXT("http://y/", 0, nullptr, nullptr, nullptr, true);
+    new ASYNC_REQ_CONTEXT("http://y/", 0, nullptr, nullptr, nullptr, true);
     AsyncRequests_Clear();
     EXPECT_EQ(AsyncRequests_Count(), 0);
     EXPECT_EQ(g_droppedCleanups, 1);

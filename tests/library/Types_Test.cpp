@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/instances/Instance_Class.h"
-#include "runner/instances/Instance_Hooks.h"
+#include "runner/instances/Instances_Floor.h"
 #include "runner/library/values/Function_Types.h"
 #include "runner/runtime/objects/WeakRef.h"
 #include "runner/runtime/support/Runtime_Hooks.h"

@@ -117,7 +117,7 @@ struct Received {
 };
 std::map<int32_t, Received> g_receivedById;
 Received g_received;
-int32_t KeepRecord(HTTP_REQ_CONTEXT* record, void*, int32_t* map) {
+int32_t KeepRecord(ASYNC_REQ_CONTEXT* record, void*, int32_t* map) {
     g_received = Received();
     g_received.dataSize = record->m_dataSize;
     g_received.received = record->m_received;

@@ -25,6 +25,7 @@
 #include "runner/library/buffers/Buffer.h"
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/network/Net_Socket.h"
+#include "runner/network/Network_Floor.h"
 #include "runner/network/Network_Sockets.h"
 #include "runner/runtime/errors/Error.h"
 #include "tests/library/Buffer_TestSupport.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runner/network/Net_Frames.h"
+#include "runner/network/Network_Floor.h"
 #include "tests/network/Net_TestSupport.h"
 
 namespace {

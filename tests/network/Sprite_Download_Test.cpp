@@ -169,11 +169,11 @@ TEST_F(SpriteDownload, ANativeExtensionFillsASpriteOfItsOwnThroughTheInterfaceTa
     ZKRunnerInterface table{};
     ExtensionInterface_Fill(&table);
     using Prepare = void* (*)(int32_t*, int32_t, int32_t, int32_t, int32_t);
-    using Get = void (*)(const char*, int32_t, HTTP_REQ_CONTEXT::Completion, HTTP_REQ_CONTEXT::Cleanup, void*);
+    using Get = void (*)(const char*, int32_t, ASYNC_REQ_CONTEXT::Completion, ASYNC_REQ_CONTEXT::Cleanup, void*);
     const auto prepare = reinterpret_cast<Prepare>(table.entries[38]);
     const auto get = reinterpret_cast<Get>(table.entries[33]);
-    const auto complete = reinterpret_cast<HTTP_REQ_CONTEXT::Completion>(table.entries[36]);
-    const auto cleanup = reinterpret_cast<HTTP_REQ_CONTEXT::Cleanup>(table.entries[37]);
+    const auto complete = reinterpret_cast<ASYNC_REQ_CONTEXT::Completion>(table.entries[36]);
+    const auto cleanup = reinterpret_cast<ASYNC_REQ_CONTEXT::Cleanup>(table.entries[37]);
 
     int32_t index = -1;
     const int32_t expected = Sprite_Count();

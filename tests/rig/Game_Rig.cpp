@@ -26,6 +26,7 @@
 #include "runner/startup/Options.h"
 #include "runner/startup/Run_Loop.h"
 #include "runner/startup/Runner_Display.h"
+#include "runner/startup/Startup_Floor.h"
 
 namespace rig {
 

@@ -12,6 +12,7 @@
 #include "runner/rollback/session/Rollback_Input.h"
 #include "runner/rollback/session/Rollback_Session.h"
 #include "runner/instances/Function_Instance.h"
+#include "runner/rollback/Rollback_Floor.h"
 #include "tests/rollback/Rollback_TestSupport.h"
 
 namespace {

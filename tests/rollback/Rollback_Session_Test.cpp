@@ -94,7 +94,7 @@ QN_EVENT_FUNCTION(rbRacer_Step_0) {
 namespace rollback_session_test {
 
 using rollback_session_probe::g_seen;
-constexpr double NOONE = -4;
+constexpr double NOONE = qn::noone;
 constexpr double OBJ_RACER = 1;
 constexpr int32_t VK_A = 65;
 
@@ -348,7 +348,7 @@ TEST_F(RollbackSession, TheDefaultKeysArePressedAndReleasedForOneFrameEach) {
 }
 
 TEST_F(RollbackSession, SticksAndTheRoomMouseArePackedAndReadBack) {
-    constexpr double GP_AXISLH = 32785, MOUSE_ROOM_X = 40960;
+    constexpr double GP_AXISLH = qn::gp_axislh, MOUSE_ROOM_X = 40960;
     RValue keys = Definitions({{"steer", GP_AXISLH}, {"aim", MOUSE_ROOM_X}});
     EXPECT_EQ(CallBuiltin("rollback_define_input", NOONE, keys).error, "");
     EXPECT_EQ(Input_Size(), 6) << "9 bits of stick and 32 of mouse";

@@ -68,7 +68,7 @@ QN_EVENT_FUNCTION(stCrowd_Step_0) {
 namespace rollback_synctest_test {
 
 using rollback_synctest_game::g_seen;
-constexpr double NOONE = -4;
+constexpr double NOONE = qn::noone;
 constexpr double OBJ_RACER = 0;
 constexpr int32_t FRAMES = 600;
 

@@ -36,7 +36,7 @@ const FillCase FILL_CASES[] = {
     {"plain state, opaque", 1.0f, [] {}, true},
     {"blending off, half alpha", 0.5f, [] { Words({{RS_BLENDENABLE, 0}}); }, true},
     {"blending on, half alpha", 0.5f, [] {}, false},
-    {"additive blending, opaque", 1.0f, [] { RenderState().SetBlendMode(1); }, false},
+    {"additive blending, opaque", 1.0f, [] { RenderState().SetBlendMode(int(qn::bm_add)); }, false},
     {"alpha test passed", 1.0f, [] { Words({{RS_ALPHATESTENABLE, 1}, {RS_ALPHAREF, 200}}); }, true},
     {"alpha test failed", 1.0f, [] { Words({{RS_ALPHATESTENABLE, 1}, {RS_ALPHAREF, 255}}); }, false},
     {"red channel written only", 1.0f, [] { Words({{RS_COLORWRITEENABLE, 1}}); }, false},

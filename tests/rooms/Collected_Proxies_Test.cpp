@@ -21,7 +21,7 @@ QN_SCRIPT_FUNCTION(cpxNothing) {
 
 namespace {
 
-constexpr double NOONE = -4;
+constexpr double NOONE = qn::noone;
 constexpr int32_t ROUNDS = 50;
 
 DataFileDesc Game() {

@@ -5,7 +5,7 @@
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/objects/Object_Class.h"
-#include "runner/rooms/Room_Names.h"
+#include "runner/rooms/Rooms_Floor.h"
 #include "tests/rooms/Rooms_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 

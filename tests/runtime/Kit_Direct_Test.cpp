@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "runner/instances/events/Event_Kinds.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Kit_TestSupport.h"
@@ -25,7 +26,7 @@ TEST_F(KitDirect, WithoutTheInstanceFloorEachEntrySaysItIsNotLinked) {
         {"instance_number", [] { qn::InstanceNumber(nullptr, nullptr, 0.0); }},
         {"instance_change", [] { qn::InstanceChange(nullptr, 1.0, true); }},
         {"event_inherited", [] { qn::EventInherited(nullptr, nullptr); }},
-        {"event_perform", [] { qn::EventPerform(nullptr, nullptr, 3.0, 0.0); }},
+        {"event_perform", [] { qn::EventPerform(nullptr, nullptr, double(EVENT_TYPE_STEP), 0.0); }},
         {"variable_struct_set",
          [&] { qn::VariableStructSet(nullptr, nullptr, RValue_MakeObject(target), qn::Value::String("a"), 1.0); }},
     };

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/variables/Variable_Access.h"
 #include "runner/runtime/variables/Variable_With.h"
@@ -30,7 +31,7 @@ TEST_F(ErrorReportingTest, WithoutHooksTheErrorHeaderNamesNumbersNotGuesses) {
 
 TEST_F(ErrorReportingTest, WithoutTheInstanceSubsystemNoTargetNamesAnInstance) {
     RValue result = RValue_MakeUnset();
-    constexpr int32_t ALL = -3;
+    constexpr int32_t ALL = int32_t(qn::all);
     constexpr int32_t OBJECT_INDEX = 2;
     constexpr int32_t INSTANCE_ID = 100001;
     EXPECT_FALSE(Variable_GetOnIdFirst(ALL, 0, ARRAY_INDEX_WHOLE, &result));

@@ -4,6 +4,7 @@
 #include "runner/runtime/objects/WeakRef.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/sequences/Sequence_Manager.h"
+#include "runner/sequences/Sequences_Floor.h"
 #include "runner/sprites/Sprite_Edit.h"
 #include "tests/sequences/Sequence_TestSupport.h"
 

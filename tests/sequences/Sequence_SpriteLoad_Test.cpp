@@ -14,6 +14,7 @@
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/variables/Variable_Names.h"
+#include "runner/sequences/Sequences_Floor.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/sequences/Sequence_Room_TestSupport.h"
 #include "tools/datafile/DataFile_Chunks.h"

@@ -369,15 +369,15 @@ TEST_F(FontDrawGL, GlyphQuadsCutToTheirInkDrawTheSamePixelsAsWholeCells) {
     const auto linear = [](RenderStateManager& r) { r.SetInterpolation(true); };
     const Case cases[] = {
         {"normal blending", [](RenderStateManager&) {}, 0},
-        {"additive", [](RenderStateManager& r) { r.SetBlendMode(1); }, 0},
+        {"additive", [](RenderStateManager& r) { r.SetBlendMode(int(qn::bm_add)); }, 0},
         {"alpha test, no blending",
          [](RenderStateManager& r) {
              r.SetRenderState(RS_BLENDENABLE, 0);
              r.SetRenderState(RS_ALPHATESTENABLE, 1);
          },
          0},
-        {"max", [](RenderStateManager& r) { r.SetBlendMode(2); }, NONE},
-        {"subtract", [](RenderStateManager& r) { r.SetBlendMode(3); }, NONE},
+        {"max", [](RenderStateManager& r) { r.SetBlendMode(int(qn::bm_max)); }, NONE},
+        {"subtract", [](RenderStateManager& r) { r.SetBlendMode(int(qn::bm_subtract)); }, NONE},
         {"premultiplied",
          [](RenderStateManager& r) {
              r.SetRenderState(RS_SRCBLEND, 2);
@@ -391,7 +391,7 @@ TEST_F(FontDrawGL, GlyphQuadsCutToTheirInkDrawTheSamePixelsAsWholeCells) {
         {"linear, additive",
          [](RenderStateManager& r) {
              r.SetInterpolation(true);
-             r.SetBlendMode(1);
+             r.SetBlendMode(int(qn::bm_add));
          },
          1},
         {"linear, alpha test, no blending",
@@ -411,7 +411,7 @@ TEST_F(FontDrawGL, GlyphQuadsCutToTheirInkDrawTheSamePixelsAsWholeCells) {
         {"linear, subtract",
          [](RenderStateManager& r) {
              r.SetInterpolation(true);
-             r.SetBlendMode(3);
+             r.SetBlendMode(int(qn::bm_subtract));
          },
          NONE},
         {"anisotropic", [](RenderStateManager& r) { r.SetSamplerState(0, SS_MIPFILTER, 2); }, NONE},
@@ -499,7 +499,7 @@ TEST_F(FontDrawGL, SheetGlyphQuadsCutToTheirInkRowsDrawTheSamePixelsAsWholeCells
     };
     const Case cases[] = {
         {"normal blending", [](RenderStateManager&) {}, true},
-        {"additive", [](RenderStateManager& r) { r.SetBlendMode(1); }, true},
+        {"additive", [](RenderStateManager& r) { r.SetBlendMode(int(qn::bm_add)); }, true},
         {"premultiplied",
          [](RenderStateManager& r) {
              r.SetRenderState(RS_SRCBLEND, 2);

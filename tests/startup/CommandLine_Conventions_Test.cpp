@@ -16,7 +16,7 @@
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/CommandLine_Options.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 
 namespace {
 

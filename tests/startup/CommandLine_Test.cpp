@@ -7,7 +7,7 @@
 #include "runner/network/Http_Client.h"
 #include "runner/runtime/vm/VM.h"
 #include "runner/startup/CommandLine.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 #include "tests/runtime/TempFolder.h"
 #include "tests/startup/Error_TestSupport.h"
 

@@ -29,10 +29,10 @@ namespace display_pass_test {
 
 namespace {
 
-constexpr int32_t VK_RIGHT = 39, VK_DOWN = 40;
+constexpr int32_t VK_RIGHT = int32_t(qn::vk_right), VK_DOWN = int32_t(qn::vk_down);
 constexpr int32_t CAR_Y = 100;
 constexpr uint32_t ROAD = 0x603010;  // 0xBBGGRR, as the room stores it and the pixels read back
-constexpr uint32_t WHITE = 0xFFFFFF;
+constexpr uint32_t WHITE = uint32_t(qn::c_white);
 
 int32_t g_carX = 0, g_carY = 0;
 int32_t g_drawn = 0;

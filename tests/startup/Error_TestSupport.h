@@ -12,7 +12,7 @@
 #include "runner/runtime/errors/ErrorDialog.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/startup/Options.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 #include "tests/runtime/TempFolder.h"
 
 inline void ResetErrorReporting() {

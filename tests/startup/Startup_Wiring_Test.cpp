@@ -19,7 +19,7 @@
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/startup/Run_Loop.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 #include "tests/startup/Startup_TestSupport.h"
 #include "tests/support/Game_Desc.h"
 

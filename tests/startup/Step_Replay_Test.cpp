@@ -19,7 +19,7 @@ namespace step_replay_test {
 
 namespace {
 
-constexpr int32_t VK_SPACE = 32, VK_LEFT = 37, VK_RIGHT = 39;
+constexpr int32_t VK_SPACE = int32_t(qn::vk_space), VK_LEFT = int32_t(qn::vk_left), VK_RIGHT = int32_t(qn::vk_right);
 
 struct Seen {
     int32_t x;

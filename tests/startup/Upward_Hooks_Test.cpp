@@ -6,7 +6,7 @@
 
 #include "runner/instances/Instance_UpHooks.h"
 #include "runner/physics/Physics_UpHooks.h"
-#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/Startup_Floor.h"
 
 namespace {
 

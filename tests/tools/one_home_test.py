@@ -17,7 +17,7 @@ CASES = [
      "constexpr int32_t kReplyEvent = 62;\nvoid Post(int32_t map) { AsyncEvent_PostMap(map, kReplyEvent); }\n", 1),
     ("an async event number under a new name, answered by a completion",
      "constexpr int32_t HTTP_DONE = 62;\n"
-     "int32_t Done(HTTP_REQ_CONTEXT* r, void*, int32_t* map) { return HTTP_DONE; }\n", 1),
+     "int32_t Done(ASYNC_REQ_CONTEXT* r, void*, int32_t* map) { return HTTP_DONE; }\n", 1),
     ("an async event number under a new name beside the home's constants, not used yet",
      "#include \"runner/library/async/Async_Events.h\"\nconstexpr int32_t kHttpReply = 62;\n"
      "int32_t First() { return ASYNC_EVENT_FIRST; }\n", 1),
@@ -32,11 +32,70 @@ CASES = [
     ("a bare room-change code", "void End() { RoomTarget = -400; }\n", 1),
     ("a bare function-id base", "CScript* S(int32_t id) { return Script_GetData(id - 100000); }\n", 1),
     ("a home's constant defined again", "constexpr int32_t ASYNC_EVENT_HTTP = 62;\n", 1),
+    # The forms a copy takes beside a bare number and a constant.
+    ("an async event number written as a sum", "void Post(int32_t map) { AsyncEvent_PostMap(map, 60 + 2); }\n", 1),
+    ("async event numbers on either side of a conditional",
+     "void Post(int32_t m, bool ok) { AsyncEvent_PostMap(m, ok ? 62 : 63); }\n", 2),
+    ("an async event number through casts",
+     "void Post(int32_t m) {\n    AsyncEvent_PostMap(m, static_cast<int32_t>(62));\n"
+     "    AsyncEvent_PostMap(m, int32_t(63));\n    AsyncEvent_PostMap(m, (int32_t)68);\n}\n", 3),
+    ("a definition through a cast and a sum, used",
+     "constexpr int32_t kReply = static_cast<int32_t>(60) + 2;\nvoid Post(int32_t m) { AsyncEvent_PostMap(m, kReply); }\n",
+     1),
+    ("table entries: a row of a name and an event number, and of a kind and a sub-kind",
+     "struct AsyncName { const char* name; int32_t eventNumber; };\n"
+     "constexpr AsyncName NAMES[] = {{\"http\", 62}, {\"dialog\", 63}};\n"
+     "struct Row { int32_t kind; int32_t subKind; };\nconst Row ROWS[] = {{7, 4}, {.kind = 3, .subKind = 0}};\n", 5),
+    ("a variable written once, then used; a variable given numbers in turn, then used",
+     "int32_t reply = 62;\nvoid Post(int32_t map) { AsyncEvent_PostMap(map, reply); }\n"
+     "void Blend(int mode) {\n    uint32_t source = 5;\n    switch (mode) {\n        case 1: source = 2; break;\n"
+     "        default: break;\n    }\n    rs.SetRenderState(RS_SRCBLEND, source);\n}\n", 4),
+    ("macros of an expression and of a home's constant plus a number",
+     "#define HTTP_REPLY (60 + 2)\n#define DIALOG_REPLY (ASYNC_EVENT_FIRST + 3)\n"
+     "void Post(int32_t map) { AsyncEvent_PostMap(map, HTTP_REPLY); AsyncEvent_PostMap(map, DIALOG_REPLY); }\n", 2),
+    ("the kit's own calls with bare numbers",
+     "RValue* F(ZKObjectBase* self, ZKObjectBase* other, RValue* result) {\n"
+     "    qn::EventPerform(self, other, 7, 62);\n"
+     "    qn::Call(builtin_event_perform_object, self, other, result, asset::objCar, 7.0, 4.0);\n"
+     "    return result;\n}\n", 4),
+    ("a test helper naming an event built-in, its arguments as a list",
+     "void T() { Run(\"event_perform\", {12, 0}); CallBuiltin(\"event_perform_object\", car, obj, 3.0, 0.0); }\n", 2),
+    # The kit's constants, written again in the runner.
+    ("the instance keywords: a constant by its name, one by its use, a bare comparison, a case label",
+     "constexpr int32_t kNobody = -4;\nconstexpr int32_t K_EVERYONE = -3;\nconstexpr int32_t kZ = -4;\n"
+     "bool Any(int32_t target) { return target == kZ; }\nbool None(int32_t id) { return id != -4; }\n"
+     "int32_t Count(int32_t target) {\n    switch (target) {\n        case -3: return 2;\n    }\n    return 0;\n}\n"
+     "constexpr int32_t NO_INSTANCE_ID = -4;\n", 6),
+    ("key codes: by name, in the input calls, a key-state entry, a switch over keys, a kit built-in",
+     "constexpr int32_t ARROW_LEFT_KEY = 37;\nconstexpr int32_t kJump = 32;\n"
+     "void K(RValue* r) {\n    IO_OnKeyDown(kJump, false);\n    bool held = IO_KeyDown(38 + 1);\n"
+     "    frame.keyDown[40] = 1;\n    qn::Call(builtin_keyboard_check, self, other, r, 27.0);\n}\n"
+     "const char* N(int32_t key) {\n    switch (key) {\n        case 13: return \"enter\";\n    }\n    return \"\";\n}\n", 6),
+    ("a key code that differs from the kit's under the kit's name", "constexpr int32_t vk_left = 38;\n", 1),
+    ("mouse-event sub-kinds: an event call, the dispatch, a definition by its name",
+     "constexpr int32_t kWheelUp = 60;\n"
+     "void M(CInstance* i) { Event_Perform(i, i, EVENT_TYPE_MOUSE, 10); Event_DispatchMouseKind(50 + 3); }\n", 3),
+    ("a keyboard event's sub-kind is a key code", "void K() { Event_DispatchToObjects(EVENT_TYPE_KEY_PRESS, 37); }\n", 1),
+    ("mouse buttons, blend modes and factors, a colour, an alignment, a gamepad input",
+     "constexpr int32_t MOUSE_LEFT_BUTTON = 1;\nconstexpr uint32_t WHITE = 0xFFFFFF;\nconstexpr int32_t BLEND_ADD = 1;\n"
+     "constexpr int32_t ALIGN_CENTRE = 1;\nconstexpr int32_t GAMEPAD_FACE1 = 32769;\n"
+     "void B(bool additive) {\n    bool down = IO_MouseButtonDown(2, 0);\n    RenderState().SetBlendMode(additive ? 1 : 0);\n"
+     "    rs.SetRenderState(RS_SRCBLEND, 5);\n}\n", 9),
+    ("names of the kit's values defined from the kit, and home constants with offsets",
+     "constexpr int32_t TARGET_ALL = int32_t(qn::all);\nconstexpr int32_t KEY_ANY = int32_t(qn::vk_anykey);\n"
+     "bool A(int32_t target) { return target == TARGET_ALL; }\n"
+     "void U() { Event_PerformAll(EVENT_TYPE_OTHER, EVENT_OTHER_USER_FIRST + 3); IO_KeyDown(qn::KeyOf('W')); }\n", 0),
     ("numbers that only look alike",
      "constexpr int32_t WIDTH = 62;\nconstexpr uint16_t ELF_MACHINE = 62;\n"
      "const char* Machine(int m) {\n    switch (m) {\n        case 62: return \"x64\";\n    }\n    return \"\";\n}\n"
      "const char* Key(int32_t code) {\n    switch (code) {\n        case 65: return \"A\";\n    }\n    return \"\";\n}\n"
-     "void G() { Event_PerformAll(EVENT_TYPE_DRAW, 64); int32_t sound = id - 100000; }\n", 0),
+     "void G() { Event_PerformAll(EVENT_TYPE_DRAW, 64); int32_t sound = id - 100000; }\n"
+     "constexpr int32_t TOP_LEFT = 0, NINESLICE_RIGHT = 2, SPACE = 32, HASH_KEY_BITS = 16;\n"
+     "const uint8_t red = 255;\nstd::string keys[32];\nint32_t offset = x - 4;\n"
+     "void W(uint32_t key = 0, int32_t n = 37) { for (int32_t k = 8; k < 256; ++k) IO_KeyDown(k); }\n"
+     "int32_t Sequence(int32_t wrap) { return wrap == 32769 ? 1 : 0; }\n"
+     "const struct { int32_t constant, slot; } AXES[] = {{0, 0x8001}};\n"
+     "int32_t g_pendingRoom = -1;\nvoid Go() { if (g_pendingRoom >= 0) RoomTarget = g_pendingRoom; g_pendingRoom = -1; }\n", 0),
 ]
 
 

@@ -23,6 +23,7 @@
 #include "runner/library/buffers/Buffer.h"
 #include "runner/library/buffers/Buffer_Table.h"
 #include "runner/library/ds/Ds_Map.h"
+#include "runner/network/Network_Floor.h"
 #include "runner/network/Network_Sockets.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Error.h"

@@ -108,25 +108,25 @@ int32_t ScriptIndexOf(const char* name) {
 
 // ---- HTTP ----
 
-void HttpGet(const char* url, int32_t, HTTP_REQ_CONTEXT::Completion completion, HTTP_REQ_CONTEXT::Cleanup cleanup,
+void HttpGet(const char* url, int32_t, ASYNC_REQ_CONTEXT::Completion completion, ASYNC_REQ_CONTEXT::Cleanup cleanup,
              void* user) {
     HTTP_Get(url, completion, cleanup, user);
 }
-void HttpPost(const char* url, const char* body, HTTP_REQ_CONTEXT::Completion completion,
-              HTTP_REQ_CONTEXT::Cleanup cleanup, void* user) {
+void HttpPost(const char* url, const char* body, ASYNC_REQ_CONTEXT::Completion completion,
+              ASYNC_REQ_CONTEXT::Cleanup cleanup, void* user) {
     HTTP_Post(url, body, completion, cleanup, user);
 }
 void HttpRequest(const char* url, const char* method, const char* headers, const void* body,
-                 HTTP_REQ_CONTEXT::Completion completion, HTTP_REQ_CONTEXT::Cleanup cleanup, void* user, int32_t size) {
+                 ASYNC_REQ_CONTEXT::Completion completion, ASYNC_REQ_CONTEXT::Cleanup cleanup, void* user, int32_t size) {
     HTTP_Request(url, method, headers, body, size, completion, cleanup, user, false);
 }
 
 // A downloaded image as a sprite of the library's own: the record entry 38 makes goes to entry 33
 // with entries 36 and 37 as its completion and clean-up.
-int32_t SpriteAddComplete(HTTP_REQ_CONTEXT* request, void* user, int32_t* map) {
+int32_t SpriteAddComplete(ASYNC_REQ_CONTEXT* request, void* user, int32_t* map) {
     return Sprite_OnHttpLoaded(request, user, map);
 }
-void SpriteAddCleanup(HTTP_REQ_CONTEXT* request) { SpriteLoadRequest_Free(request); }
+void SpriteAddCleanup(ASYNC_REQ_CONTEXT* request) { SpriteLoadRequest_Free(request); }
 void* SpriteAddPrepare(int32_t* spriteIndex, int32_t xOrigin, int32_t yOrigin, int32_t frames, int32_t options) {
     return Sprite_CreateForExtension(spriteIndex, xOrigin, yOrigin, frames, options);
 }

@@ -10,9 +10,3 @@ struct ShaderErrorContextState {
 };
 
 extern ShaderErrorContextState ShaderErrorContext;
-
-// Puts the shader being compiled into the runtime's error context and lets buffers reach surfaces.
-void Graphics_InstallHooks();
-// The graphics floor's shut-down (runner/runtime/support/Shutdown_Steps.h): the vertex formats,
-// the texture loader, the draw state, the shaders, and last the device they all live on.
-void Graphics_Shutdown();

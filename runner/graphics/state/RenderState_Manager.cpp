@@ -5,6 +5,7 @@
 
 #include "runner/graphics/state/Device_StateManager.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 
 namespace {
 
@@ -73,11 +74,15 @@ uint32_t RenderStateManager::GetAppliedSamplerState(int stage, int k) const {
 }
 
 void RenderStateManager::SetBlendMode(int mode) {
-    uint32_t source = 5, dest = 6;
+    // The modes and the factors they stand for are numbered as scripts write them (the kit's).
+    constexpr uint32_t ZERO = uint32_t(qn::bm_zero), ONE = uint32_t(qn::bm_one);
+    constexpr uint32_t SRC_ALPHA = uint32_t(qn::bm_src_alpha), INV_SRC_ALPHA = uint32_t(qn::bm_inv_src_alpha);
+    constexpr uint32_t INV_SRC_COLOUR = uint32_t(qn::bm_inv_src_colour);
+    uint32_t source = SRC_ALPHA, dest = INV_SRC_ALPHA;
     switch (mode) {
-        case 1: source = 5, dest = 2; break;
-        case 2: source = 5, dest = 4; break;
-        case 3: source = 1, dest = 4; break;
+        case int(qn::bm_add): source = SRC_ALPHA, dest = ONE; break;
+        case int(qn::bm_max): source = SRC_ALPHA, dest = INV_SRC_COLOUR; break;
+        case int(qn::bm_subtract): source = ZERO, dest = INV_SRC_COLOUR; break;
         default: break;
     }
     SetRenderState(RS_SRCBLEND, source);

@@ -7,6 +7,7 @@
 #include "runner/input/IO_Main.h"
 #include "runner/input/Window_Geometry.h"
 #include "runner/input/gestures/Gesture_Internal.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ float Gesture_InchDistance(float dx, float dy) {
     return std::sqrt(ix * ix + iy * iy);
 }
 
-bool Gesture_FingerDown(int32_t device) { return IO_MouseButtonDown(1, device); }
+bool Gesture_FingerDown(int32_t device) { return IO_MouseButtonDown(int32_t(qn::mb_left), device); }
 void Gesture_FingerPosition(int32_t device, int32_t* x, int32_t* y) {
     *x = Input_GetTouchWindowX(device);
     *y = Input_GetTouchWindowY(device);

@@ -13,7 +13,18 @@
 
 namespace {
 
-constexpr int32_t MOUSE_BUTTONS = 3;
+// The buttons with mouse events of their own: left, right and middle, whose sub-kinds follow each
+// other in that order from the left button's (the kit's numbering, held here).
+constexpr int32_t FIRST_BUTTON = int32_t(qn::mb_left), LAST_BUTTON = int32_t(qn::mb_middle);
+static_assert(LAST_BUTTON - FIRST_BUTTON == 2 && qn::ev_middle_button - qn::ev_left_button == 2 &&
+              qn::ev_middle_press - qn::ev_left_press == 2 && qn::ev_middle_release - qn::ev_left_release == 2 &&
+              qn::ev_global_middle_button - qn::ev_global_left_button == 2 &&
+              qn::ev_global_middle_press - qn::ev_global_left_press == 2 &&
+              qn::ev_global_middle_release - qn::ev_global_left_release == 2);
+// The sub-kind of a button's event, given the left button's.
+int32_t ButtonSubKind(double leftButtonSubKind, int32_t button) {
+    return int32_t(leftButtonSubKind) + button - FIRST_BUTTON;
+}
 
 void WindowPosition(int32_t* x, int32_t* y) {
     *x = IO_Frame().mouseX[0];
@@ -26,11 +37,11 @@ bool ButtonHeldOrPressed(int32_t b) { return IO_MouseButtonDown(b, 0) || IO_Mous
 
 void HeldButtonEvents() {
     bool any = false;
-    for (int32_t b = 1; b <= MOUSE_BUTTONS; ++b) {
+    for (int32_t b = FIRST_BUTTON; b <= LAST_BUTTON; ++b) {
         if (!ButtonHeldOrPressed(b)) continue;
         any = true;
-        Event_DispatchMouseAtPointer(b - 1);
-        Event_DispatchMouseKind(b + 49);
+        Event_DispatchMouseAtPointer(ButtonSubKind(qn::ev_left_button, b));
+        Event_DispatchMouseKind(ButtonSubKind(qn::ev_global_left_button, b));
     }
     if (!any) Event_DispatchMouseAtPointer(MOUSE_NO_BUTTON);
 }
@@ -116,18 +127,18 @@ void HandleMouse() {
     g_previousY = g_mouseY;
     g_mousePosition(&g_mouseX, &g_mouseY);
     if (!version2) HeldButtonEvents();
-    for (int32_t b = 1; b <= MOUSE_BUTTONS; ++b) {
+    for (int32_t b = FIRST_BUTTON; b <= LAST_BUTTON; ++b) {
         if (!IO_MouseButtonPressed(b, 0)) continue;
-        Event_DispatchMouseAtPointer(b + 3);
+        Event_DispatchMouseAtPointer(ButtonSubKind(qn::ev_left_press, b));
         Event_DispatchMouseKind(MOUSE_GLOBAL_PRESS);
-        Event_DispatchMouseKind(b + 52);
+        Event_DispatchMouseKind(ButtonSubKind(qn::ev_global_left_press, b));
     }
     if (version2) HeldButtonEvents();
-    for (int32_t b = 1; b <= MOUSE_BUTTONS; ++b) {
+    for (int32_t b = FIRST_BUTTON; b <= LAST_BUTTON; ++b) {
         if (!IO_MouseButtonReleased(b, 0)) continue;
-        Event_DispatchMouseAtPointer(b + 6);
+        Event_DispatchMouseAtPointer(ButtonSubKind(qn::ev_left_release, b));
         Event_DispatchMouseKind(MOUSE_GLOBAL_RELEASE);
-        Event_DispatchMouseKind(b + 55);
+        Event_DispatchMouseKind(ButtonSubKind(qn::ev_global_left_release, b));
     }
     Event_DispatchMouseEnterLeave();
     if (IO_MouseWheelUp(0)) Event_DispatchMouseKind(MOUSE_WHEEL_UP);

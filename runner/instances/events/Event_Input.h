@@ -6,21 +6,24 @@
 
 #include <cstdint>
 
+#include "runner/runtime/kit/Script_Kit_Constants.h"
+
 class CInstance;
 
-// Mouse event sub-kinds beside the per-button ones.
+// Mouse event sub-kinds beside the per-button ones; those script code names are the kit's. The
+// global press and release (12, 13) have no constant of the kit.
 enum MouseSubKind : int32_t {
-    MOUSE_NO_BUTTON = 3,
-    MOUSE_ENTER = 10,
-    MOUSE_LEAVE = 11,
+    MOUSE_NO_BUTTON = int32_t(qn::ev_no_button),
+    MOUSE_ENTER = int32_t(qn::ev_mouse_enter),
+    MOUSE_LEAVE = int32_t(qn::ev_mouse_leave),
     MOUSE_GLOBAL_PRESS = 12,
     MOUSE_GLOBAL_RELEASE = 13,
-    MOUSE_WHEEL_UP = 60,
-    MOUSE_WHEEL_DOWN = 61,
+    MOUSE_WHEEL_UP = int32_t(qn::ev_mouse_wheel_up),
+    MOUSE_WHEEL_DOWN = int32_t(qn::ev_mouse_wheel_down),
 };
-// Key sub-kinds 0 (no key) and 1 (any key); real keys are 8 to 255.
-constexpr int32_t KEY_NONE = 0;
-constexpr int32_t KEY_ANY = 1;
+// Key sub-kinds: no key and any key (the kit's); real keys are 8 to 255.
+constexpr int32_t KEY_NONE = int32_t(qn::vk_nokey);
+constexpr int32_t KEY_ANY = int32_t(qn::vk_anykey);
 constexpr int32_t KEY_FIRST_EVENT = 8;
 
 // The per-instance mouse-over state kept in CInstance::m_stepWord: low two bits 1 over, 2 not

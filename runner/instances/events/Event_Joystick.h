@@ -10,10 +10,12 @@
 
 #include <cstdint>
 
-constexpr int32_t JOYSTICK1_LEFT = 16;
-constexpr int32_t JOYSTICK1_BUTTON1 = 21;
-constexpr int32_t JOYSTICK2_LEFT = 31;
-constexpr int32_t JOYSTICK2_BUTTON1 = 36;
+#include "runner/runtime/kit/Script_Kit_Constants.h"
+
+constexpr int32_t JOYSTICK1_LEFT = int32_t(qn::ev_joystick1_left);
+constexpr int32_t JOYSTICK1_BUTTON1 = int32_t(qn::ev_joystick1_button1);
+constexpr int32_t JOYSTICK2_LEFT = int32_t(qn::ev_joystick2_left);
+constexpr int32_t JOYSTICK2_BUTTON1 = int32_t(qn::ev_joystick2_button1);
 
 // Installs the phase into the step and the probe into the gamepad layer's device changes.
 void Joystick_Install(bool noDirectInput);

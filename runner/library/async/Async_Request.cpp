@@ -21,8 +21,8 @@ namespace {
 
 Mutex g_httpMutex;
 pthread_once_t g_httpMutexOnce = PTHREAD_ONCE_INIT;
-HTTP_REQ_CONTEXT* g_head = nullptr;  // guarded by HttpMutex
-HTTP_REQ_CONTEXT* g_tail = nullptr;  // the last record, so posting appends in constant time
+ASYNC_REQ_CONTEXT* g_head = nullptr;  // guarded by HttpMutex
+ASYNC_REQ_CONTEXT* g_tail = nullptr;  // the last record, so posting appends in constant time
 int32_t g_nextId = 0;                // guarded by HttpMutex
 uint64_t g_pass = 0;                 // main thread
 
@@ -52,10 +52,10 @@ char* CopyText(const char* text) {
 
 // An event posted by other code: the map and buffer it hands over, and whether the poll has
 // already destroyed the map.
-class PostedEvent : public HTTP_REQ_CONTEXT {
+class PostedEvent : public ASYNC_REQ_CONTEXT {
 public:
     PostedEvent(int32_t map, int32_t buffer, int32_t eventNumber)
-        : HTTP_REQ_CONTEXT(PostedTag{}, &Complete, &Clean),
+        : ASYNC_REQ_CONTEXT(PostedTag{}, &Complete, &Clean),
           m_map(map), m_buffer(buffer), m_eventNumber(eventNumber) {
         m_state = ASYNC_STATE_FINISHED;
     }
@@ -66,13 +66,13 @@ public:
     }
 
 private:
-    static int32_t Complete(HTTP_REQ_CONTEXT* record, void*, int32_t* map) {
+    static int32_t Complete(ASYNC_REQ_CONTEXT* record, void*, int32_t* map) {
         auto* self = static_cast<PostedEvent*>(record);
         *map = self->m_map;
         self->m_map = -1;  // the poll destroys it after the event
         return self->m_eventNumber;
     }
-    static void Clean(HTTP_REQ_CONTEXT* record) {
+    static void Clean(ASYNC_REQ_CONTEXT* record) {
         auto* self = static_cast<PostedEvent*>(record);
         if (self->m_buffer >= 0) Buffer_Free(self->m_buffer);
         self->m_buffer = -1;
@@ -83,9 +83,9 @@ private:
     int32_t m_eventNumber;
 };
 
-void Unlink(HTTP_REQ_CONTEXT* record) {
-    HTTP_REQ_CONTEXT* previous = nullptr;
-    for (HTTP_REQ_CONTEXT** link = &g_head; *link != nullptr; link = &(*link)->m_next) {
+void Unlink(ASYNC_REQ_CONTEXT* record) {
+    ASYNC_REQ_CONTEXT* previous = nullptr;
+    for (ASYNC_REQ_CONTEXT** link = &g_head; *link != nullptr; link = &(*link)->m_next) {
         if (*link == record) {
             *link = record->m_next;
             if (g_tail == record) g_tail = previous;
@@ -96,7 +96,7 @@ void Unlink(HTTP_REQ_CONTEXT* record) {
     }
 }
 
-void LinkAtTail(HTTP_REQ_CONTEXT* record) {
+void LinkAtTail(ASYNC_REQ_CONTEXT* record) {
     if (g_tail != nullptr)
         g_tail->m_next = record;
     else
@@ -111,7 +111,7 @@ void RunEvent(int32_t eventNumber, int32_t map) {
     DsMap_SetAsyncLoad(saved);
 }
 
-void RaiseProgress(HTTP_REQ_CONTEXT* record) {
+void RaiseProgress(ASYNC_REQ_CONTEXT* record) {
     const int32_t map = DsMap_CreateWith(0, nullptr);
     DsMap_AddReal(map, "id", record->m_id);
     DsMap_AddReal(map, "status", 1);
@@ -122,7 +122,7 @@ void RaiseProgress(HTTP_REQ_CONTEXT* record) {
     DsMap_DestroyByIndex(map);
 }
 
-void Deliver(HTTP_REQ_CONTEXT* record) {
+void Deliver(ASYNC_REQ_CONTEXT* record) {
     Unlink(record);
     int32_t map = -1;
     const int32_t eventNumber = record->m_completion != nullptr ? record->m_completion(record, record->m_userData, &map) : -1;
@@ -141,7 +141,7 @@ void AsyncRequests_Lock() {
 
 void AsyncRequests_Unlock() { Mutex_Unlock(&g_httpMutex); }
 
-HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t dataSize, Completion completion, Cleanup cleanup,
+ASYNC_REQ_CONTEXT::ASYNC_REQ_CONTEXT(const char* url, int32_t dataSize, Completion completion, Cleanup cleanup,
                                    void* userData, bool append) {
     HttpLock http;
     DsMutexGuard ds;
@@ -164,7 +164,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t dataSize, Completion
     m_responseHeaders = DsMap_CreateWith(0, nullptr);
 }
 
-HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(PostedTag, Completion completion, Cleanup cleanup) {
+ASYNC_REQ_CONTEXT::ASYNC_REQ_CONTEXT(PostedTag, Completion completion, Cleanup cleanup) {
     HttpLock http;
     m_completion = completion;
     m_cleanup = cleanup;
@@ -173,7 +173,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(PostedTag, Completion completion, Cleanup cle
     LinkAtTail(this);
 }
 
-HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
+ASYNC_REQ_CONTEXT::~ASYNC_REQ_CONTEXT() {
     HttpLock http;
     QN_FREE(m_data);
     QN_FREE(m_url);
@@ -183,7 +183,7 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
     m_responseHeaders = -1;
 }
 
-void HTTP_REQ_CONTEXT::ParseResponseHeaders(HTTP_REQ_CONTEXT* record, char* headers) {
+void ASYNC_REQ_CONTEXT::ParseResponseHeaders(ASYNC_REQ_CONTEXT* record, char* headers) {
     if (record == nullptr || headers == nullptr) return;
     DsMutexGuard ds;
     CDS_Map* map = DsMap_Table().Get(record->m_responseHeaders);
@@ -218,7 +218,7 @@ void AsyncRequests_Poll() {
     // the list); the pass stamp keeps records already seen from a second poll routine or progress
     // event in the same step.
     const uint64_t pass = ++g_pass;
-    HTTP_REQ_CONTEXT* record = g_head;
+    ASYNC_REQ_CONTEXT* record = g_head;
     while (record != nullptr) {
         if (record->m_pollPass == pass || record->m_active == 0) {
             record = record->m_next;
@@ -243,7 +243,7 @@ int32_t AsyncRequests_NextId() {
 
 int32_t* AsyncRequests_IdCounter() { return &g_nextId; }
 
-void AsyncRequests_Unlink(HTTP_REQ_CONTEXT* record) {
+void AsyncRequests_Unlink(ASYNC_REQ_CONTEXT* record) {
     HttpLock http;
     Unlink(record);
 }
@@ -252,7 +252,7 @@ void AsyncRequests_Clear() {
     HttpLock http;
     DsMutexGuard ds;
     while (g_head != nullptr) {
-        HTTP_REQ_CONTEXT* record = g_head;
+        ASYNC_REQ_CONTEXT* record = g_head;
         g_head = record->m_next;
         if (g_head == nullptr) g_tail = nullptr;
         record->m_next = nullptr;
@@ -265,7 +265,7 @@ void AsyncRequests_Clear() {
 int32_t AsyncRequests_Count() {
     HttpLock http;
     int32_t n = 0;
-    for (const HTTP_REQ_CONTEXT* r = g_head; r != nullptr; r = r->m_next) ++n;
+    for (const ASYNC_REQ_CONTEXT* r = g_head; r != nullptr; r = r->m_next) ++n;
     return n;
 }
 

@@ -1,6 +1,6 @@
 // Asynchronous requests: work that finishes after the script call that started it (HTTP requests,
 // asynchronous buffer saves and loads, dialogs, events other subsystems raise from their threads)
-// is one kind of record, HTTP_REQ_CONTEXT, kept in one pending list.
+// is one kind of record, ASYNC_REQ_CONTEXT, kept in one pending list.
 //
 // Once per step the main thread calls AsyncRequests_Poll. For each active record it runs the
 // record's poll routine (when it has one), raises a progress event for a record in progress, and
@@ -8,16 +8,16 @@
 // runs that asynchronous event with the map as async_load, destroys the map, runs the cleanup and
 // deletes the record. Posted events keep the order they were posted in.
 //
-// A record of your own: derive from HTTP_REQ_CONTEXT, construct it (it links itself into the list
+// A record of your own: derive from ASYNC_REQ_CONTEXT, construct it (it links itself into the list
 // and takes the next id), set m_state to ASYNC_STATE_FINISHED when its work is done (under
 // AsyncRequests_Lock when another thread does the work), and let the poll deliver and delete it:
 //
-//     int32_t MyCompletion(HTTP_REQ_CONTEXT* r, void*, int32_t* map) {
+//     int32_t MyCompletion(ASYNC_REQ_CONTEXT* r, void*, int32_t* map) {
 //         DsMapNamedValue v[] = {{"id", double(r->m_id), nullptr}, {"status", 1, nullptr}};
 //         *map = DsMap_CreateWith(2, v);
 //         return ASYNC_EVENT_SAVE_LOAD;
 //     }
-//     auto* r = new HTTP_REQ_CONTEXT(nullptr, 0, MyCompletion, nullptr, nullptr, true);
+//     auto* r = new ASYNC_REQ_CONTEXT(nullptr, 0, MyCompletion, nullptr, nullptr, true);
 //
 // Threads and locks: "HttpMutex" guards the list and every record's fields; it is always taken
 // before DsMutex. Construction and destruction may happen on any thread; the poll, completions,
@@ -43,35 +43,35 @@ enum AsyncRequestState : int32_t {
     ASYNC_STATE_WAIT_REQUEST = 10,
 };
 
-class HTTP_REQ_CONTEXT {
+class ASYNC_REQ_CONTEXT {
 public:
     // Builds the async_load map (into *map, -1 for none) and answers the event number.
-    using Completion = int32_t (*)(HTTP_REQ_CONTEXT* record, void* userData, int32_t* map);
-    using Cleanup = void (*)(HTTP_REQ_CONTEXT* record);
-    using PollRoutine = void (*)(HTTP_REQ_CONTEXT* record);
+    using Completion = int32_t (*)(ASYNC_REQ_CONTEXT* record, void* userData, int32_t* map);
+    using Cleanup = void (*)(ASYNC_REQ_CONTEXT* record);
+    using PollRoutine = void (*)(ASYNC_REQ_CONTEXT* record);
 
     // Holding HttpMutex then DsMutex: a data block of dataSize bytes (each 0xFF) when dataSize > 0,
     // a copy of url (may be null), the next id, an empty response-headers map; linked at the tail
     // of the list when append is set and the list is not empty, else at the head.
-    HTTP_REQ_CONTEXT(const char* url, int32_t dataSize, Completion completion, Cleanup cleanup, void* userData,
+    ASYNC_REQ_CONTEXT(const char* url, int32_t dataSize, Completion completion, Cleanup cleanup, void* userData,
                      bool append);
     // A record that only carries an event posted by other code: appended at the tail in constant
     // time, no data, URL or response-headers map (m_responseHeaders is -1).
     struct PostedTag {};
-    HTTP_REQ_CONTEXT(PostedTag, Completion completion, Cleanup cleanup);
+    ASYNC_REQ_CONTEXT(PostedTag, Completion completion, Cleanup cleanup);
     // Holding HttpMutex: frees the data and the URL and destroys the response-headers map. Does
     // not unlink: the poll unlinks before it deletes, and a creator giving up unlinks first with
     // AsyncRequests_Unlink.
-    virtual ~HTTP_REQ_CONTEXT();
-    HTTP_REQ_CONTEXT(const HTTP_REQ_CONTEXT&) = delete;
-    HTTP_REQ_CONTEXT& operator=(const HTTP_REQ_CONTEXT&) = delete;
+    virtual ~ASYNC_REQ_CONTEXT();
+    ASYNC_REQ_CONTEXT(const ASYNC_REQ_CONTEXT&) = delete;
+    ASYNC_REQ_CONTEXT& operator=(const ASYNC_REQ_CONTEXT&) = delete;
 
     // Holding DsMutex: cuts the raw header text into lines at CR and LF (in place; empty lines
     // vanish) and adds each "key: value" line to the response-headers map as two strings; a header
     // that comes again keeps its first value; lines without ": " (the status line) are skipped.
-    static void ParseResponseHeaders(HTTP_REQ_CONTEXT* record, char* headers);
+    static void ParseResponseHeaders(ASYNC_REQ_CONTEXT* record, char* headers);
 
-    HTTP_REQ_CONTEXT* m_next = nullptr;
+    ASYNC_REQ_CONTEXT* m_next = nullptr;
     uint8_t* m_data = nullptr;  // response body or body to send (QN_ALLOC)
     void* m_userData = nullptr;
     char* m_url = nullptr;
@@ -112,7 +112,7 @@ int32_t AsyncRequests_NextId();
 // under HttpMutex).
 int32_t* AsyncRequests_IdCounter();
 // Takes a record out of the list (a creator giving up before it finished); the caller deletes it.
-void AsyncRequests_Unlink(HTTP_REQ_CONTEXT* record);
+void AsyncRequests_Unlink(ASYNC_REQ_CONTEXT* record);
 // Game end: deletes every pending record without running completions or events; each record's
 // cleanup still runs, so what its creator handed it is released.
 void AsyncRequests_Clear();

@@ -60,16 +60,16 @@ std::string InFolder(const std::string& folder, const std::string& name) {
     return IsRelative(name) && !folder.empty() ? folder + "/" + name : name;
 }
 
-class ASYNC_SAVE_LOAD_REQ_CONTEXT : public HTTP_REQ_CONTEXT {
+class ASYNC_SAVE_LOAD_REQ_CONTEXT : public ASYNC_REQ_CONTEXT {
 public:
     ASYNC_SAVE_LOAD_REQ_CONTEXT(std::vector<AsyncSaveLoadEntry> entries, std::string group, bool isSave)
-        : HTTP_REQ_CONTEXT(nullptr, 0, &Complete, nullptr, nullptr, true),
+        : ASYNC_REQ_CONTEXT(nullptr, 0, &Complete, nullptr, nullptr, true),
           m_entries(std::move(entries)), m_group(std::move(group)), m_isSave(isSave) {
         m_poll = &Process;
     }
 
 private:
-    static void Process(HTTP_REQ_CONTEXT* record) {
+    static void Process(ASYNC_REQ_CONTEXT* record) {
         auto* self = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(record);
         if (self->m_state == ASYNC_STATE_FINISHED) return;
         if (self->m_isSave) self->SaveAll();
@@ -105,7 +105,7 @@ private:
         }
     }
 
-    static int32_t Complete(HTTP_REQ_CONTEXT* record, void*, int32_t* map) {
+    static int32_t Complete(ASYNC_REQ_CONTEXT* record, void*, int32_t* map) {
         auto* self = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(record);
         if (!self->m_isSave) {
             for (const AsyncSaveLoadEntry& e : self->m_entries) ReleaseUser(e.buffer);

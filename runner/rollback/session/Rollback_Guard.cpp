@@ -2,7 +2,6 @@
 
 #include "runner/instances/collision/Collision_Room.h"
 #include "runner/rollback/session/Rollback_Frame.h"
-#include "runner/runtime/support/Shutdown_Steps.h"
 
 ManagedObjectGuard& Rollback_Guard() {
     static ManagedObjectGuard guard;
@@ -10,16 +9,6 @@ ManagedObjectGuard& Rollback_Guard() {
 }
 
 void Rollback_ResetGuard() { Rollback_Guard() = ManagedObjectGuard(); }
-
-void Rollback_InstallHooks() { Instance_UpHooks().managedObjectGuard = &Rollback_Guard(); }
-
-void Rollback_Shutdown() {
-    static constexpr ShutdownStep STEPS[] = {
-        // A session still open ends with the game, before the rooms free the instances it holds.
-        {"rollback session", Rollback_GameEnd},
-    };
-    Shutdown_Run(STEPS);
-}
 
 void Rollback_SetGameMode(bool on) {
     if (Rollback_Guard().guarding == on) return;

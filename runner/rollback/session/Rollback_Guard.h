@@ -12,12 +12,6 @@
 ManagedObjectGuard& Rollback_Guard();
 // Back to the start state; tests call it between cases.
 void Rollback_ResetGuard();
-// Lets the instances' variable writes read this guard.
-void Rollback_InstallHooks();
-// The rollback floor's shut-down (runner/runtime/support/Shutdown_Steps.h): the session, if one is
-// still open, ends. Start-up runs it first of all.
-void Rollback_Shutdown();
-
 // The rollback game is entered (rollback_create_game, rollback_join_game) or left: managed objects
 // are guarded, and the collision tree is rebuilt for the mode.
 void Rollback_SetGameMode(bool on);

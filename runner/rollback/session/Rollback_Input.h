@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "runner/runtime/values/RValue.h"
 
 class ZKObjectBase;
@@ -25,13 +26,13 @@ struct InputDefinition {
 };
 
 // Codes of the devices beside the keyboard's keys.
-constexpr int32_t INPUT_MOUSE_BUTTON_LAST = 5;
-constexpr int32_t INPUT_PAD_FIRST = 32769;
-constexpr int32_t INPUT_PAD_TRIGGER_LEFT = 32775;
-constexpr int32_t INPUT_PAD_TRIGGER_RIGHT = 32776;
-constexpr int32_t INPUT_PAD_BUTTON_LAST = 32784;
-constexpr int32_t INPUT_PAD_STICK_FIRST = 32785;
-constexpr int32_t INPUT_PAD_STICK_LAST = 32788;
+constexpr int32_t INPUT_MOUSE_BUTTON_LAST = int32_t(qn::mb_side2);
+constexpr int32_t INPUT_PAD_FIRST = int32_t(qn::gp_face1);
+constexpr int32_t INPUT_PAD_TRIGGER_LEFT = int32_t(qn::gp_shoulderlb);
+constexpr int32_t INPUT_PAD_TRIGGER_RIGHT = int32_t(qn::gp_shoulderrb);
+constexpr int32_t INPUT_PAD_BUTTON_LAST = int32_t(qn::gp_padr);
+constexpr int32_t INPUT_PAD_STICK_FIRST = int32_t(qn::gp_axislh);
+constexpr int32_t INPUT_PAD_STICK_LAST = int32_t(qn::gp_axisrv);
 constexpr int32_t INPUT_MOUSE_ROOM_X = 40960;
 constexpr int32_t INPUT_MOUSE_ROOM_Y = 40961;
 constexpr int32_t INPUT_MOUSE_WINDOW_X = 40962;

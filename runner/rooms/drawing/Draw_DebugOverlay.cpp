@@ -10,6 +10,7 @@
 #include "runner/graphics/state/RenderState_Manager.h"
 #include "runner/graphics/vertices/Vertex_Builder.h"
 #include "runner/input/IO_Main.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/sprites/Debug_Text.h"
 
@@ -18,7 +19,7 @@ namespace {
 constexpr uint32_t WHITE = 0xFFFFFFFF, BLACK = 0xFF000000;
 constexpr uint32_t PANEL_BACK = 0xC0202020, SWITCH_ON = 0xFF00C000, SWITCH_OFF = 0xFF606060;
 constexpr int32_t GRID = 10;
-constexpr int32_t LEFT_BUTTON = 1;
+constexpr int32_t LEFT_BUTTON = int32_t(qn::mb_left);
 
 // Corners, then the middle: hard to tap by chance, easy to remember.
 constexpr OverlayTapStep kPanelSequence[] = {

@@ -18,6 +18,7 @@
 #include "runner/rooms/views/Camera_Manager.h"
 #include "runner/rooms/drawing/Draw_Room.h"
 #include "runner/rooms/effects/Effect_Instance.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/sprites/Sprite_Draw.h"
@@ -25,7 +26,9 @@
 
 namespace {
 
-constexpr uint32_t BLEND_ONE = 2, BLEND_SRCALPHA = 5, BLEND_INVSRCALPHA = 6, BLEND_INVDESTALPHA = 8;
+// Blend factors as the render words hold them: the kit's numbering.
+constexpr uint32_t BLEND_ONE = uint32_t(qn::bm_one), BLEND_SRCALPHA = uint32_t(qn::bm_src_alpha),
+                   BLEND_INVSRCALPHA = uint32_t(qn::bm_inv_src_alpha), BLEND_INVDESTALPHA = uint32_t(qn::bm_inv_dest_alpha);
 
 bool FilterSingleLayer(FilterHost* host) {
     if (!host->HasVariable(EFFECT_SINGLE_LAYER_MEMBER)) return false;

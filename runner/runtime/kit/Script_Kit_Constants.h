@@ -10,10 +10,12 @@
 //
 // Each list is written once, as an X-macro, and gives both the constants and a table of
 // (name, value) rows that the built-in reference prints; the runner's own code takes the values it
-// shares from here too. Letters and digits have no constant: their code is the upper-case
-// character ('A' is 65), as qn::KeyOf gives it. The event kinds and sub-kinds (ev_step,
-// ev_async_web...) have their one home with the events; the generated Script_Kit_Builtins.h names
-// them from there.
+// shares from here too (tools/house_check/one_home.py finds a copy). The window layer, which cannot
+// include this, names the key codes and buttons it writes in platform/window/Window_Keys.h, and
+// runner/input/Window_KeyCodes.cpp holds every one of them to the value here. Letters and digits
+// have no constant: their code is the upper-case character ('A' is 65), as qn::KeyOf gives it. The
+// event kinds and sub-kinds (ev_step, ev_async_web...) have their one home with the events; the
+// generated Script_Kit_Builtins.h names them from there.
 #pragma once
 
 #include <cstdint>

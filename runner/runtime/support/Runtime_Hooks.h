@@ -147,8 +147,3 @@ RuntimeSettings& Runtime_Settings();
 int32_t Runtime_InstanceId(const ZKObjectBase* object);
 // True for an instance that is destroyed; false for anything else.
 bool Runtime_IsDeadInstance(const ZKObjectBase* object);
-
-// The runtime's shut-down, the last floor's (Shutdown_Steps.h): the profile dump, the built-in
-// table, the job workers, the code entries and links, the built-in variables, the profiler, and
-// last the collector, which frees everything the game still held.
-void Runtime_Shutdown();

@@ -19,15 +19,11 @@
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/variables/Variable_Names.h"
+#include "runner/runtime/variables/Variable_Targets.h"
 
 namespace {
 
 bool g_notFound = false;
-
-constexpr int32_t TARGET_ALL = -3;
-constexpr int32_t TARGET_NOONE = -4;
-constexpr int32_t TARGET_GLOBAL = -5;
-constexpr int32_t TARGET_FIRST_INSTANCE_ID = 100000;
 
 bool IsInstance(const ZKObjectBase* object) { return object->ObjectKind() == OBJECT_KIND_INSTANCE; }
 

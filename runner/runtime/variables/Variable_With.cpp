@@ -7,6 +7,7 @@
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/variables/Variable_Access.h"
+#include "runner/runtime/variables/Variable_Targets.h"
 
 namespace {
 
@@ -18,15 +19,6 @@ void MakeList(WithRecord* record, ZKObjectBase* const* objects, int32_t count) {
 }
 
 void MakeSingle(WithRecord* record, ZKObjectBase* object) { MakeList(record, &object, 1); }
-
-constexpr int32_t TARGET_SELF = -1;
-constexpr int32_t TARGET_OTHER = -2;
-constexpr int32_t TARGET_ALL = -3;
-constexpr int32_t TARGET_NOONE = -4;
-constexpr int32_t TARGET_GLOBAL = -5;
-constexpr int32_t TARGET_WITH_SELF = -6;
-constexpr int32_t TARGET_LOCAL = -7;
-constexpr int32_t TARGET_FIRST_INSTANCE_ID = 100000;
 
 bool IsNumberTarget(uint32_t kind) {
     switch (kind) {

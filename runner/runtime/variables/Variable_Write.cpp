@@ -14,12 +14,9 @@
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/variables/Variable_Names.h"
+#include "runner/runtime/variables/Variable_Targets.h"
 
 namespace {
-
-constexpr int32_t TARGET_ALL = -3;
-constexpr int32_t TARGET_GLOBAL = -5;
-constexpr int32_t TARGET_FIRST_INSTANCE_ID = 100000;
 
 bool IsLive(ZKObjectBase* instance) { return instance != nullptr && Runtime_Hooks().instanceIsLive(instance); }
 

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "runner/runtime/code/Function_Ids.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 
 namespace vmfmt {
 
@@ -332,8 +333,8 @@ constexpr uint32_t VARREF_WHOLE = 1u << 31;  // no array index on the stack
 enum InstanceKind : int32_t {
     KIND_SELF = -1,
     KIND_OTHER = -2,
-    KIND_ALL = -3,
-    KIND_NOONE = -4,
+    KIND_ALL = int32_t(qn::all),  // the keywords' values are the kit's
+    KIND_NOONE = int32_t(qn::noone),
     KIND_GLOBAL = -5,
     KIND_BUILTIN = -6,
     KIND_LOCAL = -7,

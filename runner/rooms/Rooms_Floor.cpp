@@ -1,4 +1,6 @@
-#include "runner/rooms/Room_Names.h"
+// The rooms floor's door: what the rooms put into the hook tables of the floors below them, and
+// the rooms' shut-down.
+#include "runner/rooms/Rooms_Floor.h"
 
 #include "runner/graphics/Draw_Textured.h"
 #include "runner/input/gestures/Gesture_Main.h"
@@ -8,8 +10,10 @@
 #include "runner/rooms/layers/Background_Main.h"
 #include "runner/rooms/layers/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
+#include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/effects/Effect_Simple.h"
+#include "runner/rooms/effects/Effect_Instance.h"
 #include "runner/rooms/layers/Particle_Layers.h"
 #include "runner/rooms/Room_Physics.h"
 #include "runner/rooms/layers/Room_Sequences.h"
@@ -18,8 +22,7 @@
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Shutdown_Steps.h"
 #include "runner/sprites/Function_SpriteDraw.h"
-
-int32_t CurrentRoomIndex = -1;
+#include "runner/sprites/Particle_System.h"
 
 namespace {
 const char* CurrentRoomName() { return Room_GetName(CurrentRoomIndex); }
@@ -80,6 +83,9 @@ int32_t GestureViewAt(float x, float y) {
 void Rooms_InstallHooks() {
     Rooms_InstallPhysicsHooks();
     Rooms_InstallSequenceHooks();
+    ParticleLayers_Install();
+    Step_Seams().particles = ParticleSystem_UpdateAll;
+    Step_Seams().effectHosts = [] { EffectsManager_Step(nullptr); };
     Gesture_Hooks().windowToRoom = GestureWindowToRoom;
     Gesture_Hooks().findViewAt = GestureViewAt;
     Runtime_Hooks().currentRoomName = CurrentRoomName;

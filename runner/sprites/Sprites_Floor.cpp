@@ -1,4 +1,4 @@
-#include "runner/sprites/Sprites_Shutdown.h"
+#include "runner/sprites/Sprites_Floor.h"
 
 #include "runner/runtime/support/Shutdown_Steps.h"
 #include "runner/sprites/Font_Main.h"

@@ -1,4 +1,4 @@
-#include "runner/library/Library_Shutdown.h"
+#include "runner/library/Library_Floor.h"
 
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/buffers/Buffer_Table.h"

@@ -1,4 +1,4 @@
-#include "runner/instances/Instance_Hooks.h"
+#include "runner/instances/Instances_Floor.h"
 #include "runner/instances/events/Event_Kinds.h"
 #include "runner/instances/step/Step_Main.h"
 #include "runner/instances/timelines/GameTimer.h"
@@ -25,6 +25,7 @@
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/instances/timelines/TimeLine_Main.h"
 #include "runner/instances/timelines/TimeLine_Names.h"
+#include "runner/library/game_state/Score_State.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Shutdown_Steps.h"
@@ -265,6 +266,7 @@ void Instances_InstallHooks() {
     Sprite_UpHooks().invalidateInstances = InvalidateSpriteUsers;
     Event_InstallAsyncPerformer();
     Event_InstallGestureHooks();
+    Common_Hooks().performOtherEvent = [](int32_t subKind) { Event_PerformAll(EVENT_TYPE_OTHER, subKind); };
 }
 
 void Instances_Shutdown() {

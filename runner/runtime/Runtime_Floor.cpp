@@ -1,5 +1,7 @@
-// The runtime's shut-down steps. Every floor above has let go of what it held by now, so nothing
-// is left to call the built-ins, run code or queue a job.
+// The runtime's door: its shut-down steps. Every floor above has let go of what it held by now, so
+// nothing is left to call the built-ins, run code or queue a job.
+#include "runner/runtime/Runtime_Floor.h"
+
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Code_Link.h"
 #include "runner/runtime/code/Function_Table.h"
@@ -8,7 +10,6 @@
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/support/JobManager.h"
 #include "runner/runtime/support/Profiler.h"
-#include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Shutdown_Steps.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 

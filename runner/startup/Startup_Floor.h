@@ -1,4 +1,6 @@
-// Filling the runtime's hook table at start: every higher subsystem puts in its hooks, and the
+// Start-up's door: the one place every floor below is wired in at start and taken down at the end.
+// Runner_InstallHooks has each floor fill the hook tables of the floors below it, then start-up
+// puts in its own; Runner_Shutdown runs each floor's shut-down top-down, after the game's end; the
 // options the runtime reads are written into its settings record.
 #pragma once
 
@@ -11,3 +13,6 @@ void Startup_InstallHooks();
 void Runner_InstallHooks();
 // Writes the runtime's settings from the runner's options.
 void Runner_ApplyOptions();
+// The game's end (the rollback session, the rooms and their instances' clean-up events), then each
+// floor's shut-down top-down, then start-up's own last steps (runner/runtime/support/Shutdown_Steps.h).
+void Runner_Shutdown();
