@@ -6,7 +6,7 @@
 
 // The compiler's half of the table's guard: the test reads CInstance's declaration as text, which a
 // function pointer or an alignas member can slip past. Any member added changes the record's size.
-static_assert(sizeof(CInstance) == 560,
+static_assert(sizeof(CInstance) == 544,
               "CInstance changed: give each new member a row in INSTANCE_SAVED_FIELDS (Instance_SavedState.h) "
               "or a place in UNSAVED below with its reason and what a copy does with it, then set this size anew");
 
