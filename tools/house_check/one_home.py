@@ -564,6 +564,10 @@ class Homes:
                 rows = [(n, v) for n, v in rows if n in BLEND_MODE_NAMES]
             elif fact == BLEND_FACTORS:
                 rows = [(n, v) for n, v in rows if n not in BLEND_MODE_NAMES]
+            elif fact == KEYWORDS:
+                # self and other are -1 and -2, the sentinels of "none" and "not found" all through
+                # the tree: a text check cannot tell a copy of them by value. all and noone it can.
+                rows = [(n, v) for n, v in rows if n in ("all", "noone")]
             self.kit[fact] = dict(rows)
             self.ranges[fact] = set(self.kit[fact].values())
             for name, value in rows:

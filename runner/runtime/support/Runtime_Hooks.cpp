@@ -7,6 +7,7 @@
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/variables/Variable_Global.h"
+#include "runner/runtime/variables/Variable_Targets.h"
 
 namespace {
 
@@ -50,9 +51,9 @@ ZKObjectBase* NoFirstActive(int32_t) { return nullptr; }
 // Without the instance subsystem only self, other and the global struct name anything.
 ZKObjectBase* SelfOrOther(int32_t target, ZKObjectBase* self, ZKObjectBase* other, bool) {
     switch (target) {
-        case -1: return self;
-        case -2: return other;
-        case -5: return Variable_GlobalObject();
+        case TARGET_SELF: return self;
+        case TARGET_OTHER: return other;
+        case TARGET_GLOBAL: return Variable_GlobalObject();
         default: return nullptr;
     }
 }
