@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "runner/library/math/Math_Direct.h"
@@ -104,18 +106,32 @@ QN_BUILTIN_HANDLER(F_DArcTan2) {
 
 // ---- aggregates ----
 
+// The chosen argument itself is the result. A real one is the value its comparison read, so the
+// result's number comes from that register rather than from a read at the chosen address, which
+// would wait for the whole comparison first.
+void SetChosen(RValue* result, const RValue* args, int32_t chosen, double best) {
+    const RValue& picked = args[chosen];
+    if (RValue_Kind(&picked) == VALUE_REAL && HoldsNothing(result)) [[likely]] {
+        result->val = best;
+        std::memcpy(reinterpret_cast<char*>(result) + offsetof(RValue, flags),
+                    reinterpret_cast<const char*>(&picked) + offsetof(RValue, flags), sizeof(uint64_t));
+        return;
+    }
+    SetCopy(result, picked);
+}
+
 QN_BUILTIN_HANDLER(F_Max) {
     if (argc <= 0) return SetReal(result, 0);
-    const int32_t chosen = Math_ChooseExtreme(argc, true, [args](int32_t i) { return ReadReal(args, i); });
-    RValue_Free(result);
-    RValue_InitCopy(result, &args[chosen]);
+    double best;
+    const int32_t chosen = Math_ChooseExtreme(argc, true, [args](int32_t i) { return ReadReal(args, i); }, &best);
+    SetChosen(result, args, chosen, best);
 }
 
 QN_BUILTIN_HANDLER(F_Min) {
     if (argc <= 0) return SetReal(result, 0);
-    const int32_t chosen = Math_ChooseExtreme(argc, false, [args](int32_t i) { return ReadReal(args, i); });
-    RValue_Free(result);
-    RValue_InitCopy(result, &args[chosen]);
+    double best;
+    const int32_t chosen = Math_ChooseExtreme(argc, false, [args](int32_t i) { return ReadReal(args, i); }, &best);
+    SetChosen(result, args, chosen, best);
 }
 
 QN_BUILTIN_HANDLER(F_Mean) {
