@@ -63,7 +63,7 @@ for pair in sys.argv[1:]:
 }
 
 PART=${QN_BENCH_PART:-all}
-if [[ $PART != structs ]]; then
+if [[ $PART == all || $PART == calls ]]; then
 load "calls: s = f(s, i) and s += abs(i - 5e6), ms per 10 M (CPU, medians of rounds)"
 rounds bench_kit 'Loop(ScriptCall|ScriptCallPlainForm|ScriptCallWithoutTheMark|Builtin[A-Za-z]+)$|LuaJitInterpreterLoop|PlainLoopCallThroughTheContract' \
     BM_LuaJitInterpreterLoopCall,BM_KitLoopScriptCall \
