@@ -119,8 +119,8 @@ inline void SetObject(RValue* result, ZKObjectBase* object) {
 }
 
 // The result becomes a second holder of value (its counts taken). A value that holds no reference
-// (no count, no barrier) into a result that holds nothing to release, the common case of min, max
-// and choose, is copied inline.
+// (no count, no barrier) into a result that holds nothing to release, the common case of min and
+// max, is copied inline.
 inline void SetCopy(RValue* result, const RValue& value) {
     if (HoldsNothing(result) && !RValue_IsReferenceKind(value.kind) && result != &value) [[likely]] {
         RValue_InitPlainCopy(result, &value);
