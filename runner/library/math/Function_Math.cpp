@@ -120,19 +120,46 @@ void SetChosen(RValue* result, const RValue* args, int32_t chosen, double best) 
     SetCopy(result, picked);
 }
 
-QN_BUILTIN_HANDLER(F_Max) {
+// min and max of any arguments: each read as a real, in order (a reader reports what it cannot
+// read), the first of equal extremes chosen.
+template <bool LARGEST>
+[[gnu::noinline]] void ChooseExtremeRead(RValue* result, int32_t argc, const RValue* args) {
     if (argc <= 0) return SetReal(result, 0);
     double best;
-    const int32_t chosen = Math_ChooseExtreme(argc, true, [args](int32_t i) { return ReadReal(args, i); }, &best);
+    const int32_t chosen = Math_ChooseExtreme(argc, LARGEST, [args](int32_t i) { return ReadReal(args, i); }, &best);
     SetChosen(result, args, chosen, best);
 }
 
-QN_BUILTIN_HANDLER(F_Min) {
-    if (argc <= 0) return SetReal(result, 0);
-    double best;
-    const int32_t chosen = Math_ChooseExtreme(argc, false, [args](int32_t i) { return ReadReal(args, i); }, &best);
-    SetChosen(result, args, chosen, best);
+// The usual call, every argument a real and a result that holds nothing: the same choice made
+// straight from the values. Nothing on this way calls out, so the handler keeps nothing in saved
+// registers; every other call is handed to the way above.
+template <bool LARGEST>
+void ChooseExtreme(RValue* result, int32_t argc, const RValue* args) {
+    bool reals = argc > 0 && args != nullptr && HoldsNothing(result);
+    for (int32_t i = 0; i < argc && reals; ++i) reals = RValue_Kind(&args[i]) == VALUE_REAL;
+    if (!reals) [[unlikely]]
+        return ChooseExtremeRead<LARGEST>(result, argc, args);
+    // The chosen one's flags and kind word are carried along with its number, so the result waits
+    // for no read at the chosen address.
+    const auto highHalf = [args](int32_t i) {
+        uint64_t high;
+        std::memcpy(&high, reinterpret_cast<const char*>(&args[i]) + offsetof(RValue, flags), sizeof high);
+        return high;
+    };
+    double best = args[0].val;
+    uint64_t high = highHalf(0);
+    for (int32_t i = 1; i < argc; ++i) {
+        const double v = args[i].val;
+        const bool better = LARGEST ? v > best : v < best;
+        best = better ? v : best;
+        high = better ? highHalf(i) : high;
+    }
+    result->val = best;
+    std::memcpy(reinterpret_cast<char*>(result) + offsetof(RValue, flags), &high, sizeof high);
 }
+
+QN_BUILTIN_HANDLER(F_Max) { ChooseExtreme<true>(result, argc, args); }
+QN_BUILTIN_HANDLER(F_Min) { ChooseExtreme<false>(result, argc, args); }
 
 QN_BUILTIN_HANDLER(F_Mean) {
     if (argc <= 0) return SetReal(result, 0);
