@@ -57,7 +57,7 @@ QN_EVENT_FUNCTION(obj_ball_Step_0) {
     qn::fn::audio_play_sound(self, other, asset::snd_lost, 1, false);
     qn::fn::instance_destroy(self, other);
     qn::set::lives(self, lives);
-    if (lives.Real() > 0) qn::fn::instance_create_depth(self, other, 320, 0, 0, asset::obj_ball);
+    if (lives.Real() > 0) qn::fn::instance_create_depth(self, other, 320, 436, 0, asset::obj_ball);
 }
 
 QN_EVENT_FUNCTION(obj_ball_Draw_0) {

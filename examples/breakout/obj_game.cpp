@@ -39,7 +39,7 @@ QN_EVENT_FUNCTION(obj_game_Create_0) {
     qn::set::score(self, 0);
     qn::set::lives(self, 3);
     MakeBricks(self, other);
-    qn::fn::instance_create_depth(self, other, 320, 0, 0, asset::obj_ball);
+    qn::fn::instance_create_depth(self, other, 320, 436, 0, asset::obj_ball);
     qn::fn::show_debug_message(self, other, "breakout: new game, best " + Best(self, other));
 }
 
