@@ -35,7 +35,7 @@
 //   VALUE_DOUBLE_ARITH  op.d.v                       T := T op raw double
 //   VALUE_INT_ARITH   op.i.v                         T := T op raw int32
 //   CALL_SCRIPT       call.i of a bytecode script    a call whose frame is deferred
-//   CALL_R            push R (1 to 3); call.i        the pushes of R[a], R[b], R[c], then CALL_SCRIPT
+//   CALL_R1..CALL_R3  push R (1 to 3); call.i        the pushes of R[a], R[b], R[c], then CALL_SCRIPT (J)
 //   CALL_BUILTIN      call.i of a built-in           the built-in, without its handler's way there
 //   CALL_METHOD       call.v of a method             a call of the method's script, deferred
 //   RETURN_VALUE      ret.v                          return T
@@ -86,7 +86,7 @@ struct VMExecContext;
     X(VALUE_DOUBLE_ARITH) X(VALUE_INT_ARITH) X(CALL_SCRIPT) X(CALL_BUILTIN) X(CALL_METHOD)          \
     X(RETURN_VALUE) X(NEG_VALUE) X(CONV_VALUE_TO_INT) X(PUSH_STRING_VALUE) X(STORE_GLOBAL_ELEMENT)                   \
     X(PUSH_SELF_MEMBER) X(PUSH_STACK_MEMBER) X(DUP_VALUE) X(MOVE_T) X(MOVE2_T) X(MOVE_R) X(LOADK_R) X(PUSHK_T)      \
-    X(RET_R) X(CALL_R)
+    X(RET_R) X(CALL_R1) X(CALL_R2) X(CALL_R3)
 #define QN_VM_ARITH_SHAPES(X) \
     X(RR_R) X(RK_R) X(TR_R) X(TT_R) X(RR_T) X(RK_T) X(TR_T) X(TK_T) X(TT_T) X(RR_X) X(RK_X) X(TR_X) X(TK_X) X(TT_X)
 // In the order of VMFastOp.

@@ -265,7 +265,8 @@ bool ChooseRun(VMPrepared* run, int32_t left, const Block& b) {
     for (int32_t n = pushes; n >= 1; --n) {
         const VMPrepared& call = run[n];
         if (n >= left || call.handler != DoCallScriptFast || Short(call.word) < n) continue;
-        e.fast = FAST_CALL_R;
+        e.fast = uint8_t(FAST_CALL_R1 + n - 1);
+        e.jump = &run[n];
         e.ra = pushed[0].offset;
         e.rb = pushed[n > 1 ? 1 : 0].offset;
         e.rc = pushed[n > 2 ? 2 : 0].offset;

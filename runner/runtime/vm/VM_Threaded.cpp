@@ -235,14 +235,15 @@ inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
     return VM_RestoreCallerInline(c, f) - 16;
 }
 
-// A deferred callee's slots go: the tags of its locals and its argc arguments (from its record at
-// frame up to argsEnd), and what its arguments hold (its locals hold plain numbers or nothing).
 // A deferred callee's argc arguments go, which end at argsEnd: their tags (its locals carry none)
 // and what they hold.
 inline void ReleaseDeferredArguments(uint8_t* argsEnd, uintptr_t tagBias, int32_t argc) {
     auto* args = reinterpret_cast<RValue*>(argsEnd) - argc;
     uint8_t* tag = reinterpret_cast<uint8_t*>(tagBias + (reinterpret_cast<uintptr_t>(args) >> 2));
     ClearValueTags(tag, argc);
+    // Two reals, the usual pair, hold nothing to release (a real's kind word is 0).
+    if (argc == 2 && (args[0].kind | args[1].kind) == VALUE_REAL) [[likely]]
+        return;
     for (int32_t k = 0; k < argc; ++k)
         if (args[k].kind != VALUE_REAL && !VM_ReleasesNothing(args[k].kind)) [[unlikely]]
             RValue_Free(&args[k]);
@@ -360,6 +361,93 @@ inline bool TakeReturnStep(const VMPrepared* step, const uint8_t* frame, int32_t
             deferred = nullptr;                                                           \
         }                                                                                 \
     } while (0)
+
+// ---- calls ----
+// The call whose arguments end the stack at sp runs its callee on a deferred frame below them:
+// the callee's unset locals and its record, which keeps what the return gives back; the loop runs
+// the callee (the room left below the record keeps the margin: no growth is due). The locals' tags
+// wait for the frame to be made whole (only the forms read them meanwhile), and an unset local's
+// payload is never read.
+#define QN_VM_DEFER_CALL(CODE, ENTRY, LOCALS, SELF, ARGC)                                                    \
+    do {                                                                                                    \
+        auto* record = reinterpret_cast<VMCallFrame*>(sp - ARGUMENT_SLOT * (LOCALS) - sizeof(VMCallFrame)); \
+        uint8_t* localSlots = reinterpret_cast<uint8_t*>(record + 1);                                       \
+        for (int32_t k = 0; k < (LOCALS); ++k)                                                              \
+            VM_Store<uint64_t>(localSlots + ARGUMENT_SLOT * k + offsetof(RValue, flags),                    \
+                               uint64_t(VALUE_UNSET) << 32);                                                \
+        record->deferredResume = in + 1;                                                                    \
+        record->deferredCallerFrame = frame;                                                                \
+        record->deferredArgsEnd = sp + ARGUMENT_SLOT * (ARGC);                                              \
+        record->savedArgCount = argCount;                                                                   \
+        record->savedSelf = self;                                                                           \
+        record->savedCode = runningCode;                                                                    \
+        record->profiled = 0;                                                                               \
+        if (Profiler_FrameActive()) [[unlikely]] {                                                          \
+            profiler_detail::Enter(PROFILE_KIND_CODE, uint32_t((CODE)->m_index));                           \
+            record->profiled = 1;                                                                           \
+        }                                                                                                   \
+        deferred = record;                                                                                  \
+        --callsLeft;                                                                                        \
+        runningCode = (CODE);                                                                               \
+        if constexpr (CHECKING) bytes = runningCode->m_byteCode->m_code;                                    \
+        self = (SELF);                                                                                      \
+        argCount = (ARGC);                                                                                  \
+        frame = reinterpret_cast<uint8_t*>(record);                                                         \
+        sp = frame;                                                                                         \
+        in = (ENTRY);                                                                                       \
+        QN_VM_NEXT_STEP();                                                                                  \
+    } while (0)
+// in is a script call whose checks are made, with argc arguments at sp. A callee whose first step
+// already returns, reading only its arguments, leaves nothing of its frame for anything to see:
+// the call site takes that step itself, inside the callee's profiler section, and no record is
+// written. Under the checking loop the callee's step is one of its own.
+#define QN_VM_CALL_SCRIPT(argc)                                                                            \
+    do {                                                                                                   \
+        if constexpr (!CHECKING) {                                                                         \
+            if (in->op != 0 && TakeReturnStep(in->calleeEntry, sp - in->calleeFrame, (argc), returned)) {  \
+                if (Profiler_FrameActive()) [[unlikely]] {                                                 \
+                    profiler_detail::Enter(PROFILE_KIND_CODE, uint32_t(in->calleeCode->m_index));          \
+                    profiler_detail::Exit();                                                               \
+                }                                                                                          \
+                ++g.returns;                                                                               \
+                /* The arguments go as the return would release them. */                                   \
+                uint8_t* argsEnd = sp + ARGUMENT_SLOT * (argc);                                            \
+                ReleaseDeferredArguments(argsEnd, tagBias, (argc));                                        \
+                sp = argsEnd - ARGUMENT_SLOT;                                                              \
+                ++in;                                                                                      \
+                goto deliver;                                                                              \
+            }                                                                                              \
+        }                                                                                                  \
+        QN_VM_DEFER_CALL(in->calleeCode, in->calleeEntry, in->calleeLocals, self, (argc));                 \
+    } while (0)
+// push R (N of them); call.i: the call's last pushes, each a plain number of a frame slot, then the
+// call as CALL_SCRIPT makes it (J is the call's entry); the room it checks includes the margin the
+// pushes would keep.
+#define QN_VM_PUSH_ARGUMENT(k, x)                                      \
+    do {                                                               \
+        VM_MoveWords(sp - ARGUMENT_SLOT * (k), QN_R(x));               \
+        VM_Store<uint32_t>(QN_TAG(sp - ARGUMENT_SLOT * (k)), VM_VALUE_TAG_WORD); \
+    } while (0)
+#define QN_FORM_CALL_R(N)                                                                                       \
+    form_CALL_R##N : {                                                                                          \
+        VMPrepared* call = in->jump;                                                                            \
+        const int32_t argc = vmfmt::Short(call->word);                                                          \
+        uint8_t* top = sp - ARGUMENT_SLOT * (N);                                                                \
+        if (call->leanCall != 1 || argCount < in->needArgs ||                                                   \
+            VM_Load<uint32_t>(call->operand) != uint32_t(call->constant) ||                                     \
+            (reinterpret_cast<uintptr_t>(top) & 7) != 0 || top - base < call->calleeRoom || callsLeft <= 0 ||   \
+            (argc > (N) && !HoldValues(QN_TAG(sp), argc - (N))))                                                \
+            QN_VM_SINGLE();                                                                                     \
+        if (!VM_IsPlainKind(QN_R(in->ra)->kind) || ((N) > 1 && !VM_IsPlainKind(QN_R(in->rb)->kind)) ||          \
+            ((N) > 2 && !VM_IsPlainKind(QN_R(in->rc)->kind)))                                                   \
+            QN_VM_SINGLE();                                                                                     \
+        QN_VM_PUSH_ARGUMENT(1, in->ra);                                                                         \
+        if ((N) > 1) QN_VM_PUSH_ARGUMENT(2, in->rb);                                                            \
+        if ((N) > 2) QN_VM_PUSH_ARGUMENT(3, in->rc);                                                            \
+        sp = top;                                                                                               \
+        in = call;                                                                                              \
+        QN_VM_CALL_SCRIPT(argc);                                                                                \
+    }
 
 // ---- the forms with an operation or a comparison, one label each (VM_Fast.h) ----
 // R[c] := R[a] op R[b]
@@ -628,13 +716,6 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
     // Only handlers move the head or the switch; completing the deferred calls moves the head by as
     // many as it makes whole, which leaves the room as it is.
     int32_t callsLeft = DepthRoom(g);
-    // A lean call about to be deferred: its callee, where it starts, its local slots, its self and its
-    // arguments.
-    CCode* callee = nullptr;
-    VMPrepared* calleeEntry = nullptr;
-    int32_t calleeLocals = 0;
-    ZKObjectBase* calleeSelf = nullptr;
-    int32_t calleeArgc = 0;
     // The value a return form gives back, as two words.
     uint8_t returned[16];
     // Unused by the threaded loop's own steps.
@@ -800,66 +881,11 @@ form_CALL_SCRIPT: {
         (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || sp - base < in->calleeRoom || callsLeft <= 0 ||
         !HoldValues(QN_TAG(sp), argc))
         goto general;
-    goto callScript;
+    QN_VM_CALL_SCRIPT(argc);
 }
-form_CALL_R: {
-    // The call's last pushes, each a plain number of a frame slot (rb and rc repeat ra where there
-    // are fewer), then the call as CALL_SCRIPT makes it; the room it checks includes the margin the
-    // pushes would keep.
-    const int32_t pushes = in->span - 1;
-    VMPrepared* call = in + pushes;
-    const int32_t argc = vmfmt::Short(call->word);
-    uint8_t* top = sp - ARGUMENT_SLOT * pushes;
-    if (call->leanCall != 1 || argCount < in->needArgs || VM_Load<uint32_t>(call->operand) != uint32_t(call->constant) ||
-        (reinterpret_cast<uintptr_t>(top) & 7) != 0 || top - base < call->calleeRoom || callsLeft <= 0 ||
-        (argc > pushes && !HoldValues(QN_TAG(sp), argc - pushes)))
-        QN_VM_SINGLE();
-    const RValue* a = QN_R(in->ra);
-    const RValue* b = QN_R(in->rb);
-    const RValue* d = QN_R(in->rc);
-    if (!VM_IsPlainKind(a->kind) || !VM_IsPlainKind(b->kind) || !VM_IsPlainKind(d->kind)) QN_VM_SINGLE();
-    VM_MoveWords(sp - 16, a);
-    VM_Store<uint32_t>(QN_TAG(sp - 16), VM_VALUE_TAG_WORD);
-    if (pushes > 1) {
-        VM_MoveWords(sp - 32, b);
-        VM_Store<uint32_t>(QN_TAG(sp - 32), VM_VALUE_TAG_WORD);
-        if (pushes > 2) {
-            VM_MoveWords(sp - 48, d);
-            VM_Store<uint32_t>(QN_TAG(sp - 48), VM_VALUE_TAG_WORD);
-        }
-    }
-    sp = top;
-    in = call;
-    goto callScript;
-}
-callScript: {
-    // in is the call, its checks made: the callee runs on a deferred frame below its arguments at sp.
-    const int32_t argc = vmfmt::Short(in->word);
-    callee = in->calleeCode;
-    calleeEntry = in->calleeEntry;
-    calleeLocals = in->calleeLocals;
-    calleeSelf = self;
-    calleeArgc = argc;
-    // A callee whose first step already returns, reading only its arguments, leaves nothing of its
-    // frame for anything to see: the call site takes that step itself, inside the callee's profiler
-    // section, and no record is written. Under the checking loop the callee's step is one of its own.
-    if constexpr (!CHECKING) {
-        if (in->op != 0 && TakeReturnStep(calleeEntry, sp - in->calleeFrame, argc, returned)) {
-            if (Profiler_FrameActive()) [[unlikely]] {
-                profiler_detail::Enter(PROFILE_KIND_CODE, uint32_t(callee->m_index));
-                profiler_detail::Exit();
-            }
-            ++g.returns;
-            // The arguments go as the return would release them.
-            uint8_t* argsEnd = sp + ARGUMENT_SLOT * argc;
-            ReleaseDeferredArguments(argsEnd, tagBias, argc);
-            sp = argsEnd - ARGUMENT_SLOT;
-            ++in;
-            goto deliver;
-        }
-    }
-    goto deferCall;
-}
+QN_FORM_CALL_R(1)
+QN_FORM_CALL_R(2)
+QN_FORM_CALL_R(3)
 form_CALL_METHOD: {
     // A method over a bytecode script: the callee on top, the self value below it, then the whole
     // values of the arguments. The method's own rules (its self, its declared parameters, bound
@@ -873,62 +899,34 @@ form_CALL_METHOD: {
     if (RValue_Kind(&value[0]) != VALUE_OBJECT || value[0].pObj == nullptr || !VM_ReleasesNothing(value[1].kind))
         goto general;
     ZKObjectBase* method = value[0].pObj;
+    CCode* code = nullptr;
+    ZKObjectBase* methodSelf = nullptr;
     if (!VM_RememberedMethod(in, method) &&
-        (!method->IsMethod() || !VM_LearnMethod(in, static_cast<CScriptRef*>(method), argc, &value[1], &callee,
-                                                &calleeSelf)))
+        (!method->IsMethod() ||
+         !VM_LearnMethod(in, static_cast<CScriptRef*>(method), argc, &value[1], &code, &methodSelf)))
         goto general;
-    // (A method it could not remember is met again: its call is learnt again each time.)
+    VMPrepared* entry;
+    int32_t locals;
     if (in->method.method != method) {
-        const VMBuffer* buffer = callee->m_byteCode;
-        calleeEntry = buffer->m_handlers + VM_LeanStart(callee, buffer);
-        calleeLocals = buffer->m_localCount;
+        // A method it could not remember (one with members of its own): its call is learnt each time.
+        const VMBuffer* buffer = code->m_byteCode;
+        entry = buffer->m_handlers + VM_LeanStart(code, buffer);
+        locals = buffer->m_localCount;
     } else {
-        callee = in->method.code;
-        calleeEntry = in->method.start;
-        calleeLocals = in->method.locals;
-        calleeSelf = in->method.boundSelf;
-        if (calleeSelf == nullptr) {
+        code = in->method.code;
+        entry = in->method.start;
+        locals = in->method.locals;
+        methodSelf = in->method.boundSelf;
+        if (methodSelf == nullptr) {
             if (RValue_Kind(&value[1]) != VALUE_OBJECT || value[1].pObj == nullptr) goto general;
-            calleeSelf = value[1].pObj;
+            methodSelf = value[1].pObj;
         }
     }
-    if (sp + 32 - base < int64_t(ARGUMENT_SLOT) * calleeLocals + int64_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN)
+    if (sp + 32 - base < int64_t(ARGUMENT_SLOT) * locals + int64_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN)
         goto general;
     ClearValueTags(QN_TAG(sp), 2);
     sp += 32;
-    calleeArgc = argc;
-    goto deferCall;
-}
-deferCall: {
-    // The callee's unset locals and its record below the arguments at sp, the record keeping what
-    // the return gives back; the loop runs the callee (the room left below the record keeps the
-    // margin: no growth is due). The locals' tags wait for the frame to be made whole (only the
-    // forms read them meanwhile), and an unset local's payload is never read.
-    auto* record = reinterpret_cast<VMCallFrame*>(sp - ARGUMENT_SLOT * calleeLocals - sizeof(VMCallFrame));
-    uint8_t* locals = reinterpret_cast<uint8_t*>(record + 1);
-    for (int32_t k = 0; k < calleeLocals; ++k)
-        VM_Store<uint64_t>(locals + ARGUMENT_SLOT * k + offsetof(RValue, flags), uint64_t(VALUE_UNSET) << 32);
-    record->deferredResume = in + 1;
-    record->deferredCallerFrame = frame;
-    record->deferredArgsEnd = sp + ARGUMENT_SLOT * calleeArgc;
-    record->savedArgCount = argCount;
-    record->savedSelf = self;
-    record->savedCode = runningCode;
-    record->profiled = 0;
-    if (Profiler_FrameActive()) [[unlikely]] {
-        profiler_detail::Enter(PROFILE_KIND_CODE, uint32_t(callee->m_index));
-        record->profiled = 1;
-    }
-    deferred = record;
-    --callsLeft;
-    runningCode = callee;
-    if constexpr (CHECKING) bytes = callee->m_byteCode->m_code;
-    self = calleeSelf;
-    argCount = calleeArgc;
-    frame = reinterpret_cast<uint8_t*>(record);
-    sp = frame;
-    in = calleeEntry;
-    QN_VM_NEXT_STEP();
+    QN_VM_DEFER_CALL(code, entry, locals, methodSelf, argc);
 }
 form_RETURN_VALUE:
     // The value on top returns from a call of this run that has nothing else to undo (no try
