@@ -65,6 +65,9 @@ struct VMPrepared {
     uint8_t span;          // instructions the form stands for (1 for a single form)
     bool branchIfTrue;     // bt rather than bf
     uint8_t op;            // a single form's arithmetic operation (VMFastOp)
+    // The form reads its call's arguments alone and nothing else of the frame: a test of them, or a
+    // return of what it makes of them (VM_Fast.h's VMArgumentStep); a call site may take it itself.
+    uint8_t argumentStep;
     uint8_t leanCall;      // a script call's callee takes the lean way (VM_Frame.h): 0 not known yet, 1 yes, 2 no
     VMHandler handler;     // null in the closing entry past the last instruction
     uint32_t word;

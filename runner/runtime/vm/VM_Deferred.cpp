@@ -11,23 +11,6 @@
 #include "runner/runtime/vm/VM_Fast.h"
 #include "runner/runtime/vm/VM_Frame.h"
 
-namespace {
-
-// A callee whose first step returns what it makes of its arguments alone (RET_R, ARITH_RR_X,
-// ARITH_RK_X over argument slots): a call site may take that step itself, as nothing could look at
-// the frame in between.
-bool ReturnsFromArguments(const VMPrepared* step, int32_t localCount) {
-    const int32_t arguments = int32_t(sizeof(VMCallFrame)) + ARGUMENT_SLOT * localCount;
-    constexpr int32_t OPS = FAST_OP_COUNT;
-    if (step->fast == FAST_RET_R) return step->ra >= arguments;
-    if (step->fast >= FAST_ARITH_RR_X_ADD && step->fast < FAST_ARITH_RR_X_ADD + OPS)
-        return step->ra >= arguments && step->rb >= arguments;
-    if (step->fast >= FAST_ARITH_RK_X_ADD && step->fast < FAST_ARITH_RK_X_ADD + OPS) return step->ra >= arguments;
-    return false;
-}
-
-}  // namespace
-
 bool VM_LearnLeanCallee(VMPrepared* in, int32_t argc) {
     auto* named = static_cast<CScript*>(in->callee);
     if (in->leanCall != 0 || named == nullptr || !VM_LeanCallee(named->code, argc)) return false;
@@ -39,7 +22,7 @@ bool VM_LearnLeanCallee(VMPrepared* in, int32_t argc) {
     in->calleeLocals = buffer->m_localCount;
     in->calleeFrame = int32_t(frame);
     in->calleeRoom = int32_t(frame + VM_STACK_MARGIN);
-    in->op = ReturnsFromArguments(in->calleeEntry, buffer->m_localCount) ? 1 : 0;
+    in->op = in->calleeEntry->argumentStep != ARGUMENT_STEP_NONE ? 1 : 0;
     in->leanCall = 1;
     return true;
 }

@@ -19,7 +19,7 @@ class CScriptRef;
 
 // The first lean call of a script call site: whether its callee takes the lean way for argc
 // arguments, and what the later calls need of it (its start, its frame's bytes, the room it takes,
-// and in op whether its first step returns what it makes of its arguments alone).
+// and in op whether its first step reads its arguments alone, VMPrepared::argumentStep).
 bool VM_LearnLeanCallee(VMPrepared* in, int32_t argc);
 
 // The deferred frames from innermost down to the context's frame made whole, outermost first. The

@@ -38,6 +38,8 @@
 //   CALL_R1..CALL_R3  push R (1 to 3); call.i        the pushes of R[a], R[b], R[c], then CALL_SCRIPT (J)
 //   CALL_BUILTIN      call.i of a built-in           the built-in, without its handler's way there
 //   CALL_METHOD       call.v of a method             a call of the method's script, deferred
+//   CALL_MEMBER       push R; dup.v 0; push.v stack.name; call.v   R[a].name(...): the method the
+//                                                    member holds, called with R[a] for self (J)
 //   RETURN_VALUE      ret.v                          return T
 //   NEG_VALUE         neg.v                          T := -T
 //   CONV_VALUE_TO_INT conv.v.i                       raw int32 := T
@@ -86,7 +88,7 @@ struct VMExecContext;
     X(VALUE_DOUBLE_ARITH) X(VALUE_INT_ARITH) X(CALL_SCRIPT) X(CALL_BUILTIN) X(CALL_METHOD)          \
     X(RETURN_VALUE) X(NEG_VALUE) X(CONV_VALUE_TO_INT) X(PUSH_STRING_VALUE) X(STORE_GLOBAL_ELEMENT)                   \
     X(PUSH_SELF_MEMBER) X(PUSH_STACK_MEMBER) X(DUP_VALUE) X(MOVE_T) X(MOVE2_T) X(MOVE_R) X(LOADK_R) X(PUSHK_T)      \
-    X(RET_R) X(CALL_R1) X(CALL_R2) X(CALL_R3)
+    X(RET_R) X(CALL_R1) X(CALL_R2) X(CALL_R3) X(CALL_MEMBER)
 #define QN_VM_ARITH_SHAPES(X) \
     X(RR_R) X(RK_R) X(TR_R) X(TT_R) X(RR_T) X(RK_T) X(TR_T) X(TK_T) X(TT_T) X(RR_X) X(RK_X) X(TR_X) X(TK_X) X(TT_X)
 // In the order of VMFastOp.
@@ -113,6 +115,12 @@ enum VMFastForm : uint8_t {
 #undef QN_VM_TEST_SHAPE_ENUM
 };
 static_assert(FAST_FORM_COUNT < 256, "a form is a byte");
+
+// Forms that read their call's arguments alone (VMPrepared::argumentStep): a call site takes its
+// callee's leading test of its arguments, and a return of what it makes of them, itself (nothing
+// could look at the frame in between), and makes the callee's frame only if the code goes on past
+// them.
+enum VMArgumentStep : uint8_t { ARGUMENT_STEP_NONE, ARGUMENT_STEP_RETURN, ARGUMENT_STEP_TEST };
 
 // Chooses the form of each prepared instruction (the entries' words, offsets, handlers and local
 // slots are in place; indexMap maps a word's position to its instruction; localCount is the block's

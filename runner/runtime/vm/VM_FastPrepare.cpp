@@ -160,6 +160,12 @@ struct Block {
     }
 };
 
+// dup.v 0 (no swap, one slot of the value type), and call.v.
+bool IsValueDup(const VMPrepared& e) { return e.word == (uint32_t(OP_DUP) << 24 | uint32_t(TYPE_VARIABLE) << 16); }
+bool IsMethodCall(const VMPrepared& e) {
+    return Opcode(e.word) == OP_CALLV && FirstType(e.word) == TYPE_VARIABLE && Short(e.word) >= 0;
+}
+
 void ChooseSingle(VMPrepared& e, const Block& b) {
     const uint8_t* code = b.code;
     uint64_t bits = 0;
@@ -205,10 +211,10 @@ void ChooseSingle(VMPrepared& e, const Block& b) {
     } else if (const int32_t member = MemberPushOf(e, code, KIND_STACK_TARGET); member >= 0) {
         e.single = FAST_PUSH_STACK_MEMBER;
         e.constant = uint64_t(member);
-    } else if (Opcode(e.word) == OP_DUP && e.word == (uint32_t(OP_DUP) << 24 | uint32_t(TYPE_VARIABLE) << 16)) {
+    } else if (IsValueDup(e)) {
         // dup.v 0: no swap, one slot of the value type.
         e.single = FAST_DUP_VALUE;
-    } else if (Opcode(e.word) == OP_CALLV && FirstType(e.word) == TYPE_VARIABLE && Short(e.word) >= 0) {
+    } else if (IsMethodCall(e)) {
         e.single = FAST_CALL_METHOD;
     } else if (IsValueReturn(e)) {
         e.single = FAST_RETURN_VALUE;
@@ -254,10 +260,28 @@ After AfterOf(const VMPrepared* next, int32_t left, const Block& b) {
 // The form of a shape for the operation: ARITH_<shape>_ADD + op.
 uint8_t Arith(VMFastForm add, uint8_t op) { return uint8_t(add + op); }
 
+// push R; dup.v 0; push.v stack.name; call.v: a call of the method a member of R holds, with R for
+// self (`o.m(...)`).
+bool IsMemberCall(const VMPrepared* run, int32_t left, const Block& b) {
+    Register r{};
+    return left >= 4 && RegisterOf(run[0], b.code, b.localCount, &r) && IsValueDup(run[1]) &&
+           MemberPushOf(run[2], b.code, KIND_STACK_TARGET) >= 0 && IsMethodCall(run[3]);
+}
+
 // The runs that start at run (left instructions from there on), the longest first; true when one
 // did.
 bool ChooseRun(VMPrepared* run, int32_t left, const Block& b) {
     VMPrepared& e = run[0];
+    if (IsMemberCall(run, left, b)) {
+        Register r{};
+        RegisterOf(run[0], b.code, b.localCount, &r);
+        e.fast = FAST_CALL_MEMBER;
+        e.ra = r.offset;
+        e.needArgs = r.needArgs;
+        e.jump = &run[3];
+        e.span = 4;
+        return true;
+    }
     // push R, one to three of them, that end a script call's arguments: the call names them.
     Register pushed[3]{};
     int32_t pushes = 0;
@@ -365,7 +389,8 @@ bool ChooseRun(VMPrepared* run, int32_t left, const Block& b) {
             e.rc = LocalOffset(run[1].local);
         } else if (IsValueReturn(run[1])) {
             e.fast = FAST_RET_R;
-        } else if (RegisterOf(run[1], b.code, b.localCount, &next)) {
+        } else if (RegisterOf(run[1], b.code, b.localCount, &next) && !IsMemberCall(run + 1, left - 1, b)) {
+            // (Not over the push a member call starts with: that run is the longer.)
             e.fast = FAST_MOVE2_T;
             e.rb = next.offset;
         } else {
@@ -436,6 +461,19 @@ void VM_PrepareFastForms(VMPrepared* entries, int32_t count, const uint8_t* code
         const VMPrepared saved = e;
         // A run's form writes its own operands; where none fits the entry is as its single form left it.
         if (e.single != FAST_PUSH_STRING_VALUE && !ChooseRun(&entries[i], count - i, block)) e = saved;
+    }
+    // The forms over arguments alone, which a call site may take for its callee.
+    const int32_t arguments = ArgumentOffset(0, localCount);
+    for (int32_t i = 0; i < count; ++i) {
+        VMPrepared& e = entries[i];
+        const auto in = [&e](int32_t first, int32_t n) { return e.fast >= first && e.fast < first + n; };
+        const bool a = e.ra >= arguments, b = e.rb >= arguments;
+        if (e.fast == FAST_RET_R && a)
+            e.argumentStep = ARGUMENT_STEP_RETURN;
+        else if ((in(FAST_ARITH_RR_X_ADD, FAST_OP_COUNT) && a && b) || (in(FAST_ARITH_RK_X_ADD, FAST_OP_COUNT) && a))
+            e.argumentStep = ARGUMENT_STEP_RETURN;
+        else if ((in(FAST_TEST_RR_LT, FAST_TEST_KIND_COUNT) && a && b) || (in(FAST_TEST_RK_LT, FAST_TEST_KIND_COUNT) && a))
+            e.argumentStep = ARGUMENT_STEP_TEST;
     }
     // The closing entry too: reaching it is the general way's end of the code.
     entries[count].fast = entries[count].single = FAST_GENERAL;

@@ -315,7 +315,7 @@ inline void VM_PushRaw(uint8_t*& sp, const T& value) {
 // A kind whose values hold no reference and no owned pointer: copying one is copying its 16
 // bytes (the kind word's top marks come along, as RValue_InitCopy keeps them).
 constexpr uint32_t VM_PLAIN_KINDS = 1u << VALUE_REAL | 1u << VALUE_INT32 | 1u << VALUE_INT64 | 1u << VALUE_BOOL;
-inline bool VM_IsPlainKind(uint32_t kindWord) {
+[[gnu::always_inline]] inline bool VM_IsPlainKind(uint32_t kindWord) {
     if (kindWord == VALUE_REAL) [[likely]]
         return true;
     const uint32_t kind = kindWord & KIND_MASK;
@@ -323,7 +323,10 @@ inline bool VM_IsPlainKind(uint32_t kindWord) {
 }
 // A slot whose value a plain number may simply replace: a plain number, or unset (a local not
 // written yet).
-inline bool VM_OverwritesFreely(uint32_t kindWord) {
+[[gnu::always_inline]] inline bool VM_OverwritesFreely(uint32_t kindWord) {
+    // A real, or a local not written yet (its kind word bare): the two a store meets most.
+    if (kindWord == VALUE_REAL || kindWord == VALUE_UNSET) [[likely]]
+        return true;
     return VM_IsPlainKind(kindWord) || (kindWord & KIND_MASK) == VALUE_UNSET;
 }
 // The kind word of a frame's local slot while the frame's locals live in a struct (a call given
@@ -337,13 +340,13 @@ static_assert(VM_LOCAL_IN_STRUCT != VALUE_UNSET && (VM_LOCAL_IN_STRUCT & KIND_MA
 // A kind whose release drops nothing: RValue_Free releases strings, arrays and owning pointers only
 // (collected objects belong to the collector), so for any other kind the call can be left out.
 constexpr uint32_t VM_RELEASED_KINDS = 1u << VALUE_STRING | 1u << VALUE_ARRAY | 1u << VALUE_PTR;
-inline bool VM_ReleasesNothing(uint32_t kindWord) {
+[[gnu::always_inline]] inline bool VM_ReleasesNothing(uint32_t kindWord) {
     const uint32_t kind = kindWord & KIND_MASK;
     return kind >= 32 || ((VM_RELEASED_KINDS >> kind) & 1) == 0;
 }
 // A value's 16 bytes moved as two words: read back whole right after a narrower write, the
 // compiler's one 16-byte copy would wait on the store.
-inline void VM_MoveWords(void* to, const void* from) {
+[[gnu::always_inline]] inline void VM_MoveWords(void* to, const void* from) {
     const auto* source = static_cast<const uint8_t*>(from);
     auto* target = static_cast<uint8_t*>(to);
     const uint64_t low = VM_Load<uint64_t>(source);

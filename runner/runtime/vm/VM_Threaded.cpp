@@ -56,7 +56,7 @@ inline RValue* StructLocal(const VMPrepared* in, const VMExecContext* c) {
 
 // fmod of two whole numbers below 2^53, as the integers' remainder: exact, and the sign of the
 // dividend (a zero remainder keeps it too); anything else is the library's fmod.
-inline double Remainder(double a, double b) {
+[[gnu::always_inline]] inline double Remainder(double a, double b) {
     // Within the int32 range (whose smallest value, which divided by -1 overflows, is left out) the
     // 32-bit division, the quicker one.
     constexpr double INT32_LIMIT = 2147483648.0;  // 2^31
@@ -107,7 +107,7 @@ inline bool Compare(double a, double b) {
 }
 
 // A real with flags 0, as the operators' results are, written as two words.
-inline void StoreReal(void* to, double d) {
+[[gnu::always_inline]] inline void StoreReal(void* to, double d) {
     VM_Store<double>(static_cast<uint8_t*>(to), d);
     VM_Store<uint64_t>(static_cast<uint8_t*>(to) + 8, REAL_KIND_WORD);
 }
@@ -123,7 +123,7 @@ inline bool CopiesWithoutOwner(uint32_t kindWord) {
 // string, a collected object other than an accessor (an object on the stack is no store into a
 // container, so it takes no write barrier, and collected objects take no count). False, with
 // nothing written, for anything else, which the instruction's own way copies.
-inline bool CopyInline(uint8_t* to, const RValue* from) {
+[[gnu::always_inline]] inline bool CopyInline(uint8_t* to, const RValue* from) {
     const uint32_t kindWord = from->kind;
     if (VM_IsPlainKind(kindWord)) [[likely]] {
         VM_MoveWords(to, from);
@@ -189,7 +189,7 @@ inline bool VM_MayRunChecked(const uint8_t* bytes, const VMPrepared* in, VMCheck
 // Whether the tags of argc slots from t are those of whole values. Each value's tags are read as its
 // push wrote them, one word: a wider load could not take its bytes from two such stores and would
 // wait for them to reach the cache.
-inline bool HoldValues(const uint8_t* t, int32_t argc) {
+[[gnu::always_inline]] inline bool HoldValues(const uint8_t* t, int32_t argc) {
     if (argc == 2) [[likely]]
         return VM_Load<uint32_t>(t) == VM_VALUE_TAG_WORD && VM_Load<uint32_t>(t + 4) == VM_VALUE_TAG_WORD;
     if (argc == 1) return VM_Load<uint32_t>(t) == VM_VALUE_TAG_WORD;
@@ -199,7 +199,7 @@ inline bool HoldValues(const uint8_t* t, int32_t argc) {
 }
 
 // Clears the tags of count whole values from t; the usual one or two without a library call.
-inline void ClearValueTags(uint8_t* t, int32_t count) {
+[[gnu::always_inline]] inline void ClearValueTags(uint8_t* t, int32_t count) {
     if (count == 2)
         VM_Store<uint64_t>(t, 0);
     else if (count == 1)
@@ -237,22 +237,41 @@ inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
 
 // A deferred callee's argc arguments go, which end at argsEnd: their tags (its locals carry none)
 // and what they hold.
-inline void ReleaseDeferredArguments(uint8_t* argsEnd, uintptr_t tagBias, int32_t argc) {
+[[gnu::always_inline]] inline void ReleaseDeferredArguments(uint8_t* argsEnd, uintptr_t tagBias, int32_t argc) {
     auto* args = reinterpret_cast<RValue*>(argsEnd) - argc;
     uint8_t* tag = reinterpret_cast<uint8_t*>(tagBias + (reinterpret_cast<uintptr_t>(args) >> 2));
     ClearValueTags(tag, argc);
-    // Two reals, the usual pair, hold nothing to release (a real's kind word is 0).
-    if (argc == 2 && (args[0].kind | args[1].kind) == VALUE_REAL) [[likely]]
+    // None, or one or two reals, the usual arguments, hold nothing to release (a real's kind word
+    // is 0).
+    if (argc == 0 || (argc <= 2 && (args[0].kind | args[argc - 1].kind) == VALUE_REAL)) [[likely]]
         return;
     for (int32_t k = 0; k < argc; ++k)
         if (args[k].kind != VALUE_REAL && !VM_ReleasesNothing(args[k].kind)) [[unlikely]]
             RValue_Free(&args[k]);
 }
 
-// A callee's first step that returns what it makes of its arguments alone (VM_LearnLeanCallee
-// finds one), over the frame whose record would be at frame: true, and the result, when its
-// operands suit it.
-inline bool TakeReturnStep(const VMPrepared* step, const uint8_t* frame, int32_t argc, uint8_t* returned) {
+// A callee's step over its arguments alone (VMPrepared::argumentStep), over the frame whose record
+// would be at frame (its arguments in place, nothing else of it): a test (true, and where it goes,
+// when its operands suit it and its branch is counted), or a return (true, and the result).
+[[gnu::always_inline]] inline bool TakeTestStep(const VMPrepared* step, const uint8_t* frame, int32_t argc, const VMPrepared** next) {
+    if (argc < step->needArgs) return false;
+    const auto* a = reinterpret_cast<const RValue*>(frame + step->ra);
+    const auto* b = reinterpret_cast<const RValue*>(frame + step->rb);
+    const bool constant = step->fast >= FAST_TEST_RK_LT && step->fast < FAST_TEST_RK_LT + FAST_TEST_KIND_COUNT;
+    if (!IsReal(a) || (!constant && !IsReal(b))) return false;
+    // A difference that is no number (infinities, NaN) is the test's own to judge.
+    const double d = a->val - (constant ? step->k : b->val);
+    if (d != d || !VM_CountBranchWithoutPump(VM_Globals())) return false;
+    // The answer of each kind (from 0) for a difference below, within and above the epsilon, one bit
+    // each: the test without a jump on its kind.
+    static constexpr uint8_t ANSWERS[FAST_TEST_KIND_COUNT] = {0b001, 0b011, 0b010, 0b101, 0b110, 0b100};
+    const double eps = Math_GetEpsilon();
+    const uint32_t kind = uint32_t(step->fast - (constant ? FAST_TEST_RK_LT : FAST_TEST_RR_LT));
+    const bool answer = ((ANSWERS[kind] >> (d < -eps ? 0 : d > eps ? 2 : 1)) & 1) != 0;
+    *next = answer == step->branchIfTrue ? step->jump : step + step->span;
+    return true;
+}
+[[gnu::always_inline]] inline bool TakeReturnStep(const VMPrepared* step, const uint8_t* frame, int32_t argc, uint8_t* returned) {
     if (argc < step->needArgs) return false;
     const auto* a = reinterpret_cast<const RValue*>(frame + step->ra);
     if (step->fast == FAST_RET_R) {
@@ -397,28 +416,72 @@ inline bool TakeReturnStep(const VMPrepared* step, const uint8_t* frame, int32_t
         in = (ENTRY);                                                                                       \
         QN_VM_NEXT_STEP();                                                                                  \
     } while (0)
-// in is a script call whose checks are made, with argc arguments at sp. A callee whose first step
-// already returns, reading only its arguments, leaves nothing of its frame for anything to see:
-// the call site takes that step itself, inside the callee's profiler section, and no record is
-// written. Under the checking loop the callee's step is one of its own.
-#define QN_VM_CALL_SCRIPT(argc)                                                                            \
-    do {                                                                                                   \
-        if constexpr (!CHECKING) {                                                                         \
-            if (in->op != 0 && TakeReturnStep(in->calleeEntry, sp - in->calleeFrame, (argc), returned)) {  \
-                if (Profiler_FrameActive()) [[unlikely]] {                                                 \
-                    profiler_detail::Enter(PROFILE_KIND_CODE, uint32_t(in->calleeCode->m_index));          \
-                    profiler_detail::Exit();                                                               \
-                }                                                                                          \
-                ++g.returns;                                                                               \
-                /* The arguments go as the return would release them. */                                   \
-                uint8_t* argsEnd = sp + ARGUMENT_SLOT * (argc);                                            \
-                ReleaseDeferredArguments(argsEnd, tagBias, (argc));                                        \
-                sp = argsEnd - ARGUMENT_SLOT;                                                              \
-                ++in;                                                                                      \
-                goto deliver;                                                                              \
-            }                                                                                              \
-        }                                                                                                  \
-        QN_VM_DEFER_CALL(in->calleeCode, in->calleeEntry, in->calleeLocals, self, (argc));                 \
+// in is a script call whose checks are made, with argc arguments at sp. A callee whose leading
+// steps read its arguments alone (VMPrepared::argumentStep) leaves nothing of its frame for
+// anything to see while they run: the call site takes them itself, a test and then a return
+// inside the callee's profiler section with no record written, or the frame made where the code
+// goes on. Under the checking loop the callee's steps are steps of their own.
+#define QN_VM_CALL_SCRIPT(argc)                                                                             \
+    do {                                                                                                    \
+        VMPrepared* start = in->calleeEntry;                                                                \
+        if constexpr (!CHECKING) {                                                                          \
+            if (in->op != 0) {                                                                              \
+                const uint8_t* calleeFrame = sp - in->calleeFrame;                                          \
+                const VMPrepared* step = start;                                                             \
+                if (step->argumentStep == ARGUMENT_STEP_TEST) TakeTestStep(step, calleeFrame, (argc), &step); \
+                if (step->argumentStep == ARGUMENT_STEP_RETURN && TakeReturnStep(step, calleeFrame, (argc), returned)) { \
+                    if (Profiler_FrameActive()) [[unlikely]] {                                              \
+                        profiler_detail::Enter(PROFILE_KIND_CODE, uint32_t(in->calleeCode->m_index));       \
+                        profiler_detail::Exit();                                                            \
+                    }                                                                                       \
+                    ++g.returns;                                                                            \
+                    /* The arguments go as the return would release them. */                                \
+                    uint8_t* argsEnd = sp + ARGUMENT_SLOT * (argc);                                         \
+                    ReleaseDeferredArguments(argsEnd, tagBias, (argc));                                     \
+                    sp = argsEnd - ARGUMENT_SLOT;                                                           \
+                    ++in;                                                                                   \
+                    goto deliver;                                                                           \
+                }                                                                                           \
+                start = const_cast<VMPrepared*>(step);                                                      \
+            }                                                                                               \
+        }                                                                                                   \
+        QN_VM_DEFER_CALL(in->calleeCode, start, in->calleeLocals, self, (argc));                            \
+    } while (0)
+// The call of method (an object) that the call.v at call makes with selfValue and argc arguments at
+// sp + popped, the bytes of its callee and self value: its own rules (its self, its declared
+// parameters, bound arguments, a scope of its own) are the call's (VM_LeanMethod, remembered by the
+// call for a method with no members of its own). What it cannot take runs REFUSE.
+#define QN_VM_CALL_METHOD(CALL, METHOD, SELF_VALUE, ARGC, POPPED, REFUSE)                                       \
+    do {                                                                                                      \
+        CCode* code = nullptr;                                                                                \
+        ZKObjectBase* methodSelf = nullptr;                                                                   \
+        VMPrepared* entry;                                                                                    \
+        int32_t locals;                                                                                       \
+        if (VM_RememberedMethod(CALL, METHOD)) {                                                              \
+            code = CALL->method.code;                                                                         \
+            entry = CALL->method.start;                                                                       \
+            locals = CALL->method.locals;                                                                     \
+            methodSelf = CALL->method.boundSelf;                                                              \
+            if (methodSelf == nullptr) {                                                                      \
+                if (RValue_Kind(SELF_VALUE) != VALUE_OBJECT || (SELF_VALUE)->pObj == nullptr) REFUSE;         \
+                methodSelf = (SELF_VALUE)->pObj;                                                               \
+            }                                                                                                 \
+        } else {                                                                                              \
+            if (!(METHOD)->IsMethod() ||                                                                      \
+                !VM_LearnMethod(CALL, static_cast<CScriptRef*>(METHOD), (ARGC), (SELF_VALUE), &code, &methodSelf)) \
+                REFUSE;                                                                                       \
+            const VMBuffer* buffer = code->m_byteCode;                                                        \
+            entry = buffer->m_handlers + VM_LeanStart(code, buffer);                                          \
+            locals = buffer->m_localCount;                                                                    \
+        }                                                                                                     \
+        if (sp + (POPPED) - base < int64_t(ARGUMENT_SLOT) * locals + int64_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN) \
+            REFUSE;                                                                                           \
+        if ((POPPED) != 0) {                                                                                  \
+            ClearValueTags(QN_TAG(sp), 2);                                                                    \
+            sp += (POPPED);                                                                                   \
+        }                                                                                                     \
+        in = (CALL);                                                                                          \
+        QN_VM_DEFER_CALL(code, entry, locals, methodSelf, (ARGC));                                            \
     } while (0)
 // push R (N of them); call.i: the call's last pushes, each a plain number of a frame slot, then the
 // call as CALL_SCRIPT makes it (J is the call's entry); the room it checks includes the margin the
@@ -888,9 +951,7 @@ QN_FORM_CALL_R(2)
 QN_FORM_CALL_R(3)
 form_CALL_METHOD: {
     // A method over a bytecode script: the callee on top, the self value below it, then the whole
-    // values of the arguments. The method's own rules (its self, its declared parameters, bound
-    // arguments, a scope of its own) are the call's (VM_LeanMethod, remembered for a method with no
-    // members of its own); the two slots hold nothing a release would drop.
+    // values of the arguments; the two slots hold nothing a release would drop.
     const int32_t argc = vmfmt::Short(in->word);
     if (sp + 32 + int64_t(ARGUMENT_SLOT) * argc > frame || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
         callsLeft <= 0 || !HoldValues(QN_TAG(sp), argc + 2))
@@ -898,35 +959,28 @@ form_CALL_METHOD: {
     const auto* value = reinterpret_cast<const RValue*>(sp);
     if (RValue_Kind(&value[0]) != VALUE_OBJECT || value[0].pObj == nullptr || !VM_ReleasesNothing(value[1].kind))
         goto general;
-    ZKObjectBase* method = value[0].pObj;
-    CCode* code = nullptr;
-    ZKObjectBase* methodSelf = nullptr;
-    if (!VM_RememberedMethod(in, method) &&
-        (!method->IsMethod() ||
-         !VM_LearnMethod(in, static_cast<CScriptRef*>(method), argc, &value[1], &code, &methodSelf)))
-        goto general;
-    VMPrepared* entry;
-    int32_t locals;
-    if (in->method.method != method) {
-        // A method it could not remember (one with members of its own): its call is learnt each time.
-        const VMBuffer* buffer = code->m_byteCode;
-        entry = buffer->m_handlers + VM_LeanStart(code, buffer);
-        locals = buffer->m_localCount;
-    } else {
-        code = in->method.code;
-        entry = in->method.start;
-        locals = in->method.locals;
-        methodSelf = in->method.boundSelf;
-        if (methodSelf == nullptr) {
-            if (RValue_Kind(&value[1]) != VALUE_OBJECT || value[1].pObj == nullptr) goto general;
-            methodSelf = value[1].pObj;
-        }
-    }
-    if (sp + 32 - base < int64_t(ARGUMENT_SLOT) * locals + int64_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN)
-        goto general;
-    ClearValueTags(QN_TAG(sp), 2);
-    sp += 32;
-    QN_VM_DEFER_CALL(code, entry, locals, methodSelf, argc);
+    QN_VM_CALL_METHOD(in, value[0].pObj, &value[1], argc, 32, goto general);
+}
+form_CALL_MEMBER: {
+    // o.m(...): the member of the object in R[a] read as push.v stack.m reads it (an own member, not
+    // an accessor, remembered by that instruction), holding a method over a bytecode script, called
+    // with the object for self value as call.v calls it (its method remembered by the call), with the
+    // arguments below on the stack. The two slots the instructions would push are never made.
+    VMPrepared* call = in->jump;
+    VMPrepared* read = in + 2;
+    const int32_t argc = vmfmt::Short(call->word);
+    if (argCount < in->needArgs || sp + int64_t(ARGUMENT_SLOT) * argc > frame ||
+        (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || callsLeft <= 0 || !HoldValues(QN_TAG(sp), argc))
+        QN_VM_SINGLE();
+    const RValue* target = QN_R(in->ra);
+    if (RValue_Kind(target) != VALUE_OBJECT || target->pObj == nullptr) QN_VM_SINGLE();
+    const RValue* member = VM_RememberedMember(read, target->pObj);
+    if (member == nullptr) member = VM_FindMember(read, target->pObj, int32_t(read->constant));
+    if (member == nullptr || RValue_Kind(member) != VALUE_OBJECT || member->pObj == nullptr ||
+        Property_IsPropertyValue(member))
+        QN_VM_SINGLE();
+    Array_ClearIndexError();
+    QN_VM_CALL_METHOD(call, member->pObj, target, argc, 0, QN_VM_SINGLE());
 }
 form_RETURN_VALUE:
     // The value on top returns from a call of this run that has nothing else to undo (no try
