@@ -71,12 +71,19 @@ struct Mark {
     uint64_t start;  // ticks, the bookkeeping before it taken out (timed sections only)
     bool timed;
 };
-// A node's calls, timed calls and their ticks since its tree node was last brought up to date.
+// A node's calls, timed calls and their ticks since its tree node was last brought up to date; and
+// the section last entered under it, with that section's node there (-1: none yet), which a
+// recursion meets again at every depth, each depth its own parent.
 struct Tally {
     uint64_t ticks = 0;
     uint64_t calls = 0;
     uint64_t timedCalls = 0;
+    uint32_t childSection = 0;
+    int32_t child = -1;
 };
+// A section's name in the tree: its kind above its id.
+constexpr uint32_t SECTION_ID_MASK = 0x0FFFFFFFu;
+constexpr uint32_t SectionOf(uint32_t kind, uint32_t id) { return kind << 28 | (id & SECTION_ID_MASK); }
 constexpr uint64_t TIMED_FIRST = 16;
 constexpr uint32_t TIMED_ONE_IN_SHIFT = 3;  // one in 8
 // Where a section last sat: under `parent`, node `node`. Most sections are met again under the
@@ -146,8 +153,10 @@ inline void Enter(uint32_t kind, uint32_t id) {
         const Memo& memo = h.memos[memoKind][id];
         if (memo.parent == h.current) node = memo.node;
     }
-    if (node < 0) [[unlikely]]
-        node = FindChild(kind, id);
+    if (node < 0) [[unlikely]] {
+        const Tally& parent = h.tallies[h.current];
+        node = parent.child >= 0 && parent.childSection == SectionOf(kind, id) ? parent.child : FindChild(kind, id);
+    }
     if (h.top == h.limit) [[unlikely]]
         GrowStack();
     Mark& mark = *h.top++;
