@@ -14,10 +14,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 
 #include "bench/Bench_AllocationCount.h"
 #include "bench/Bench_LuaPeers.h"
 #include "runner/library/math/Function_Math.h"
+#include "runner/library/values/Function_String.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/kit/Script_Kit.h"
@@ -77,6 +79,7 @@ public:
     Linked() {
         Intrinsic_RegisterBuiltins();
         Math_RegisterBuiltins();
+        String_RegisterBuiltins();
         Function_Add("bench_kit_add", AddReals, 2);
         Script_Add("qnl_Script_kitBenchAdd");
         Script_Add("qnl_Script_kitBenchAddPlain");
@@ -325,6 +328,104 @@ void BM_PlainLoopAbs(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(LOOP_COUNT));
 }
 BENCHMARK(BM_PlainLoopAbs)->Unit(benchmark::kMillisecond);
+
+// The same loop through other kinds of built-in, each beside the peer's same function held in a
+// local: one that has no inline form (sqrt, with its argument checks), two of several arguments
+// (max and min, any count), and a string built-in (string_length of a constant text).
+//   s += sqrt(i);  s += max(i - 5e6, 5e6 - i);  s += min(i, 5e6);  s += string_length("delivery");
+QN_BUILTIN(sqrt);
+QN_BUILTIN(max);
+QN_BUILTIN(min);
+QN_BUILTIN(string_length);
+const qn::ConstString DELIVERY_TEXT("delivery");
+
+// The sum of sqrt(i) in the loop's order: the peers add the same correctly rounded roots.
+double SqrtLoopSum() {
+    double s = 0;
+    for (double i = 0; i < LOOP_COUNT; i += 1) s += std::sqrt(i);
+    return s;
+}
+// min(i, 5e6): i itself below 5e6, then 5e6 for the other half.
+constexpr double MIN_LOOP_SUM = 5e6 * (5e6 - 1) / 2 + 5e6 * 5e6;
+constexpr double STRING_LOOP_SUM = 8 * LOOP_COUNT;
+
+// for (var i = 0; i < n; i++) s += <call>; where call(made, i) makes the built-in's result.
+template <typename MakeCall>
+void KitBuiltinLoop(benchmark::State& state, double expected, MakeCall call) {
+    Linked linked;
+    for (auto _ : state) {
+        qn::Value s(0.0);
+        qn::Value made;
+        for (qn::Value i(0.0); qn::Less(i, LOOP_COUNT); i += 1) {
+            call(made, i);
+            s += made;
+        }
+        CheckSum(state, s.Get().val, expected);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(LOOP_COUNT));
+}
+
+void BM_KitLoopBuiltinSqrt(benchmark::State& state) {
+    KitBuiltinLoop(state, SqrtLoopSum(),
+                   [](qn::Value& made, const qn::Value& i) { qn::Call(builtin_sqrt, nullptr, nullptr, made, i); });
+}
+BENCHMARK(BM_KitLoopBuiltinSqrt)->Unit(benchmark::kMillisecond);
+
+void BM_KitLoopBuiltinMax(benchmark::State& state) {
+    KitBuiltinLoop(state, ABS_LOOP_SUM, [](qn::Value& made, const qn::Value& i) {
+        qn::Call(builtin_max, nullptr, nullptr, made, qn::Sub(i, 5e6), qn::Sub(5e6, i));
+    });
+}
+BENCHMARK(BM_KitLoopBuiltinMax)->Unit(benchmark::kMillisecond);
+
+void BM_KitLoopBuiltinMin(benchmark::State& state) {
+    KitBuiltinLoop(state, MIN_LOOP_SUM,
+                   [](qn::Value& made, const qn::Value& i) { qn::Call(builtin_min, nullptr, nullptr, made, i, 5e6); });
+}
+BENCHMARK(BM_KitLoopBuiltinMin)->Unit(benchmark::kMillisecond);
+
+void BM_KitLoopBuiltinStringLength(benchmark::State& state) {
+    KitBuiltinLoop(state, STRING_LOOP_SUM, [](qn::Value& made, const qn::Value&) {
+        qn::Call(builtin_string_length, nullptr, nullptr, made, DELIVERY_TEXT);
+    });
+}
+BENCHMARK(BM_KitLoopBuiltinStringLength)->Unit(benchmark::kMillisecond);
+
+// The floor of the contract in this loop: a built-in whose handler only adds its two reals.
+void BM_KitLoopBuiltinOnlyAdding(benchmark::State& state) {
+    KitBuiltinLoop(state, CALL_LOOP_SUM + 5e6 * LOOP_COUNT, [](qn::Value& made, const qn::Value& i) {
+        qn::Call(builtin_bench_kit_add, nullptr, nullptr, made, i, 5e6);
+    });
+}
+BENCHMARK(BM_KitLoopBuiltinOnlyAdding)->Unit(benchmark::kMillisecond);
+
+// The peers' loops, the function held in a local as the abs loop holds it.
+std::string LuaBuiltinLoop(const char* local, const char* term) {
+    return std::string("local n = ...\nlocal ") + local + "\nlocal s = 0.0\nfor i = 0.0, n - 1 do s = s + " + term +
+           " end\nreturn s\n";
+}
+const std::string LUA_SQRT_LOOP = LuaBuiltinLoop("sqrt = math.sqrt", "sqrt(i)");
+const std::string LUA_MAX_LOOP = LuaBuiltinLoop("max = math.max", "max(i - 5e6, 5e6 - i)");
+const std::string LUA_MIN_LOOP = LuaBuiltinLoop("min = math.min", "min(i, 5e6)");
+const std::string LUA_STRING_LOOP = LuaBuiltinLoop("len, text = string.len, \"delivery\"", "len(text)");
+
+void BM_LuaJitInterpreterLoopSqrt(benchmark::State& state) {
+    lua_peer::RunLoop(state, lua_peer::Engine::LuaJitInterpreter, LUA_SQRT_LOOP.c_str(), LOOP_COUNT, SqrtLoopSum());
+}
+BENCHMARK(BM_LuaJitInterpreterLoopSqrt)->Unit(benchmark::kMillisecond);
+void BM_LuaJitInterpreterLoopMax(benchmark::State& state) {
+    lua_peer::RunLoop(state, lua_peer::Engine::LuaJitInterpreter, LUA_MAX_LOOP.c_str(), LOOP_COUNT, ABS_LOOP_SUM);
+}
+BENCHMARK(BM_LuaJitInterpreterLoopMax)->Unit(benchmark::kMillisecond);
+void BM_LuaJitInterpreterLoopMin(benchmark::State& state) {
+    lua_peer::RunLoop(state, lua_peer::Engine::LuaJitInterpreter, LUA_MIN_LOOP.c_str(), LOOP_COUNT, MIN_LOOP_SUM);
+}
+BENCHMARK(BM_LuaJitInterpreterLoopMin)->Unit(benchmark::kMillisecond);
+void BM_LuaJitInterpreterLoopStringLength(benchmark::State& state) {
+    lua_peer::RunLoop(state, lua_peer::Engine::LuaJitInterpreter, LUA_STRING_LOOP.c_str(), LOOP_COUNT,
+                      STRING_LOOP_SUM);
+}
+BENCHMARK(BM_LuaJitInterpreterLoopStringLength)->Unit(benchmark::kMillisecond);
 
 __attribute__((noinline)) void FrameWithLine(ZKObjectBase* self, int32_t line) {
     qn::Frame frame("qnl_Script_kitBenchFrame", self);

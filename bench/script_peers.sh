@@ -6,7 +6,10 @@
 #   - 1 M two-member structs keeping the last 10,000: literals and members written one by one, each
 #     beside Lua 5.4 written the same way and beside its literal (bench_gc; the kit's time is the
 #     process's, its release thread included, and then the game thread's alone), with a collector
-#     step every 1,000 structs (steps that may each spend their whole budget) and every 10,000.
+#     step every 1,000 structs (steps that may each spend their whole budget) and every 10,000;
+#   - steps: the same literals made 1,000 a frame in a Step event over 1,000 frames of a running game,
+#     compiled through the kit and in bytecode, beside Lua 5.4 making them in a function called once
+#     a frame (bench_step_structs; the process's CPU on both sides).
 # In rounds: every benchmark of a comparison runs once a round, one at a time, in the opposite order
 # every other round, so that a change in the machine's load reaches each side alike and no side
 # always goes first. Prints each benchmark's median and range, and for each "peer,ours" pair the
@@ -14,7 +17,7 @@
 # The machine may be shared: the ratios are the figures, each side's own time is not.
 #
 # Usage: bench/script_peers.sh [build folder]     QN_BENCH_CORE=8 (default) pins the benchmarks;
-#        QN_BENCH_ROUNDS_OF_CALLS=7 (default) rounds; QN_BENCH_PART=calls or structs runs that part alone.
+#        QN_BENCH_ROUNDS_OF_CALLS=7 (default) rounds; QN_BENCH_PART=calls, steps or structs runs that part alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/release}
@@ -60,16 +63,27 @@ for pair in sys.argv[1:]:
 }
 
 PART=${QN_BENCH_PART:-all}
-if [[ $PART != structs ]]; then
+if [[ $PART == all || $PART == calls ]]; then
 load "calls: s = f(s, i) and s += abs(i - 5e6), ms per 10 M (CPU, medians of rounds)"
-rounds bench_kit 'Loop(ScriptCall|ScriptCallPlainForm|ScriptCallWithoutTheMark|BuiltinAbs)$|LuaJitInterpreterLoop|PlainLoopCallThroughTheContract' \
+rounds bench_kit 'Loop(ScriptCall|ScriptCallPlainForm|ScriptCallWithoutTheMark|Builtin[A-Za-z]+)$|LuaJitInterpreterLoop|PlainLoopCallThroughTheContract' \
     BM_LuaJitInterpreterLoopCall,BM_KitLoopScriptCall \
     BM_LuaJitInterpreterLoopCall,BM_KitLoopScriptCallPlainForm \
     BM_LuaJitInterpreterLoopCall,BM_KitLoopScriptCallWithoutTheMark \
     BM_LuaJitInterpreterLoopAbs,BM_KitLoopBuiltinAbs \
+    BM_LuaJitInterpreterLoopSqrt,BM_KitLoopBuiltinSqrt \
+    BM_LuaJitInterpreterLoopMax,BM_KitLoopBuiltinMax \
+    BM_LuaJitInterpreterLoopMin,BM_KitLoopBuiltinMin \
+    BM_LuaJitInterpreterLoopStringLength,BM_KitLoopBuiltinStringLength \
     BM_LuaJitInterpreterLoopCall,BM_PlainLoopCallThroughTheContract
 fi
 [[ $PART == calls ]] && exit 0
+if [[ $PART == all || $PART == steps ]]; then
+load "1 M two-member struct literals, 1,000 a frame in a Step event over 1,000 game frames (process CPU, medians of rounds)"
+rounds bench_step_structs 'Step' \
+    BM_Lua54StepStructLiterals/process_time,BM_StepStructLiteralsKit/process_time \
+    BM_Lua54StepStructLiterals/process_time,BM_StepStructLiteralsBytecode/process_time
+fi
+[[ $PART == steps ]] && exit 0
 load "1 M two-member structs keeping the last 10,000 (CPU: the kit's process, or its game thread without the suffix; medians of rounds)"
 rounds bench_gc 'KitStructLiterals|KitStructMemberWrites|Lua54Struct' \
     BM_Lua54StructLiteralsKeepingTheLast10000,BM_KitStructLiteralsKeepingTheLast10000/per_frame:1000/process_time \

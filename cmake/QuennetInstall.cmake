@@ -1,7 +1,8 @@
 # What `cmake --install` puts under the prefix, for games built outside the tree: the runner's floor
 # libraries and its entry point, the platform layer, the script kit's headers, the data-file writer
-# (library, headers and qn_datafile), the generated header of built-in calls, the author guide with the built-in reference and the copyright
-# notices, the CMake package that find_package(Quennet) reads and a pkg-config file beside it.
+# (library, headers and qn_datafile), the generated header of built-in calls, the author guide with
+# the built-in reference, the example games and the copyright notices, the CMake package that
+# find_package(Quennet) reads and a pkg-config file beside it.
 
 # The target that builds everything the install takes: scripts/play.sh builds it with the game.
 set(QN_KIT_TARGETS ${QN_FLOOR_LIBRARIES} platform quennet_main datafile qn_datafile)
@@ -43,7 +44,8 @@ foreach(floor ${floors_down})
     string(APPEND QN_PC_LIBS " -lplatform")
   endif()
 endforeach()
-set(QN_PC_CFLAGS "-std=c++20")
+# The same refusal of a function that can end without its return as the CMake package's.
+set(QN_PC_CFLAGS "-std=c++20 -Werror=return-type")
 if(QN_MEMORY_MANAGER)
   string(APPEND QN_PC_CFLAGS " -DQN_MEMORY_MANAGER=1")
 endif()
@@ -67,3 +69,5 @@ include(cmake/QuennetCopyright.cmake)
 qn_write_copyright(${CMAKE_BINARY_DIR}/docs/copyright)
 install(FILES docs/AUTHORING.md ${QN_REFERENCE_FILE} ${CMAKE_BINARY_DIR}/docs/copyright DESTINATION ${QN_INSTALL_DOC_DIR})
 install(FILES tools/datafile/README.md DESTINATION ${QN_INSTALL_DOC_DIR} RENAME DATAFILE.md)
+# The example games as their authors keep them, to be copied out and built against the kit.
+install(DIRECTORY examples/ DESTINATION ${QN_INSTALL_DOC_DIR}/examples)

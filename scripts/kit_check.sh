@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# What the installed kit tells a game author when the game is built, from the build folder as it
-# stands (nothing is built but one small game):
-#   1. the kit is installed into a temporary prefix;
-#   2. examples/hello, whose code calls built-ins only through the kit's generated header, is built
-#      against it with CMake (its build checks that the manifest and the program's functions bind
-#      each other) and started headless;
-#   3. compiled alone with the kit's pkg-config flags, a call of a misspelt built-in, a call with a
-#      wrong count of arguments and a write of a read-only variable each fail to compile, with the
-#      compiler naming what is wrong;
-#   4. an event function no manifest line binds, and then a manifest line whose function the code
-#      lacks, each fail the game's build with the writer's message; put right, it builds again.
+# What the installed kit gives and tells a game author, from the build folder as it stands (nothing
+# of the runner is built, only the example games):
+#   1. the kit is installed where the author guide puts it (~/quennet-kit, in a temporary home);
+#   2. each example game the kit installs (share/doc/quennet/examples: hello and breakout, whose
+#      code calls built-ins only through the generated header) is copied out and built against it
+#      with CMake, as a Release build (its build checks that the manifest and the program's
+#      functions bind each other), and its own tests play it in the test mode;
+#   3. breakout is built again through the kit's pkg-config file by the guide's block for a plain
+#      build with an asset header, as it stands in docs/AUTHORING.md, which plays it in the test
+#      mode (hello's plain build is the guide's block that example_check.sh runs). Every run must
+#      end with the example's own lines and status 0; breakout's two runs, of two builds, must
+#      print the same, and a third run in the save area of the second must start from the score
+#      it kept;
+#   4. compiled alone with the kit's pkg-config flags, a call of a misspelt built-in, a call with a
+#      wrong count of arguments, a write of a read-only variable and a script function that can end
+#      without its return each fail to compile, with the compiler naming what is wrong;
+#   5. in hello's CMake build, an event function no manifest line binds and then a manifest line
+#      whose function the code lacks each fail the game's build with the writer's message, and a
+#      global script without its return fails to compile; put right, it builds again.
 # HOME and the XDG folders point into the temporary folder, removed after.
 #
 # Usage: scripts/kit_check.sh BUILD_FOLDER
@@ -20,8 +28,16 @@ BUILD=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "kit check: $*" >&2; exit 1; }
+# The examples' builds share the compiler cache between runs: their paths are hashed from the
+# temporary folder on, whatever its name. They link with lld where the tree does.
+if command -v ccache >/dev/null; then
+    export CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}" CCACHE_BASEDIR="$work" CCACHE_NOHASHDIR=1
+fi
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config" \
     XDG_CACHE_HOME="$work/home/.cache" XDG_STATE_HOME="$work/home/.local/state"
+# The games draw off-screen whether or not the caller has a display.
+export SDL_VIDEODRIVER=dummy
 mkdir -p "$HOME"
 
 # Runs the command with its output in $work/LOG.log; prints the log's end when it fails.
@@ -31,20 +47,75 @@ logged() {
     "$@" >"$log" 2>&1 || { tail -n 30 "$log" >&2; return 1; }
 }
 
-prefix="$work/kit"
+prefix="$HOME/quennet-kit"
+examples="$prefix/share/doc/quennet/examples"
 logged install cmake --install "$BUILD" --prefix "$prefix" || fail "the kit did not install"
 [ -f "$prefix/include/quennet/runner/runtime/kit/Script_Kit_Builtins.h" ] || fail "the kit has no built-in calls header"
+for example in hello breakout; do
+    [ -f "$examples/$example/CMakeLists.txt" ] || fail "the kit has no example $example"
+    if grep -nE 'QN_BUILTIN|qn::Call\(' "$examples/$example"/*.cpp; then
+        fail "the example $example calls built-ins other than through the header"
+    fi
+done
 
-game="$work/hello"
-cp -r "$SOURCE/examples/hello" "$game"
-if grep -nE 'QN_BUILTIN|qn::Call\(' "$game"/*.cpp; then fail "examples/hello calls built-ins other than through the header"; fi
+# The examples' CMake builds, each with the tests its CMakeLists.txt gives.
 launcher=()
-if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-logged configure cmake -S "$game" -B "$game/build" -DCMAKE_PREFIX_PATH="$prefix" "${launcher[@]}" ||
-    fail "examples/hello did not configure"
-logged build cmake --build "$game/build" || fail "examples/hello did not build"
-logged run "$game/build/hello" -game "$game/build/hello.win" -headless -noaudio || fail "examples/hello did not start"
-if grep -n '^Link:' "$work/run.log"; then fail "examples/hello linked a name the runner lacks"; fi
+if command -v ccache >/dev/null; then launcher+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+if command -v ld.lld >/dev/null; then launcher+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld); fi
+for example in hello breakout; do
+    cp -r "$examples/$example" "$work/$example"
+    logged "$example-configure" cmake -S "$work/$example" -B "$work/$example/build" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" || fail "the example $example did not configure"
+    logged "$example-build" cmake --build "$work/$example/build" || fail "the example $example did not build"
+    logged "$example-tests" ctest --test-dir "$work/$example/build" --output-on-failure ||
+        fail "the example $example failed its own tests"
+done
+
+# Plays a game in the test mode: NAME PROGRAM DATA_FILE FRAMES SCRIPT SAVE_AREA; its output is
+# kept in $work/NAME.out, and it must end with status 0 and the runner's end line.
+play() {
+    local name=$1 program=$2 data=$3 frames=$4 script=$5 save=$6 status=0
+    XDG_DATA_HOME="$save" "$program" -game "$data" -frames "$frames" -noaudio -input "$script" \
+        >"$work/$name.out" 2>"$work/$name.err" || status=$?
+    if [ "$status" != 0 ] || [ "$(tail -n 1 "$work/$name.out")" != "###game_end###0" ] || [ -s "$work/$name.err" ]; then
+        cat "$work/$name.out" "$work/$name.err" >&2
+        fail "$name ended with status $status"
+    fi
+}
+# The lines a game printed for itself: the runner's own first and last lines left out.
+said() { grep -v -e '^Window: ' -e '^###game_end###' "$work/$1.out"; }
+
+# breakout through pkg-config: the guide's block as it stands, in the home the kit is installed in.
+breakout_block=$(awk 'index($0, "<!-- the plain build with an asset header:") == 1 { marked = 1; next }
+                      marked && /^```sh/ { inside = 1; next }
+                      inside && /^```/ { exit }
+                      inside { print }' "$SOURCE/docs/AUTHORING.md")
+[ -n "$breakout_block" ] || fail "docs/AUTHORING.md has no block for a plain build with an asset header"
+(cd "$HOME" && bash -euo pipefail -c "$breakout_block") >"$work/breakout-guide.log" 2>&1 ||
+    { tail -n 30 "$work/breakout-guide.log" >&2; fail "the guide's plain build of breakout failed"; }
+# The guide's block played its build in the player's own save area; the CMake build plays in a
+# fresh one, and the same again in the guide's save area must start from the best score it kept.
+plain="$HOME/breakout/plain"
+[ -x "$plain/breakout" ] || fail "the guide's plain build of breakout left no program in $plain"
+breakout="$work/breakout"
+play breakout-cmake "$breakout/build/breakout" "$breakout/build/breakout.win" 1300 "$breakout/play.txt" "$work/save-breakout"
+grep -v -e '^Window: ' -e '^Could not initialize audio' "$work/breakout-guide.log" >"$work/breakout-guide.out"
+said breakout-cmake >"$work/breakout-cmake.said"
+grep -v -e '^###game_end###' "$work/breakout-guide.out" | diff - "$work/breakout-cmake.said" >&2 ||
+    fail "breakout's two runs, of its CMake and its plain build, printed differently"
+# The run's story: three balls lost, the game over with a score, and a new game that knows it.
+score=$(sed -n 's/^breakout: game over, score \([1-9][0-9]*\), best \1$/\1/p' "$work/breakout-cmake.said")
+expected="breakout: new game, best 0
+breakout: ball lost, lives 2
+breakout: ball lost, lives 1
+breakout: ball lost, lives 0
+breakout: game over, score $score, best $score
+breakout: new game, best $score"
+[ -n "$score" ] && [ "$(head -n 6 "$work/breakout-cmake.said")" = "$expected" ] ||
+    { cat "$work/breakout-cmake.said" >&2; fail "breakout's run did not go as its script plays it"; }
+play breakout-again "$plain/breakout" "$plain/breakout.win" 2 "$breakout/play.txt" "$XDG_DATA_HOME"
+[ "$(said breakout-again)" = "breakout: new game, best $score" ] ||
+    { cat "$work/breakout-again.out" >&2; fail "breakout's best score was not kept between runs"; }
 
 # A file of game code, compiled alone: it must fail, and the compiler's messages must hold each text.
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
@@ -52,23 +123,28 @@ read -r -a cflags <<<"$(pkg-config --cflags quennet)"
 refused() {
     local what=$1 body=$2
     shift 2
-    printf '#include "runner/runtime/kit/Script_Kit_Builtins.h"\nQN_EVENT_FUNCTION(obj_x_Step_0) {\n    qn::Frame frame(__func__, self);\n    %s\n}\n' \
-        "$body" >"$work/refused.cpp"
-    # The C locale, so that the compiler quotes with plain quotes.
-    if LC_ALL=C c++ "${cflags[@]}" -fsyntax-only "$work/refused.cpp" >"$work/refused.log" 2>&1; then
+    printf '#include "runner/runtime/kit/Script_Kit_Builtins.h"\n%s\n' "$body" >"$work/refused.cpp"
+    # The C locale, so that the compiler quotes with plain quotes; compiled, not only parsed, as a
+    # function that can end without its return is found by the compiler's flow analysis.
+    if LC_ALL=C c++ "${cflags[@]}" -c -o "$work/refused.o" "$work/refused.cpp" >"$work/refused.log" 2>&1; then
         fail "$what compiled"
     fi
     for text in "$@"; do
         grep -qF -- "$text" "$work/refused.log" || { cat "$work/refused.log" >&2; fail "$what: the compiler did not say \"$text\""; }
     done
 }
-refused "a misspelt built-in" 'qn::fn::draw_rectangel(self, other, 0, 0, 8, 8, false);' \
+in_event() { printf 'QN_EVENT_FUNCTION(obj_x_Step_0) {\n    qn::Frame frame(__func__, self);\n    %s\n}\n' "$1"; }
+refused "a misspelt built-in" "$(in_event 'qn::fn::draw_rectangel(self, other, 0, 0, 8, 8, false);')" \
     "'draw_rectangel' is not a member of 'qn::fn'" "did you mean 'draw_rectangle'"
-refused "a call with an argument too few" 'qn::fn::draw_rectangle(self, other, 0, 0, 8, 8);' \
+refused "a call with an argument too few" "$(in_event 'qn::fn::draw_rectangle(self, other, 0, 0, 8, 8);')" \
     "no matching function for call to 'draw_rectangle(" "candidate expects 7 arguments, 6 provided"
-refused "a write of a read-only variable" 'qn::set::fps(self, 30);' "'fps' is not a member of 'qn::set'"
+refused "a write of a read-only variable" "$(in_event 'qn::set::fps(self, 30);')" "'fps' is not a member of 'qn::set'"
+refused "a script that can end without its return" \
+    "$(printf 'QN_SCRIPT_FUNCTION(scr_x) {\n    qn::Frame frame(__func__, self);\n    if (argc > 0) return result;\n}')" \
+    "control reaches end of non-void function [-Werror=return-type]"
 
-# The game's build holds its manifest and its functions together.
+# The game's build holds its manifest and its functions together, and its script functions return.
+game="$work/hello"
 cp "$game/obj_basket.cpp" "$work/obj_basket.cpp.kept"
 cp "$game/hello.manifest" "$work/hello.manifest.kept"
 printf '\nQN_EVENT_FUNCTION(obj_coin_Destroy_0) { qn::Frame frame(__func__, self); }\n' >>"$game/obj_basket.cpp"
@@ -82,5 +158,10 @@ if cmake --build "$game/build" >"$work/missing.log" 2>&1; then fail "a line nami
 grep -qF 'qnl_Object_obj_coin_Destroy_0 is named by the manifest, but the program defines no function of that name' \
     "$work/missing.log" || { tail -n 30 "$work/missing.log" >&2; fail "the line naming no function was not named"; }
 cp "$work/hello.manifest.kept" "$game/hello.manifest"
-logged rebuilt cmake --build "$game/build" || fail "examples/hello put right did not build again"
+printf '\nQN_GLOBAL_SCRIPT_FUNCTION(scr_setup) { qn::Frame frame(__func__, self); }\n' >>"$game/obj_basket.cpp"
+if LC_ALL=C cmake --build "$game/build" >"$work/unreturned.log" 2>&1; then fail "a global script without its return was built"; fi
+grep -qF 'no return statement in function returning non-void [-Werror=return-type]' "$work/unreturned.log" ||
+    { tail -n 30 "$work/unreturned.log" >&2; fail "the global script without its return was not named"; }
+cp "$work/obj_basket.cpp.kept" "$game/obj_basket.cpp"
+logged rebuilt cmake --build "$game/build" || fail "hello put right did not build again"
 echo "kit check: passed"

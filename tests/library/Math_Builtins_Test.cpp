@@ -129,6 +129,17 @@ TEST_F(MathBuiltinsTest, MinAndMaxCopyTheWinningArgumentWithItsKind) {
     EXPECT_TRUE(std::isnan(result.value.val)) << "a NaN first argument is never replaced";
     Call("max", &result.value, {R(1), R(Nan()), R(4)});
     EXPECT_EQ(result.value.val, 4);
+    // Reals only: still the earliest of equal extremes, whole, its flags and kind word with it.
+    RValue marked = R(2.0);
+    marked.flags = FLAG_WRITABLE;
+    marked.kind |= 0x01000000u;
+    Call("max", &result.value, {R(-1), marked, R(2.0), R(1)});
+    EXPECT_EQ(result.value.val, 2.0);
+    EXPECT_EQ(result.value.flags, uint32_t(FLAG_WRITABLE));
+    EXPECT_EQ(result.value.kind, marked.kind);
+    Call("min", &result.value, {R(3), R(-7), marked, R(-7)});
+    EXPECT_EQ(result.value.val, -7);
+    EXPECT_EQ(result.value.flags, 0u);
     EXPECT_EQ(Real("min", {}), 0);
     EXPECT_EQ(Real("max", {}), 0);
 

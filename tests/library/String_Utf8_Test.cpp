@@ -77,6 +77,21 @@ TEST(String_Utf8, LengthCompareAndFind) {
     EXPECT_EQ(UTF8_FindLast(euro, 0x20AC, 0x20AC), euro + 4);
 }
 
+// With the byte length known, the count is UTF8_Length's for every text: ASCII of any length
+// against the word size, multi-byte and cut sequences, a byte of 0x80 or more at either end, and
+// a record's bytes running past a terminator inside them.
+TEST(String_Utf8, LengthWithTheBytesKnownIsTheWalksLength) {
+    const std::string texts[] = {"",  "a",  "delivery", "deliver",  "delivery!", "sixteen bytes ok", "seventeen bytes!!",
+                                 "h\xC3\xA9llo", "\xC3", "abcdefg\xC3\xA9", "\xE2\x82\xAC twenty-one bytes", "abc\xE2"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(UTF8_LengthWithBytes(text.c_str(), uint32_t(text.size())), UTF8_Length(text.c_str()));
+    }
+    const char withTerminator[] = "twelve\0bytes";
+    EXPECT_EQ(UTF8_LengthWithBytes(withTerminator, sizeof withTerminator - 1), 6);
+    EXPECT_EQ(UTF8_LengthWithBytes(nullptr, 0), 0);
+}
+
 TEST(String_Utf8, DeleteCharsInPlace) {
     struct Case {
         const char* text;

@@ -598,6 +598,100 @@ TEST_F(GCCollector, ElementsMovedInsideAnOldArrayAreWalkedWhole) {
     EXPECT_EQ(array->ElementAt(64)->pObj, young);
 }
 
+// An array of the collected generation is walked a chunk at a time, marking the plain structs it
+// finds on the spot: whatever the kind word (marks in its upper bits included) and wherever an
+// element falls against the walk's groups and chunks, each object an element refers to stays,
+// what a struct the walk queues refers to stays too, and nothing else does.
+TEST_F(GCCollector, AnArrayOfTheCollectedGenerationKeepsWhatEachElementRefersTo) {
+    const int32_t chunk = RefDynamicArrayOfRValue::MARK_CHUNK_ELEMENTS;
+    for (const int32_t length : {1, 7, 8, 9, 17, chunk - 1, chunk, chunk + 1, 2 * chunk + 13}) {
+        SCOPED_TRACE(length);
+        const RValue value = NewArrayValue(length);
+        Store(global, "walked", value);
+        RefDynamicArrayOfRValue* array = value.pArray;
+        std::vector<ZKObjectBase*> kept, dropped;
+        for (int32_t i = 0; i < length; ++i) {
+            RValue element = RValue_MakeReal(i);
+            switch (i % 6) {
+                case 0:
+                    kept.push_back(NewStruct());
+                    element = ObjectValue(kept.back());
+                    break;
+                case 1: {
+                    // Not a plain struct (dense members): queued, and what it holds stays.
+                    ZKObjectBase* dense = ZKObjectBase_New(1, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, true);
+                    kept.push_back(dense);
+                    kept.push_back(NewStruct());
+                    dense->m_denseMembers[0] = ObjectValue(kept.back());
+                    element = ObjectValue(dense);
+                    break;
+                }
+                case 2:
+                    element = NewArrayValue(1);
+                    kept.push_back(element.pArray);
+                    break;
+                case 3:
+                    kept.push_back(NewStruct());
+                    element = ObjectValue(kept.back());
+                    element.kind |= 0x80000000u;  // a container's mark above the kind
+                    break;
+                case 4:
+                    element = MakeString("text");
+                    break;
+                default:
+                    element = i % 12 == 5 ? RValue_MakeUnset() : RValue_MakeUndefined();
+                    break;
+            }
+            StoreElement(array, i, element);
+            RValue_Free(&element);
+            if (i % 6 == 0) dropped.push_back(NewStruct());
+        }
+        GC_Collect(0);
+        // Each element once, and the one element of each inner array.
+        EXPECT_EQ(GC_MarkState().elementsScanned, length + (length + 3) / 6);
+        for (ZKObjectBase* object : kept) EXPECT_TRUE(InTable(object));
+        for (ZKObjectBase* object : dropped) EXPECT_FALSE(InTable(object));
+        EXPECT_EQ(GCMarkList_Count(), 0);
+        Store(global, "walked", nullptr);
+        GC_Collect(4);
+    }
+}
+
+// A collection that stops between two chunks of a walk lets script code run: a store through the
+// barrier is queued, but elements moved inside the array without it may carry the only reference
+// to an object from the part not walked yet into the part walked already, so the rest of such a
+// walk covers the whole array again.
+TEST_F(GCCollector, ElementsMovedWhileAnArrayIsWalkedInChunksAreAllWalked) {
+    const int32_t length = 8 * RefDynamicArrayOfRValue::MARK_CHUNK_ELEMENTS;
+    const RValue value = NewArrayValue(length);
+    Store(global, "walked", value);
+    RefDynamicArrayOfRValue* array = value.pArray;
+    for (int32_t i = 0; i < length; ++i) StoreElement(array, i, ObjectValue(NewStruct()));
+    ZKObjectBase* last = array->ElementAt(length - 1)->pObj;
+    Store(last, "tag", RValue_MakeReal(7));
+    SetTick(40);
+    GC_SetTargetFrameTime(100);
+    bool moved = false;
+    for (int32_t frame = 0; frame < 50 && !moved; ++frame) {
+        Frame();
+        if (!GC_IsCollecting() || array->m_lastMark != GC_CollectionNumber() || array->markRestFrom >= length) continue;
+        ASSERT_GT(array->markRestFrom, 0);
+        // The last element goes to the front, as an insertion at 0 moves elements.
+        const RValue carried = array->elements[length - 1];
+        std::memmove(static_cast<void*>(array->elements + 1), array->elements, size_t(length - 1) * sizeof(RValue));
+        array->elements[0] = carried;
+        array->NoteElementsMoved();
+        moved = true;
+    }
+    ASSERT_TRUE(moved) << "some step has to stop half-way through the walk";
+    ASSERT_TRUE(FrameUntilCollected());
+    EXPECT_EQ(array->ElementAt(0)->pObj, last);
+    EXPECT_EQ(RealMember(last, "tag"), 7.0);
+    SetTick(0);
+    GC_Collect(4);
+    EXPECT_EQ(RealMember(last, "tag"), 7.0);
+}
+
 // a[0][1] = v with a[0] shared and owned elsewhere copies the inner array into the element the
 // outer access handed out: the old outer array holds the young copy, though the barrier's holder
 // is another object (none here), so a young collection must still find it.

@@ -386,6 +386,12 @@ TEST_F(ObjectBase, PreFreeClearsWeakReferences) {
     EXPECT_EQ(second->m_weakRefs[0], other);
     other->SetTarget(nullptr);
     EXPECT_EQ(second->m_weakRefCount, 0);
+    // Its last one gone, the target keeps no list (the count alone tells the pre-free there is none
+    // to clear), and one made afterwards is still cleared when the target goes.
+    EXPECT_EQ(second->m_weakRefs, nullptr);
+    CWeakRef* later = WeakRef_Create(second);
+    second->FreeNow(false);
+    EXPECT_EQ(later->m_target, nullptr);
 }
 
 TEST_F(ObjectBase, WeakReferenceRefIsNotAnArray) {

@@ -94,7 +94,9 @@ TEST_F(ObjectClasses, ArraysMarkTheirElements) {
     RefDynamicArrayOfRValue* inner = NewArray({RValue_MakeReal(1)});
     RefDynamicArrayOfRValue* array = NewArray({ObjectValue(element), RValue_MakeReal(2), ArrayValue(inner)});
     ASSERT_TRUE(array->Mark(nullptr, 0));
-    EXPECT_EQ(MarkList(), (std::vector<ZKObjectBase*>{element, inner}));
+    // A plain struct is marked as the walk finds it; anything else is queued.
+    EXPECT_EQ(element->m_lastMark, GC_CollectionNumber());
+    EXPECT_EQ(MarkList(), (std::vector<ZKObjectBase*>{inner}));
     EXPECT_FALSE(array->Mark(nullptr, 0));
 }
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "runner/library/math/Math_Direct.h"
@@ -104,19 +106,60 @@ QN_BUILTIN_HANDLER(F_DArcTan2) {
 
 // ---- aggregates ----
 
-QN_BUILTIN_HANDLER(F_Max) {
-    if (argc <= 0) return SetReal(result, 0);
-    const int32_t chosen = Math_ChooseExtreme(argc, true, [args](int32_t i) { return ReadReal(args, i); });
-    RValue_Free(result);
-    RValue_InitCopy(result, &args[chosen]);
+// The chosen argument itself is the result. A real one is the value its comparison read, so the
+// result's number comes from that register rather than from a read at the chosen address, which
+// would wait for the whole comparison first.
+void SetChosen(RValue* result, const RValue* args, int32_t chosen, double best) {
+    const RValue& picked = args[chosen];
+    if (RValue_Kind(&picked) == VALUE_REAL && HoldsNothing(result)) [[likely]] {
+        result->val = best;
+        std::memcpy(reinterpret_cast<char*>(result) + offsetof(RValue, flags),
+                    reinterpret_cast<const char*>(&picked) + offsetof(RValue, flags), sizeof(uint64_t));
+        return;
+    }
+    SetCopy(result, picked);
 }
 
-QN_BUILTIN_HANDLER(F_Min) {
+// min and max of any arguments: each read as a real, in order (a reader reports what it cannot
+// read), the first of equal extremes chosen.
+template <bool LARGEST>
+[[gnu::noinline]] void ChooseExtremeRead(RValue* result, int32_t argc, const RValue* args) {
     if (argc <= 0) return SetReal(result, 0);
-    const int32_t chosen = Math_ChooseExtreme(argc, false, [args](int32_t i) { return ReadReal(args, i); });
-    RValue_Free(result);
-    RValue_InitCopy(result, &args[chosen]);
+    double best;
+    const int32_t chosen = Math_ChooseExtreme(argc, LARGEST, [args](int32_t i) { return ReadReal(args, i); }, &best);
+    SetChosen(result, args, chosen, best);
 }
+
+// The usual call, every argument a real and a result that holds nothing: the same choice made
+// straight from the values. Nothing on this way calls out, so the handler keeps nothing in saved
+// registers; every other call is handed to the way above.
+template <bool LARGEST>
+void ChooseExtreme(RValue* result, int32_t argc, const RValue* args) {
+    bool reals = argc > 0 && args != nullptr && HoldsNothing(result);
+    for (int32_t i = 0; i < argc && reals; ++i) reals = RValue_Kind(&args[i]) == VALUE_REAL;
+    if (!reals) [[unlikely]]
+        return ChooseExtremeRead<LARGEST>(result, argc, args);
+    // The chosen one's flags and kind word are carried along with its number, so the result waits
+    // for no read at the chosen address.
+    const auto highHalf = [args](int32_t i) {
+        uint64_t high;
+        std::memcpy(&high, reinterpret_cast<const char*>(&args[i]) + offsetof(RValue, flags), sizeof high);
+        return high;
+    };
+    double best = args[0].val;
+    uint64_t high = highHalf(0);
+    for (int32_t i = 1; i < argc; ++i) {
+        const double v = args[i].val;
+        const bool better = LARGEST ? v > best : v < best;
+        best = better ? v : best;
+        high = better ? highHalf(i) : high;
+    }
+    result->val = best;
+    std::memcpy(reinterpret_cast<char*>(result) + offsetof(RValue, flags), &high, sizeof high);
+}
+
+QN_BUILTIN_HANDLER(F_Max) { ChooseExtreme<true>(result, argc, args); }
+QN_BUILTIN_HANDLER(F_Min) { ChooseExtreme<false>(result, argc, args); }
 
 QN_BUILTIN_HANDLER(F_Mean) {
     if (argc <= 0) return SetReal(result, 0);

@@ -45,8 +45,9 @@ RValue* Math_Min(RValue* result, int32_t n, RValue** values);
 
 // The index of the largest (smallest) of n values read as doubles by read(i): strict comparison,
 // so ties keep the earliest and a NaN never replaces the best (nor is a NaN first value replaced).
+// With bestOut, the chosen value as read is kept there too.
 template <typename Read>
-int32_t Math_ChooseExtreme(int32_t n, bool largest, Read read) {
+int32_t Math_ChooseExtreme(int32_t n, bool largest, Read read, double* bestOut = nullptr) {
     int32_t chosen = 0;
     double best = read(0);
     for (int32_t i = 1; i < n; ++i) {
@@ -56,6 +57,7 @@ int32_t Math_ChooseExtreme(int32_t n, bool largest, Read read) {
             chosen = i;
         }
     }
+    if (bestOut != nullptr) *bestOut = best;
     return chosen;
 }
 

@@ -141,9 +141,12 @@ QN_BUILTIN_HANDLER(F_Ord) {
 
 // ---- lengths and character access ----
 
+// Behind the count guard. A string's record knows its bytes, which an ASCII text's count is.
 QN_BUILTIN_HANDLER(F_StringLength) {
-    PaddedArgs<1> a(argc, args);
-    SetReal(result, double(UTF8_Length(ReadString(a.Values(), 0))));
+    const RefString* record = args[0].pRefString;
+    if (RValue_Kind(&args[0]) == VALUE_STRING && record != nullptr && record->text != nullptr) [[likely]]
+        return SetReal(result, double(UTF8_LengthWithBytes(record->text, record->Length())));
+    SetReal(result, double(UTF8_Length(ReadString(args, 0))));
 }
 
 QN_BUILTIN_HANDLER(F_StringByteLength) {
@@ -305,7 +308,7 @@ constexpr BuiltinRow STRING_ROWS[] = {
     {"chr", F_Chr, 1, "code -> string", "the one-character string of a Unicode code point"},
     {"ansi_char", F_AnsiChar, 1, "code -> string", "the one-byte string of the code's low 8 bits, not encoded"},
     {"ord", F_Ord, 1, "text -> real", "the code point of the text's first character (0 for an empty text)"},
-    {"string_length", F_StringLength, 1, "text -> real", "the number of characters in the text"},
+    Guarded<1, F_StringLength>("string_length", "text -> real", "the number of characters in the text"),
     {"string_byte_length", F_StringByteLength, 1, "text -> real", "the number of bytes in the text, as UTF-8"},
     {"string_char_at", F_StringCharAt, 2, "text, index -> string",
      "the character at an index from 1, 0 taken as 1 (\"\" past the end)"},

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Bytes of the sequence starting at p (p[0] not NUL), cut at a NUL.
 inline int32_t UTF8_SequenceLength(const char* p) {
@@ -37,6 +38,32 @@ void UTF8_CopyChar(const char** in, char** out);
 
 // Characters of the text; 0 for an empty or null text.
 int64_t UTF8_Length(const char* text);
+// True when none of the n bytes is 0 or above 0x7F. For bytes below 0x80, b - 1 sets the top bit
+// of its byte only for a 0 (whose borrow may reach the next byte: the word fails either way).
+inline bool UTF8_AsciiWithoutTerminator(const char* p, uint32_t n) {
+    constexpr uint64_t ONES = 0x0101010101010101u;
+    constexpr uint64_t TOPS = 0x8080808080808080u;
+    uint32_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, sizeof word);
+        if (((word | (word - ONES)) & TOPS) != 0) return false;
+    }
+    for (; i < n; ++i) {
+        const auto b = static_cast<uint8_t>(p[i]);
+        if (b == 0 || b >= 0x80) return false;
+    }
+    return true;
+}
+// UTF8_Length of a text whose byte length is known (a string record's): a text of that many bytes
+// before its terminator, all of them ASCII, has as many characters, told a word at a time; any
+// other text is walked as UTF8_Length walks it. The bytes up to and with text[bytes] are read.
+inline int64_t UTF8_LengthWithBytes(const char* text, uint32_t bytes) {
+    if (text == nullptr) return 0;
+    if (text[bytes] == '\0' && UTF8_AsciiWithoutTerminator(text, bytes)) [[likely]]
+        return bytes;
+    return UTF8_Length(text);
+}
 // The start of the character count characters on from text (count <= 0: text), or the terminator
 // when the text has fewer.
 const char* UTF8_Skip(const char* text, int64_t count);

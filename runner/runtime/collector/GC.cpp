@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "runner/runtime/collector/GC_Internal.h"
+#include "runner/runtime/collector/GC_MarkPlain.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/support/Timing.h"
@@ -158,6 +159,12 @@ void GCMarkList_Grow() {
         QN_REALLOC(g_markList.items, uint64_t(g_markList.capacity) * sizeof(GCMarkEntry)));
 }
 
+void GCMarkList_AppendArrayRest(ZKObjectBase* array) {
+    array->m_flags |= OBJECT_FLAG_MARK_QUEUED;
+    if (g_markList.count == g_markList.capacity) GCMarkList_Grow();
+    g_markList.items[g_markList.count++] = GCMarkEntry{array, GC_MARK_ENTRY_ARRAY_REST, 0};
+}
+
 int32_t GCMarkList_Count() { return g_markList.count; }
 GCMarkEntry* GCMarkList_Entry(int32_t index) {
     return index >= 0 && index < g_markList.count ? &g_markList.items[index] : nullptr;
@@ -190,18 +197,6 @@ constexpr int32_t PREFETCH_RECORD = 16;
 constexpr int32_t PREFETCH_TABLE = 12;
 constexpr int32_t PREFETCH_ENTRIES = 8;
 
-// Inlined on purpose: GCC treats a function that only prefetches as free of effects and drops
-// calls to it. A null entry (forgotten) fetches nothing useful and faults nothing.
-// A block of more than two values (the one members written one by one go into) puts its first
-// values a line or more below the header: the values marking reads are fetched with it.
-[[gnu::always_inline]] inline void PrefetchTableOf(const ZKObjectBase* object) {
-    if (object == nullptr) return;
-    const char* header = reinterpret_cast<const char*>(object->m_members);
-    __builtin_prefetch(header);
-    const auto valueCount = uint32_t(object->m_flags & OBJECT_FLAG_BLOCK_SIZE) >> OBJECT_FLAG_BLOCK_SIZE_SHIFT;
-    if (header != nullptr && valueCount != 0) __builtin_prefetch(header - MemberBlock::OFFSETS.prefixBytes[valueCount]);
-}
-
 [[gnu::always_inline]] inline void PrefetchEntriesOf(const ZKObjectBase* object) {
     const MemberTable* table = object != nullptr ? object->m_members : nullptr;
     if (table == nullptr) return;
@@ -224,59 +219,12 @@ constexpr int32_t PREFETCH_ENTRIES = 8;
     // Most entries have all three stages ahead of them: one bound answers for each.
     if (index + PREFETCH_RECORD < count) {
         __builtin_prefetch(items[index + PREFETCH_RECORD].object);
-        PrefetchTableOf(items[index + PREFETCH_TABLE].object);
+        GCMark_PrefetchTableOf(items[index + PREFETCH_TABLE].object);
         PrefetchEntriesOf(items[index + PREFETCH_ENTRIES].object);
         return;
     }
-    if (index + PREFETCH_TABLE < count) PrefetchTableOf(items[index + PREFETCH_TABLE].object);
+    if (index + PREFETCH_TABLE < count) GCMark_PrefetchTableOf(items[index + PREFETCH_TABLE].object);
     if (index + PREFETCH_ENTRIES < count) PrefetchEntriesOf(items[index + PREFETCH_ENTRIES].object);
-}
-
-// The kinds whose values refer to a collected object: an array, an object or an accessor.
-constexpr uint32_t COLLECTED_KINDS = (1u << VALUE_ARRAY) | (1u << VALUE_OBJECT) | (1u << VALUE_ACCESSOR);
-static_assert(VALUE_ARRAY < 32 && VALUE_OBJECT < 32 && VALUE_ACCESSOR < 32, "one bit per kind");
-
-// Queues what a member value refers to, as RValue_Mark does: one test answers the numbers.
-[[gnu::always_inline]] inline void QueueReferred(const RValue* value) {
-    const uint32_t kind = RValue_Kind(value);
-    if (kind >= 32 || ((COLLECTED_KINDS >> kind) & 1u) == 0) return;
-    ZKObjectBase* referred = kind == VALUE_ARRAY ? value->pArray : value->pObj;
-    if (referred != nullptr) referred->AddToMarkList(false);
-}
-
-// The record a game makes by the million, a plain struct whose members all sit in its block,
-// is marked here as ZKObjectBase::Mark marks it, without the virtual call and with the mark
-// state at hand, and leaves the mark list (its queued flag cleared) in the same write of its
-// flags. False, with nothing done, for every other object.
-[[gnu::always_inline]] inline bool MarkPlainStruct(ZKObjectBase* object, bool forced, GCMarkState& mark,
-                                                   uint32_t* bitmap, int32_t bitCount) {
-    if (object->m_objectKind != OBJECT_KIND_STRUCT || object->m_denseMembers != nullptr || object->m_weakRefCount != 0)
-        return false;
-    const int32_t flags = object->m_flags;
-    const uint32_t inBlock = uint32_t(flags & OBJECT_FLAG_BLOCK_VALUES) >> OBJECT_FLAG_BLOCK_VALUES_SHIFT;
-    const MemberTable* members = object->m_members;
-    if (members != nullptr && members->Count() != BlockBitCount(inBlock)) return false;
-    if (typeid(*object) != typeid(ZKObjectBase)) return false;
-    const int32_t collection = g_gcMarkContext.collectionNumber;
-    if ((!forced && object->m_generation > mark.generation) || object->m_lastMark >= collection) {
-        object->m_flags = flags & ~int32_t(OBJECT_FLAG_MARK_QUEUED);
-        return true;
-    }
-    object->m_lastMark = collection;
-    ++mark.touched;
-    // Cleared after the mark: a member that refers to the struct itself finds it marked.
-    object->m_flags = flags & mark.disposedFlagMask & ~int32_t(OBJECT_FLAG_MARK_QUEUED);
-    // A bitmap of no bits is the only one that may be null; a negative slot fails the test too.
-    const int32_t slot = object->m_slot;
-    if (uint32_t(slot) < uint32_t(bitCount)) bitmap[slot >> 5] |= 1u << (slot & 31);
-    if (object->m_prototype != nullptr) object->m_prototype->AddToMarkList(false);
-    if (inBlock == 0) return true;
-    // Members in the block imply the block: its values lie the tabulated prefix below its header.
-    const auto valueCount = uint32_t(flags & OBJECT_FLAG_BLOCK_SIZE) >> OBJECT_FLAG_BLOCK_SIZE_SHIFT;
-    const RValue* values = reinterpret_cast<const RValue*>(reinterpret_cast<const char*>(members) -
-                                                           MemberBlock::OFFSETS.prefixBytes[valueCount]);
-    for (uint32_t bits = inBlock; bits != 0; bits &= bits - 1) QueueReferred(&values[__builtin_ctz(bits)]);
-    return true;
 }
 
 }  // namespace
@@ -284,6 +232,9 @@ static_assert(VALUE_ARRAY < 32 && VALUE_OBJECT < 32 && VALUE_ACCESSOR < 32, "one
 bool GCMarkList_Process(bool forced, int32_t minimumWork) {
     GCMarkState& mark = g_gcMarkContext.mark;
     const int32_t bitCount = g_state.bitmapWords * 32;
+    mark.bitmap = g_state.bitmap;
+    mark.bitCount = bitCount;
+    mark.markedInPlace = 0;
     int32_t handled = 0;
     // Counts down to the next look at the clock, every CLOCK_CHECK_INTERVAL entries handled.
     int32_t untilClock = CLOCK_CHECK_INTERVAL;
@@ -291,14 +242,23 @@ bool GCMarkList_Process(bool forced, int32_t minimumWork) {
     for (int32_t index = g_state.processed; index < g_markList.count; index = g_state.processed) {
         PrefetchAhead(g_markList.items, g_markList.count, index);
         const GCMarkEntry entry = g_markList.items[index];
-        if (entry.object != nullptr && !MarkPlainStruct(entry.object, entry.forced != 0, mark, g_state.bitmap, bitCount)) {
-            mark.forced = entry.forced != 0;
-            entry.object->Mark(g_state.bitmap, bitCount);
-            entry.object->m_flags &= ~OBJECT_FLAG_MARK_QUEUED;
+        if (entry.object != nullptr && !GCMark_PlainStruct(entry.object, entry.forced != 0, mark, g_state.bitmap, bitCount)) {
+            if (entry.valueEntry == GC_MARK_ENTRY_ARRAY_REST) {
+                // Cleared first: the rest may queue a further continuation.
+                entry.object->m_flags &= ~OBJECT_FLAG_MARK_QUEUED;
+                static_cast<RefDynamicArrayOfRValue*>(entry.object)->MarkRest();
+            } else {
+                mark.forced = entry.forced != 0;
+                entry.object->Mark(g_state.bitmap, bitCount);
+                entry.object->m_flags &= ~OBJECT_FLAG_MARK_QUEUED;
+            }
+            handled += mark.markedInPlace;
+            untilClock -= mark.markedInPlace;
+            mark.markedInPlace = 0;
         }
         g_state.processed = index + 1;
         ++handled;
-        if (--untilClock != 0) continue;
+        if (--untilClock > 0) continue;
         untilClock = CLOCK_CHECK_INTERVAL;
         if (!forced && handled >= minimumWork && GC_Now() > g_state.deadline) return false;
     }

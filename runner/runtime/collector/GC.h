@@ -205,14 +205,23 @@ struct GCMarkState {
     // Marking clears the dispose flag (a later collection asks again), except while it keeps what
     // a dispose method just ran for: then the mask is all ones.
     int32_t disposedFlagMask = ~int32_t(0x2);
+    // The mark bitmap and its size in bits while the mark list is processed.
+    uint32_t* bitmap = nullptr;
+    int32_t bitCount = 0;
+    // Objects an entry marked on the spot instead of queueing them (an array's walk marks the
+    // plain structs it finds): the clock is looked at by the work done, each of them one entry.
+    int32_t markedInPlace = 0;
 };
 // ---- mark list ----
 // Objects waiting to be traversed. ZKObjectBase::AddToMarkList decides what goes on it.
 struct GCMarkEntry {
     ZKObjectBase* object;
-    uint8_t valueEntry;  // always 0
+    uint8_t valueEntry;  // 0, or GC_MARK_ENTRY_ARRAY_REST
     uint8_t forced;
 };
+// The entry stands for the rest of an array's walk in chunks (RefDynamicArrayOfRValue::MarkRest),
+// not for marking the array, which is marked already.
+constexpr uint8_t GC_MARK_ENTRY_ARRAY_REST = 1;
 struct GCMarkList {
     GCMarkEntry* items = nullptr;
     int32_t count = 0;
@@ -238,6 +247,9 @@ inline void GCMarkList_Append(ZKObjectBase* object, bool forced) {
     if (list.count == list.capacity) GCMarkList_Grow();
     list.items[list.count++] = GCMarkEntry{object, 0, uint8_t(forced ? 1 : 0)};
 }
+// Queues the rest of the array's walk, with the array's queued flag set so that freeing it takes
+// the entry off the list.
+void GCMarkList_AppendArrayRest(ZKObjectBase* array);
 int32_t GCMarkList_Count();
 GCMarkEntry* GCMarkList_Entry(int32_t index);
 // Empties the list; entries not handled yet lose their queued flag.

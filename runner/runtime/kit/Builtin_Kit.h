@@ -67,9 +67,12 @@ namespace qn::builtin {
 // One bit test over the kinds that may hold something (the reference kinds and pointers): every
 // handler's setter runs this. A kind word whose low bits only look like one of them goes to
 // RValue_Free as well, which leaves any kind it does not release alone.
-inline void ReleaseResult(RValue* result) {
+inline bool HoldsNothing(const RValue* result) {
     constexpr uint32_t MAY_HOLD = REFERENCE_KIND_MASK | (1u << VALUE_PTR);
-    if (((MAY_HOLD >> (result->kind & 31)) & 1) != 0) [[unlikely]]
+    return ((MAY_HOLD >> (result->kind & 31)) & 1) == 0;
+}
+inline void ReleaseResult(RValue* result) {
+    if (!HoldsNothing(result)) [[unlikely]]
         RValue_Free(result);
 }
 
@@ -115,8 +118,16 @@ inline void SetObject(RValue* result, ZKObjectBase* object) {
     *result = RValue_MakeObject(object);
 }
 
-// The result becomes a second holder of value (its counts taken).
-inline void SetCopy(RValue* result, const RValue& value) { RValue_Assign(result, &value); }
+// The result becomes a second holder of value (its counts taken). A value that holds no reference
+// (no count, no barrier) into a result that holds nothing to release, the common case of min and
+// max, is copied inline.
+inline void SetCopy(RValue* result, const RValue& value) {
+    if (HoldsNothing(result) && !RValue_IsReferenceKind(value.kind) && result != &value) [[likely]] {
+        RValue_InitPlainCopy(result, &value);
+        return;
+    }
+    RValue_Assign(result, &value);
+}
 
 // A new array of the reals, in order.
 inline void SetRealArray(RValue* result, std::span<const double> values) {
@@ -152,7 +163,14 @@ inline int64_t ReadInt64(const RValue* args, int i) { return ZKGetInt64(args, i)
 
 inline bool ReadBool(const RValue* args, int i) { return ZKGetBool(args, i); }
 
-inline const char* ReadString(const RValue* args, int i) { return ZKGetString(args, i); }
+// A string argument's own text is read inline; every other kind (numbers written as text, structs,
+// a missing text) goes through the general reader.
+inline const char* ReadString(const RValue* args, int i) {
+    const RefString* record = args[i].pRefString;
+    if (RValue_Kind(&args[i]) == VALUE_STRING && record != nullptr && record->text != nullptr) [[likely]]
+        return record->text;
+    return ZKGetString(args, i);
+}
 
 // A size or length read whole: a number past the 32-bit range stays that large (a real past the
 // 64-bit range counts as the largest), so the caller refuses it as too large instead of taking the

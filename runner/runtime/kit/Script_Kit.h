@@ -44,6 +44,8 @@
 // name and count checked by the compiler (its opening comment says how).
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -457,6 +459,14 @@ inline void RunScriptFunction(CompiledScriptFunction function, ZKObjectBase* sel
 }  // namespace detail
 
 namespace detail {
+// A built-in's argument is written in one 16-byte store, unlike the kit's own values: a handler
+// may read it whole (a copy of the argument) or by halves or fields, and each of those reads is
+// then answered from the store buffer, where a whole read of two half writes would wait for them
+// to reach the cache.
+inline void StoreWhole(RValue& to, const RValue& from) {
+    const __m128i whole = _mm_set_epi64x(int64_t(HighHalf(from)), from.v64);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&to), whole);
+}
 // A call's argument that is a value just computed, which the call may take over.
 template <typename A>
 constexpr bool HandedOn = std::is_same_v<A, Value>;
@@ -467,10 +477,12 @@ constexpr bool HandedOn = std::is_same_v<A, Value>;
 // handler reads copies made here (borrowed, no counts), on every path: no argument's address
 // leaves the call, so a value just computed goes from its registers to this array.
 template <typename... V>
-RValue& CallHandler(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
+[[gnu::always_inline]] inline RValue& CallHandler(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                     const V&... v) {
     constexpr int32_t count = sizeof...(V);
-    RValue values[count > 0 ? count : 1] = {v...};
+    RValue values[count > 0 ? count : 1];
+    int32_t at = 0;
+    ((StoreWhole(values[at++], v)), ...);
     const BuiltinHandler handler = builtin.Handler();
     if (handler != nullptr && !NeedsRelease(result)) [[likely]] {
         // Field by field, the widths the handler writes and the caller reads back.
@@ -494,7 +506,7 @@ namespace detail {
 // function (abs, floor...: InlineRealLink) and still holds it, the function runs inline, so nothing
 // the caller keeps in registers has to go out to memory for a call.
 template <typename L, typename A>
-RValue& CallOne(const L& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, A&& a) {
+[[gnu::always_inline]] inline RValue& CallOne(const L& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, A&& a) {
     const RValue first = ArgValue(a);
     const RealFunction real = builtin.Real();
     if (real != nullptr && RValue_Kind(&first) == VALUE_REAL && !NeedsRelease(result)) [[likely]] {
@@ -524,7 +536,7 @@ RValue& CallOne(const L& builtin, ZKObjectBase* self, ZKObjectBase* other, RValu
 // argument that is a value just computed is released by the call, once the built-in is done.
 template <typename L, typename... A>
     requires std::derived_from<L, BuiltinLink>
-RValue& Call(const L& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, A&&... a) {
+[[gnu::always_inline]] inline RValue& Call(const L& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, A&&... a) {
     if constexpr (sizeof...(A) == 1)
         return detail::CallOne(builtin, self, other, result, std::forward<A>(a)...);
     else

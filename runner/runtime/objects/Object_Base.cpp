@@ -319,17 +319,22 @@ bool ZKObjectBase::RemoveWeakRef(CWeakRef* weakRef) {
     for (int32_t i = 0; i < m_weakRefCount; ++i) {
         if (m_weakRefs[i] != weakRef) continue;
         m_weakRefs[i] = m_weakRefs[--m_weakRefCount];
+        // An empty list is no list, so that the count alone, on the record's first line, says
+        // whether there is one to clear.
+        if (m_weakRefCount == 0) {
+            QN_FREE(m_weakRefs);
+            m_weakRefs = nullptr;
+        }
         return true;
     }
     return false;
 }
 
 void ZKObjectBase::ClearWeakRefTargets() {
-    // Most objects never had a weak reference: nothing to clear or free.
-    if (m_weakRefs == nullptr) {
-        m_weakRefCount = 0;
-        return;
-    }
+    // Most objects never had a weak reference: nothing to clear or free. The count is read, not
+    // the list's pointer, which sits on the record's second cache line: the sweep calls this for
+    // every object it frees, and would otherwise wait for that line of each.
+    if (m_weakRefCount == 0) return;
     for (int32_t i = 0; i < m_weakRefCount; ++i)
         if (m_weakRefs[i] != nullptr && m_weakRefs[i]->m_target == this) m_weakRefs[i]->m_target = nullptr;
     QN_FREE(m_weakRefs);

@@ -374,7 +374,7 @@ public:
     uint32_t m_referencedSets = 0;  // collector: bit g is set while in generation g's referenced set
     int32_t m_denseCount;
     int32_t m_weakRefCount = 0;
-    CWeakRef** m_weakRefs = nullptr;     // the weak references that refer to this object
+    CWeakRef** m_weakRefs = nullptr;     // the weak references that refer to this object; null when none
     // Free-list link. The lists are only ever taken from the front, so no back link is kept: a
     // struct record stays within 128 bytes, the pool class of its size.
     ZKObjectBase* m_next = nullptr;

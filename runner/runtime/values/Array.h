@@ -27,6 +27,8 @@ struct RefDynamicArrayOfRValue : ZKObjectBase {
     // Queues what elements [begin, end) refer to; answers the youngest generation among them
     // (CARD_HOLDS_NOTHING when none refers to a collected object).
     int32_t MarkElements(int32_t begin, int32_t end);
+    // The rest of a walk begun by Mark in this collection (the mark list's continuation entry).
+    void MarkRest();
 
     int32_t refCount = 1;
     uint8_t flags = 0;          // bit 0: immutable
@@ -67,9 +69,33 @@ struct RefDynamicArrayOfRValue : ZKObjectBase {
         if (youngCards[card] > generation) youngCards[card] = uint8_t(generation < 0 ? 0 : generation);
     }
     // Elements moved inside the array without the barrier (insertion, deletion, sorting).
-    void NoteElementsMoved() { everyCardMarked = true; }
+    void NoteElementsMoved() {
+        everyCardMarked = true;
+        ++elementMoves;
+    }
     static constexpr int32_t ARRAY_CARD_ELEMENTS = 64;
     static constexpr uint8_t CARD_HOLDS_NOTHING = 0xFF;
+
+    // ---- walks in chunks (Array_GC.cpp) ----
+    // A collection of the array's own generation walks it MARK_CHUNK_ELEMENTS at a time: Mark walks
+    // the first chunk and queues a continuation entry for the rest, so that a long array's walk
+    // is no longer one unbounded piece of a step and the clock is looked at between chunks. The
+    // walk marks a plain struct it finds on the spot (each counts as one handled entry for the
+    // clock) instead of queueing it, and queues everything else. Between two steps script code
+    // may run. A store through the barrier into the marked array queues the object it stores; a
+    // move of elements without the barrier (NoteElementsMoved) could carry a reference from the
+    // part not walked yet into the walked part, so the rest of a walk that saw a move walks the
+    // whole array at once.
+    static constexpr int32_t MARK_CHUNK_ELEMENTS = 256;
+    int32_t markRestFrom = 0;        // the first element the continuation walks
+    int32_t markRestCollection = 0;  // the collection the continuation belongs to
+    uint32_t elementMoves = 0;       // NoteElementsMoved calls, to tell a move during a walk
+    uint32_t markRestMoves = 0;      // elementMoves when the walk began
+    // Walks the chunk at begin and queues the continuation when elements are left.
+    void MarkChunkFrom(int32_t begin, uint32_t* bitmap, int32_t bitCount);
+    // The walk of elements [begin, end) by a collection of the array's own generation: queues
+    // what they refer to, except that a plain struct it would queue is marked at once.
+    void MarkElementsInPlace(int32_t begin, int32_t end, uint32_t* bitmap, int32_t bitCount);
 
     // Address of element i; i must lie below the length.
     RValue* ElementAt(int32_t i) { return &elements[i]; }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "runner/runtime/collector/GC.h"
+#include "runner/runtime/collector/GC_MarkPlain.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Slots.h"
 #include "runner/runtime/values/Array.h"
@@ -26,11 +29,115 @@ bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int32_t bitCount) {
     const bool older = m_generation > GC_MarkState().generation;
     if (!ZKObjectBase::Mark(bitmap, bitCount)) return false;
     if (elements == nullptr) return true;
-    if (older)
+    if (older) {
         MarkYoungCards();
-    else
-        MarkElements(0, length);
+        return true;
+    }
+    markRestCollection = GC_CollectionNumber();
+    markRestMoves = elementMoves;
+    MarkChunkFrom(0, bitmap, bitCount);
     return true;
+}
+
+void RefDynamicArrayOfRValue::MarkChunkFrom(int32_t begin, uint32_t* bitmap, int32_t bitCount) {
+    const int32_t end = length - begin > MARK_CHUNK_ELEMENTS ? begin + MARK_CHUNK_ELEMENTS : length;
+    MarkElementsInPlace(begin, end, bitmap, bitCount);
+    if (end >= length) return;
+    markRestFrom = end;
+    GCMarkList_AppendArrayRest(this);
+}
+
+void RefDynamicArrayOfRValue::MarkRest() {
+    // Only a walk of this collection continues (the mark list is emptied between collections).
+    if (markRestCollection != GC_CollectionNumber() || elements == nullptr) return;
+    const GCMarkState& mark = GC_MarkState();
+    if (elementMoves != markRestMoves) {
+        // A reference may have moved into the part walked already: all of it, at once.
+        MarkElementsInPlace(0, length, mark.bitmap, mark.bitCount);
+        return;
+    }
+    if (markRestFrom < length) MarkChunkFrom(markRestFrom, mark.bitmap, mark.bitCount);
+}
+
+namespace {
+
+// Most elements of most arrays refer to nothing collected (numbers, strings, undefined): the walk
+// in place tests the kind words eight at a time and looks at an element only when its bit is set.
+constexpr int32_t ELEMENT_GROUP = 8;
+static_assert(ELEMENT_GROUP <= 32, "a group's bits fit one word");
+
+// Bit j set when element j of the four refers to a collected object (by its kind).
+[[gnu::always_inline]] inline uint32_t CollectedMaskOf4(const RValue* v) {
+    const __m128 e0 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
+    const __m128 e1 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 1)));
+    const __m128 e2 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 2)));
+    const __m128 e3 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 3)));
+    // The kind word is each element's fourth word: {k0, k0, k1, k1} and {k2, k2, k3, k3}, then {k0, k1, k2, k3}.
+    const __m128 k01 = _mm_shuffle_ps(e0, e1, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 k23 = _mm_shuffle_ps(e2, e3, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i kinds = _mm_and_si128(_mm_castps_si128(_mm_shuffle_ps(k01, k23, _MM_SHUFFLE(2, 0, 2, 0))),
+                                        _mm_set1_epi32(int32_t(KIND_MASK)));
+    const __m128i collected = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(kinds, _mm_set1_epi32(VALUE_ARRAY)),
+                                                        _mm_cmpeq_epi32(kinds, _mm_set1_epi32(VALUE_OBJECT))),
+                                           _mm_cmpeq_epi32(kinds, _mm_set1_epi32(VALUE_ACCESSOR)));
+    return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(collected)));
+}
+
+// The bits of the group of elements from at (fewer than ELEMENT_GROUP at the end, none past it).
+[[gnu::always_inline]] inline uint32_t CollectedMaskAt(const RValue* values, int32_t at, int32_t end) {
+    if (end - at >= ELEMENT_GROUP) return CollectedMaskOf4(values + at) | CollectedMaskOf4(values + at + 4) << 4;
+    uint32_t mask = 0;
+    for (int32_t j = 0; at + j < end; ++j)
+        if (GC_IsCollectedKind(RValue_Kind(&values[at + j]))) mask |= 1u << j;
+    return mask;
+}
+
+// An array value and an object value keep their pointer in the same place.
+[[gnu::always_inline]] inline ZKObjectBase* ReferredBy(const RValue* value) {
+    return RValue_Kind(value) == VALUE_ARRAY ? value->pArray : value->pObj;
+}
+
+}  // namespace
+
+void RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, uint32_t* bitmap, int32_t bitCount) {
+    GCMarkState& mark = GC_MarkState();
+    mark.elementsScanned += end - begin;
+    const RValue* const values = elements;
+    const int32_t collection = GC_CollectionNumber();
+    const int32_t limit = mark.traversalLimit;
+    // Marking a struct reads its record and then its member block: the records of the group two
+    // ahead are fetched, and the blocks of the group after this one, whose records have arrived.
+    // Inlined on purpose, as prefetching helpers must be (GCC drops calls to them).
+    uint32_t current = begin < end ? CollectedMaskAt(values, begin, end) : 0;
+    uint32_t next = begin + ELEMENT_GROUP < end ? CollectedMaskAt(values, begin + ELEMENT_GROUP, end) : 0;
+    for (uint32_t bits = current; bits != 0; bits &= bits - 1) __builtin_prefetch(values[begin + __builtin_ctz(bits)].ptr);
+    for (uint32_t bits = next; bits != 0; bits &= bits - 1)
+        __builtin_prefetch(values[begin + ELEMENT_GROUP + __builtin_ctz(bits)].ptr);
+    for (uint32_t bits = current; bits != 0; bits &= bits - 1)
+        GCMark_PrefetchTableOf(ReferredBy(&values[begin + __builtin_ctz(bits)]));
+    for (int32_t at = begin; at < end; at += ELEMENT_GROUP) {
+        const int32_t aheadAt = at + 2 * ELEMENT_GROUP;
+        const uint32_t ahead = aheadAt < end ? CollectedMaskAt(values, aheadAt, end) : 0;
+        for (uint32_t bits = ahead; bits != 0; bits &= bits - 1) __builtin_prefetch(values[aheadAt + __builtin_ctz(bits)].ptr);
+        for (uint32_t bits = next; bits != 0; bits &= bits - 1)
+            GCMark_PrefetchTableOf(ReferredBy(&values[at + ELEMENT_GROUP + __builtin_ctz(bits)]));
+        for (uint32_t bits = current; bits != 0; bits &= bits - 1) {
+            ZKObjectBase* referred = ReferredBy(&values[at + __builtin_ctz(bits)]);
+            // AddToMarkList(false), written out with what it compares against read once; a plain
+            // struct it would queue is marked now, as the mark list would have marked it.
+            if (referred == nullptr || (referred->m_flags & OBJECT_FLAG_MARK_QUEUED) != 0 ||
+                referred->m_lastMark >= collection || referred->m_generation > limit)
+                continue;
+            if (GCMark_PlainStruct(referred, false, mark, bitmap, bitCount)) {
+                ++mark.markedInPlace;
+                continue;
+            }
+            referred->m_flags |= OBJECT_FLAG_MARK_QUEUED;
+            GCMarkList_Append(referred, false);
+        }
+        current = next;
+        next = ahead;
+    }
 }
 
 int32_t RefDynamicArrayOfRValue::MarkElements(int32_t begin, int32_t end) {
