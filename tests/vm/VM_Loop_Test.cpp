@@ -559,6 +559,10 @@ const char* const SHAPE_CALLEES[][2] = {
                                  "push.i.e 2\nmul.i.v\npop.v.v local.e\npush.l.v local.e\npush.v -13.#1\nadd.v.v\nret.v\n"},
     {"qnl_Script_vm_if_else", "push.v -13.#0\npush.d 1000\nset.d.v lt\nbf otherwise\npush.v -13.#0\npush.v -13.#1\n"
                               "add.v.v\nret.v\notherwise:\npush.v -13.#1\npush.v -13.#0\nsub.v.v\nret.v\n"},
+    // Calls whose last argument is computed, over arguments and over a local, another below it.
+    {"qnl_Script_vm_pass_on", "push.v -13.#0\npush.i.e 1\nsub.i.v\npush.v -13.#1\npush.v -13.#0\nmul.v.v\n"
+                              "call.i qnl_Script_vm_sum 2\npop.v.v local.t\npush.v -13.#1\npush.l.v local.t\n"
+                              "push.d 0.5\nmul.d.v\ncall.i qnl_Script_vm_sum 2\nret.v\n"},
     // Each call one deeper until the last reads a local never set, or asks the stack trace.
     {"qnl_Script_vm_down_unset", "push.v -13.#0\npush.i.e 1\nset.i.v lt\nbf deeper\npush.l.v local.u\nret.v\n"
                                  "deeper:\npush.v -13.#0\npush.i.e 1\nsub.i.v\ncall.i qnl_Script_vm_down_unset 1\nret.v\n"},
@@ -587,7 +591,7 @@ TEST_P(Loops, EveryShapeOfCalleeGivesWhatTheCheckingLoopGives) {
     Function_Add("vm_test_bind", F_TestBind, 2);
     std::vector<VMEntry> entries;
     // Each callee declares the arguments it reads, so that its calls take the inline way.
-    const int32_t declared[] = {2, 2, 2, 3, 1, 1, 2, 2, 2, 1, 0};
+    const int32_t declared[] = {2, 2, 2, 3, 1, 1, 2, 2, 2, 2, 1, 0};
     static_assert(std::size(declared) == std::size(SHAPE_CALLEES));
     for (size_t k = 0; k < std::size(SHAPE_CALLEES); ++k)
         entries.push_back({SHAPE_CALLEES[k][0], SHAPE_CALLEES[k][1], 3, declared[k]});
@@ -604,6 +608,7 @@ TEST_P(Loops, EveryShapeOfCalleeGivesWhatTheCheckingLoopGives) {
         TwoArguments("qnl_Script_vm_short_loop", "i", "s"),
         TwoArguments("qnl_Script_vm_two_locals", "i", "s"),
         TwoArguments("qnl_Script_vm_if_else", "s", "i"),
+        TwoArguments("qnl_Script_vm_pass_on", "s", "i"),
     };
     for (const std::string& call : calls) entries.push_back({"qnl_Object_a_Create_0", ShapeLoop(call), 4});
     const size_t failures = entries.size();
@@ -625,6 +630,11 @@ TEST_P(Loops, EveryShapeOfCalleeGivesWhatTheCheckingLoopGives) {
                        "push.d 3\nconv.d.v\npush.s \"k\"\nconv.s.v\ncall.i @@NewObject@@ 2\npop.v.v local.o\n"
                        "push.s \"qnl_Script_vm_member_trace\"\nconv.s.v\npush.l.v local.o\ncall.i vm_test_bind 2\n"
                        "pop.v.v local.m\npush.l.v local.o\npush.l.v local.m\ncall.v 0\nret.v\n", 2});
+    // A computed argument over a string (the operation's own rules), and with too few arguments.
+    entries.push_back({"qnl_Object_a_Create_0",
+                       "push.s \"x\"\nconv.s.v\npush.d 2\nconv.d.v\ncall.i qnl_Script_vm_pass_on 2\nret.v\n", 4});
+    entries.push_back({"qnl_Object_a_Create_0",
+                       "push.d 2\nconv.d.v\ncall.i qnl_Script_vm_pass_on 1\nret.v\n", 4});
     ASSERT_TRUE(Load(entries));
 
     // A caught exception as its message and its stack trace's lines.
@@ -647,7 +657,7 @@ TEST_P(Loops, EveryShapeOfCalleeGivesWhatTheCheckingLoopGives) {
     for (size_t i = first; i < entries.size(); ++i) EXPECT_EQ(outcome(i), checked[i - first]) << "entry " << i;
 
     // The plain formulas, in reals as the callees compute them.
-    double sum = 0, local = 0, larger = 0, three = 0, member = 0, fib = 0, loop = 0, two = 0, ifElse = 0;
+    double sum = 0, local = 0, larger = 0, three = 0, member = 0, fib = 0, loop = 0, two = 0, ifElse = 0, passOn = 0;
     const auto Fib = [](int n) {
         double a = 0, b = 1;
         for (int k = 0; k < n; ++k) b = a + b, a = b - a;
@@ -664,8 +674,10 @@ TEST_P(Loops, EveryShapeOfCalleeGivesWhatTheCheckingLoopGives) {
         loop = loop + 4 * i;
         two = (i - two) * 2 + two;
         ifElse = ifElse < 1000 ? ifElse + i : i - ifElse;
+        const double t = i * passOn + (passOn - 1);
+        passOn = t * 0.5 + i;
     }
-    const double expected[] = {sum, local, larger, three, member, fib, loop, two, ifElse};
+    const double expected[] = {sum, local, larger, three, member, fib, loop, two, ifElse, passOn};
     for (size_t k = 0; k < std::size(expected); ++k) {
         char text[64];
         std::snprintf(text, sizeof text, "%.17g", expected[k]);

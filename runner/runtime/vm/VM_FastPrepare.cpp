@@ -268,6 +268,14 @@ bool IsMemberCall(const VMPrepared* run, int32_t left, const Block& b) {
            MemberPushOf(run[2], b.code, KIND_STACK_TARGET) >= 0 && IsMethodCall(run[3]);
 }
 
+// push R; push R / push K; op; call.i of a script: a call whose last argument is computed (`f(n - 1)`).
+bool IsComputedArgumentCall(const VMPrepared* run, int32_t left, const Block& b) {
+    Source first{}, second{};
+    uint8_t op = 0;
+    return left >= 4 && SourceOf(run[0], b, &first) && first.isRegister && SourceOf(run[1], b, &second) &&
+           ArithmeticOf(run[2], second.type, &op) && run[3].handler == DoCallScriptFast && Short(run[3].word) >= 1;
+}
+
 // The runs that start at run (left instructions from there on), the longest first; true when one
 // did.
 bool ChooseRun(VMPrepared* run, int32_t left, const Block& b) {
@@ -322,6 +330,13 @@ bool ChooseRun(VMPrepared* run, int32_t left, const Block& b) {
                     e.span = 4;
                     return true;
                 case After::Push:
+                    if (IsComputedArgumentCall(run, left, b)) {
+                        e.fast = rr ? FAST_CALL_ARITH_RR : FAST_CALL_ARITH_RK;
+                        e.op = op;
+                        e.jump = &run[3];
+                        e.span = 4;
+                        return true;
+                    }
                     e.fast = Arith(rr ? FAST_ARITH_RR_T_ADD : FAST_ARITH_RK_T_ADD, op);
                     e.span = 3;
                     return true;
@@ -389,8 +404,10 @@ bool ChooseRun(VMPrepared* run, int32_t left, const Block& b) {
             e.rc = LocalOffset(run[1].local);
         } else if (IsValueReturn(run[1])) {
             e.fast = FAST_RET_R;
-        } else if (RegisterOf(run[1], b.code, b.localCount, &next) && !IsMemberCall(run + 1, left - 1, b)) {
-            // (Not over the push a member call starts with: that run is the longer.)
+        } else if (RegisterOf(run[1], b.code, b.localCount, &next) && !IsMemberCall(run + 1, left - 1, b) &&
+                   !IsComputedArgumentCall(run + 1, left - 1, b)) {
+            // (Not over the push a member call or a computed argument's call starts with: that run
+            // is the longer.)
             e.fast = FAST_MOVE2_T;
             e.rb = next.offset;
         } else {

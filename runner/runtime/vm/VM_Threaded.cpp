@@ -512,6 +512,31 @@ inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
         QN_VM_CALL_SCRIPT(argc);                                                                                \
     }
 
+// push R; push R / push K; op; call.i: the call's last argument is R[a] op R[b] (or K), a real made
+// of reals as the operation's own form would push it, then the call as CALL_R makes it (J is the
+// call's entry).
+#define QN_FORM_CALL_ARITH(SHAPE, RR)                                                                         \
+    form_CALL_ARITH_##SHAPE : {                                                                               \
+        VMPrepared* call = in->jump;                                                                          \
+        const int32_t argc = vmfmt::Short(call->word);                                                        \
+        uint8_t* top = sp - ARGUMENT_SLOT;                                                                    \
+        if (call->leanCall != 1 || argCount < in->needArgs ||                                                 \
+            VM_Load<uint32_t>(call->operand) != uint32_t(call->constant) ||                                   \
+            (reinterpret_cast<uintptr_t>(top) & 7) != 0 || top - base < call->calleeRoom || callsLeft <= 0 || \
+            (argc > 1 && !HoldValues(QN_TAG(sp), argc - 1)))                                                  \
+            QN_VM_SINGLE();                                                                                   \
+        const RValue* a = QN_R(in->ra);                                                                       \
+        const RValue* b = QN_R(in->rb);                                                                       \
+        if (!IsReal(a) || ((RR) && !IsReal(b))) QN_VM_SINGLE();                                               \
+        const double right = (RR) ? b->val : in->k;                                                           \
+        if (!Computes(in->op, right)) QN_VM_SINGLE();                                                         \
+        StoreReal(top, Apply(in->op, a->val, right));                                                         \
+        VM_Store<uint32_t>(QN_TAG(top), VM_VALUE_TAG_WORD);                                                   \
+        sp = top;                                                                                             \
+        in = call;                                                                                            \
+        QN_VM_CALL_SCRIPT(argc);                                                                              \
+    }
+
 // ---- the forms with an operation or a comparison, one label each (VM_Fast.h) ----
 // R[c] := R[a] op R[b]
 #define QN_FORM_ARITH_RR_R(SHAPE, OP)                                                                     \
@@ -949,6 +974,8 @@ form_CALL_SCRIPT: {
 QN_FORM_CALL_R(1)
 QN_FORM_CALL_R(2)
 QN_FORM_CALL_R(3)
+QN_FORM_CALL_ARITH(RR, true)
+QN_FORM_CALL_ARITH(RK, false)
 form_CALL_METHOD: {
     // A method over a bytecode script: the callee on top, the self value below it, then the whole
     // values of the arguments; the two slots hold nothing a release would drop.
