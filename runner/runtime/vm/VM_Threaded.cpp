@@ -381,6 +381,28 @@ inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
         }                                                                                 \
     } while (0)
 
+// sp is the call's result slot, `returned` its value, in the caller's instruction after the call. A
+// caller that stores a plain result into a local at once (x = f(...)) takes it there, as its
+// STORE_LOCAL would; under the checking loop that store is a step of its own. The returns a call
+// site takes itself deliver where they are, so that each has a dispatch of its own to predict.
+#define QN_VM_DELIVER()                                                                                         \
+    do {                                                                                                        \
+        if constexpr (!CHECKING) {                                                                              \
+            if (in->single == FAST_STORE_LOCAL) {                                                               \
+                RValue* slot = QN_R(in->rc);                                                                    \
+                if (VM_OverwritesFreely(slot->kind) && VM_IsPlainKind(VM_Load<uint32_t>(returned + offsetof(RValue, kind)))) { \
+                    VM_MoveWords(slot, returned);                                                               \
+                    sp += 16;                                                                                   \
+                    ++in;                                                                                       \
+                    QN_VM_NEXT_STEP();                                                                          \
+                }                                                                                               \
+            }                                                                                                   \
+        }                                                                                                       \
+        VM_MoveWords(sp, returned);                                                                             \
+        VM_Store<uint32_t>(QN_TAG(sp), VM_VALUE_TAG_WORD);                                                      \
+        QN_VM_NEXT_STEP();                                                                                      \
+    } while (0)
+
 // ---- calls ----
 // The call whose arguments end the stack at sp runs its callee on a deferred frame below them:
 // the callee's unset locals and its record, which keeps what the return gives back; the loop runs
@@ -440,7 +462,7 @@ inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
                     ReleaseDeferredArguments(argsEnd, tagBias, (argc));                                     \
                     sp = argsEnd - ARGUMENT_SLOT;                                                           \
                     ++in;                                                                                   \
-                    goto deliver;                                                                           \
+                    QN_VM_DELIVER();                                                                        \
                 }                                                                                           \
                 start = const_cast<VMPrepared*>(step);                                                      \
             }                                                                                               \
@@ -813,12 +835,9 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
         VM_StartCount(gate, checking->counter);
     }
     QN_VM_CHECK_LAYOUT();
-    // Only the checking loop's steps hand an instruction back, and only the threaded loop's call
-    // sites take a callee's first step.
+    // Only the checking loop's steps hand an instruction back.
     if constexpr (!CHECKING) {
         if (false) goto checked;
-    } else {
-        if (false) goto deliver;
     }
     QN_VM_NEXT_STEP_AFTER_PUSH();
 
@@ -1032,24 +1051,7 @@ returnCopy:
         sp = ReturnLean(c, reinterpret_cast<const VMCallFrame*>(frame));
         QN_VM_TAKE_CONTEXT();
     }
-deliver:
-    // sp is the call's result slot. A caller that stores a plain result into a local at once
-    // (x = f(...)) takes it there, as its STORE_LOCAL would; under the checking loop that store is a
-    // step of its own.
-    if constexpr (!CHECKING) {
-        if (in->single == FAST_STORE_LOCAL) {
-            RValue* slot = QN_R(in->rc);
-            if (VM_OverwritesFreely(slot->kind) && VM_IsPlainKind(VM_Load<uint32_t>(returned + offsetof(RValue, kind)))) {
-                VM_MoveWords(slot, returned);
-                sp += 16;
-                ++in;
-                QN_VM_NEXT_STEP();
-            }
-        }
-    }
-    VM_MoveWords(sp, returned);
-    VM_Store<uint32_t>(QN_TAG(sp), VM_VALUE_TAG_WORD);
-    QN_VM_NEXT_STEP();
+    QN_VM_DELIVER();
 form_NEG_VALUE:
     // The sign of a real value's payload flips; its kind word stays.
     if (!QN_REAL_AT(sp)) goto general;
