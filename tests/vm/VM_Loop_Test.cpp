@@ -691,6 +691,47 @@ TEST_P(Loops, EveryShapeOfCalleeGivesWhatTheCheckingLoopGives) {
               "\"vm_test_trace@3,qnl_Script_vm_member_trace@2,qnl_Object_a_Create_0@1\"");
 }
 
+// A callee that opens with a test of its arguments, which the threaded loop's call site takes itself:
+// every kind of comparison, of two arguments (bf) and of an argument and a constant (bt), for
+// differences below, within and above the epsilon, gives what the checking loop gives.
+TEST_P(Loops, ACalleesOpeningTestOfItsArgumentsGivesWhatTheCheckingLoopGives) {
+    const char* const kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+    std::vector<VMEntry> entries;
+    for (const char* kind : kinds) {
+        entries.push_back({std::string("qnl_Script_vm_cmp_") + kind,
+                           std::string("push.v -13.#0\npush.v -13.#1\nset.v.v ") + kind +
+                               "\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v\n",
+                           0, 2});
+        entries.push_back({std::string("qnl_Script_vm_cmpk_") + kind,
+                           std::string("push.v -13.#0\npush.d 2\nset.d.v ") + kind +
+                               "\nbt yes\npush.d 0\nconv.d.v\nret.v\nyes:\npush.d 1\nconv.d.v\nret.v\n",
+                           0, 1});
+    }
+    const size_t first = entries.size();
+    // a against 2: below, within the epsilon either side, above.
+    const char* const values[] = {"1", "1.9999999", "2", "2.0000001", "3"};
+    for (const char* kind : kinds) {
+        for (const char* a : values) {
+            entries.push_back({"qnl_Object_a_Create_0", std::string("push.d 2\nconv.d.v\npush.d ") + a +
+                                                            "\nconv.d.v\ncall.i qnl_Script_vm_cmp_" + kind + " 2\nret.v\n"});
+            entries.push_back({"qnl_Object_a_Create_0", std::string("push.d ") + a +
+                                                            "\nconv.d.v\ncall.i qnl_Script_vm_cmpk_" + kind + " 1\nret.v\n"});
+        }
+    }
+    ASSERT_TRUE(Load(entries));
+    std::vector<std::string> checked;
+    VM_SetLoopChoice(VMLoopChoice::Checking);
+    for (size_t i = first; i < entries.size(); ++i) checked.push_back(Describe(*Run(i).value.Ptr()));
+    VM_SetLoopChoice(GetParam());
+    for (size_t i = first; i < entries.size(); ++i)
+        EXPECT_EQ(Describe(*Run(i).value.Ptr()), checked[i - first]) << entries[i].listing;
+    // lt: only below is true, by either callee.
+    EXPECT_EQ(checked[0], "1");
+    EXPECT_EQ(checked[1], "1");
+    EXPECT_EQ(checked[4], "0");
+    EXPECT_EQ(checked[5], "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLoops, Loops, ::testing::Values(VMLoopChoice::Threaded, VMLoopChoice::Checking));
 
 // Bytecode is outside input: what would read or write outside the code or the stack is refused.

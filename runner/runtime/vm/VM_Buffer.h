@@ -68,6 +68,10 @@ struct VMPrepared {
     // The form reads its call's arguments alone and nothing else of the frame: a test of them, or a
     // return of what it makes of them (VM_Fast.h's VMArgumentStep); a call site may take it itself.
     uint8_t argumentStep;
+    // For a test over arguments (ARGUMENT_STEP_TEST): bit 0, 1 or 2 set when its branch is taken for
+    // a difference of its operands below, within or above the epsilon; TEST_TAKEN_CONSTANT when its
+    // second operand is its constant.
+    uint8_t testTaken;
     uint8_t leanCall;      // a script call's callee takes the lean way (VM_Frame.h): 0 not known yet, 1 yes, 2 no
     VMHandler handler;     // null in the closing entry past the last instruction
     uint32_t word;

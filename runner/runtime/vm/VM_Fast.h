@@ -123,6 +123,7 @@ static_assert(FAST_FORM_COUNT < 256, "a form is a byte");
 // could look at the frame in between), and makes the callee's frame only if the code goes on past
 // them.
 enum VMArgumentStep : uint8_t { ARGUMENT_STEP_NONE, ARGUMENT_STEP_RETURN, ARGUMENT_STEP_TEST };
+constexpr uint8_t TEST_TAKEN_CONSTANT = 0x8;  // VMPrepared::testTaken
 
 // Chooses the form of each prepared instruction (the entries' words, offsets, handlers and local
 // slots are in place; indexMap maps a word's position to its instruction; localCount is the block's

@@ -489,8 +489,15 @@ void VM_PrepareFastForms(VMPrepared* entries, int32_t count, const uint8_t* code
             e.argumentStep = ARGUMENT_STEP_RETURN;
         else if ((in(FAST_ARITH_RR_X_ADD, FAST_OP_COUNT) && a && b) || (in(FAST_ARITH_RK_X_ADD, FAST_OP_COUNT) && a))
             e.argumentStep = ARGUMENT_STEP_RETURN;
-        else if ((in(FAST_TEST_RR_LT, FAST_TEST_KIND_COUNT) && a && b) || (in(FAST_TEST_RK_LT, FAST_TEST_KIND_COUNT) && a))
+        else if ((in(FAST_TEST_RR_LT, FAST_TEST_KIND_COUNT) && a && b) || (in(FAST_TEST_RK_LT, FAST_TEST_KIND_COUNT) && a)) {
             e.argumentStep = ARGUMENT_STEP_TEST;
+            // Each kind's answer (from 0) for a difference below, within and above the epsilon, one
+            // bit each.
+            static constexpr uint8_t ANSWERS[FAST_TEST_KIND_COUNT] = {0b001, 0b011, 0b010, 0b101, 0b110, 0b100};
+            const bool constant = in(FAST_TEST_RK_LT, FAST_TEST_KIND_COUNT);
+            const uint8_t answers = ANSWERS[e.fast - (constant ? FAST_TEST_RK_LT : FAST_TEST_RR_LT)];
+            e.testTaken = uint8_t((e.branchIfTrue ? answers : ~answers & 0b111) | (constant ? TEST_TAKEN_CONSTANT : 0));
+        }
     }
     // The closing entry too: reaching it is the general way's end of the code.
     entries[count].fast = entries[count].single = FAST_GENERAL;

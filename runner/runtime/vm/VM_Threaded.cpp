@@ -257,18 +257,17 @@ inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
     if (argc < step->needArgs) return false;
     const auto* a = reinterpret_cast<const RValue*>(frame + step->ra);
     const auto* b = reinterpret_cast<const RValue*>(frame + step->rb);
-    const bool constant = step->fast >= FAST_TEST_RK_LT && step->fast < FAST_TEST_RK_LT + FAST_TEST_KIND_COUNT;
+    const uint8_t taken = step->testTaken;
+    const bool constant = (taken & TEST_TAKEN_CONSTANT) != 0;
     if (!IsReal(a) || (!constant && !IsReal(b))) return false;
     // A difference that is no number (infinities, NaN) is the test's own to judge.
     const double d = a->val - (constant ? step->k : b->val);
     if (d != d || !VM_CountBranchWithoutPump(VM_Globals())) return false;
-    // The answer of each kind (from 0) for a difference below, within and above the epsilon, one bit
-    // each: the test without a jump on its kind.
-    static constexpr uint8_t ANSWERS[FAST_TEST_KIND_COUNT] = {0b001, 0b011, 0b010, 0b101, 0b110, 0b100};
+    // The difference below, within or above the epsilon: 0, 1 or 2, the bit of testTaken that says
+    // whether the branch is taken.
     const double eps = Math_GetEpsilon();
-    const uint32_t kind = uint32_t(step->fast - (constant ? FAST_TEST_RK_LT : FAST_TEST_RR_LT));
-    const bool answer = ((ANSWERS[kind] >> (d < -eps ? 0 : d > eps ? 2 : 1)) & 1) != 0;
-    *next = answer == step->branchIfTrue ? step->jump : step + step->span;
+    const int32_t where = int32_t(d >= -eps) + int32_t(d > eps);
+    *next = ((taken >> where) & 1) != 0 ? step->jump : step + step->span;
     return true;
 }
 [[gnu::always_inline]] inline bool TakeReturnStep(const VMPrepared* step, const uint8_t* frame, int32_t argc, uint8_t* returned) {
