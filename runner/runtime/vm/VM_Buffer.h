@@ -64,7 +64,7 @@ struct VMPrepared {
     uint8_t single;        // the instruction's own form
     uint8_t span;          // instructions the form stands for (1 for a single form)
     bool branchIfTrue;     // bt rather than bf
-    uint8_t op;            // a single form's, or a computed argument's, arithmetic operation (VMFastOp)
+    uint8_t op;            // a single form's arithmetic operation (VMFastOp)
     // The form reads its call's arguments alone and nothing else of the frame: a test of them, or a
     // return of what it makes of them (VM_Fast.h's VMArgumentStep); a call site may take it itself.
     uint8_t argumentStep;

@@ -40,8 +40,6 @@
 //   CALL_METHOD       call.v of a method             a call of the method's script, deferred
 //   CALL_MEMBER       push R; dup.v 0; push.v stack.name; call.v   R[a].name(...): the method the
 //                                                    member holds, called with R[a] for self (J)
-//   CALL_ARITH_RR     push R; push R; op; call.i     the push of R[a] op R[b], then CALL_SCRIPT (J)
-//   CALL_ARITH_RK     push R; push K; op; call.i     the push of R[a] op K, then CALL_SCRIPT (J)
 //   RETURN_VALUE      ret.v                          return T
 //   NEG_VALUE         neg.v                          T := -T
 //   CONV_VALUE_TO_INT conv.v.i                       raw int32 := T
@@ -70,6 +68,8 @@
 //   ARITH_TR_X        push R; op; ret.v              return T op R[b]
 //   ARITH_TK_X        push K; op; ret.v              return T op K
 //   ARITH_TT_X        op; ret.v                      return T1 op T
+//   ARITH_CALL_RR     push R; push R; op; call.i     the push of R[a] op R[b], then CALL_SCRIPT (J)
+//   ARITH_CALL_RK     push R; push K; op; call.i     the push of R[a] op K, then CALL_SCRIPT (J)
 //   TEST_RR           push R; push R; set; bt/bf     if (R[a] cmp R[b]) == sense goto J
 //   TEST_RK           push R; push K; set; bt/bf     if (R[a] cmp K) == sense goto J
 //   TEST_TR           push R; set; bt/bf             if (T cmp R[b]) == sense goto J
@@ -90,9 +90,10 @@ struct VMExecContext;
     X(VALUE_DOUBLE_ARITH) X(VALUE_INT_ARITH) X(CALL_SCRIPT) X(CALL_BUILTIN) X(CALL_METHOD)          \
     X(RETURN_VALUE) X(NEG_VALUE) X(CONV_VALUE_TO_INT) X(PUSH_STRING_VALUE) X(STORE_GLOBAL_ELEMENT)                   \
     X(PUSH_SELF_MEMBER) X(PUSH_STACK_MEMBER) X(DUP_VALUE) X(MOVE_T) X(MOVE2_T) X(MOVE_R) X(LOADK_R) X(PUSHK_T)      \
-    X(RET_R) X(CALL_R1) X(CALL_R2) X(CALL_R3) X(CALL_MEMBER) X(CALL_ARITH_RR) X(CALL_ARITH_RK)
+    X(RET_R) X(CALL_R1) X(CALL_R2) X(CALL_R3) X(CALL_MEMBER)
 #define QN_VM_ARITH_SHAPES(X) \
-    X(RR_R) X(RK_R) X(TR_R) X(TT_R) X(RR_T) X(RK_T) X(TR_T) X(TK_T) X(TT_T) X(RR_X) X(RK_X) X(TR_X) X(TK_X) X(TT_X)
+    X(RR_R) X(RK_R) X(TR_R) X(TT_R) X(RR_T) X(RK_T) X(TR_T) X(TK_T) X(TT_T) X(RR_X) X(RK_X) X(TR_X) X(TK_X) X(TT_X) \
+        X(CALL_RR) X(CALL_RK)
 // In the order of VMFastOp.
 #define QN_VM_ARITH_OPS(X, SHAPE) X(SHAPE, ADD) X(SHAPE, SUB) X(SHAPE, MUL) X(SHAPE, DIV) X(SHAPE, MOD)
 #define QN_VM_TEST_SHAPES(X) X(RR) X(RK) X(TR) X(TK) X(TT)

@@ -331,8 +331,7 @@ bool ChooseRun(VMPrepared* run, int32_t left, const Block& b) {
                     return true;
                 case After::Push:
                     if (IsComputedArgumentCall(run, left, b)) {
-                        e.fast = rr ? FAST_CALL_ARITH_RR : FAST_CALL_ARITH_RK;
-                        e.op = op;
+                        e.fast = Arith(rr ? FAST_ARITH_CALL_RR_ADD : FAST_ARITH_CALL_RK_ADD, op);
                         e.jump = &run[3];
                         e.span = 4;
                         return true;

@@ -535,9 +535,9 @@ inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
 
 // push R; push R / push K; op; call.i: the call's last argument is R[a] op R[b] (or K), a real made
 // of reals as the operation's own form would push it, then the call as CALL_R makes it (J is the
-// call's entry).
-#define QN_FORM_CALL_ARITH(SHAPE, RR)                                                                         \
-    form_CALL_ARITH_##SHAPE : {                                                                               \
+// call's entry); a label per operation, as the other forms with one.
+#define QN_FORM_ARITH_CALL(RR, OP)                                                                            \
+    {                                                                                                         \
         VMPrepared* call = in->jump;                                                                          \
         const int32_t argc = vmfmt::Short(call->word);                                                        \
         uint8_t* top = sp - ARGUMENT_SLOT;                                                                    \
@@ -550,8 +550,8 @@ inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
         const RValue* b = QN_R(in->rb);                                                                       \
         if (!IsReal(a) || ((RR) && !IsReal(b))) QN_VM_SINGLE();                                               \
         const double right = (RR) ? b->val : in->k;                                                           \
-        if (!Computes(in->op, right)) QN_VM_SINGLE();                                                         \
-        StoreReal(top, Apply(in->op, a->val, right));                                                         \
+        if (!Computes<FAST_OP_##OP>(right)) QN_VM_SINGLE();                                                   \
+        StoreReal(top, Compute<FAST_OP_##OP>(a->val, right));                                                 \
         VM_Store<uint32_t>(QN_TAG(top), VM_VALUE_TAG_WORD);                                                   \
         sp = top;                                                                                             \
         in = call;                                                                                            \
@@ -778,6 +778,8 @@ inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
         sp += 32;                                                                                    \
         QN_TEST_BRANCH(answer, 2);                                                                   \
     }
+#define QN_FORM_ARITH_CALL_RR(SHAPE, OP) form_ARITH_CALL_RR_##OP : QN_FORM_ARITH_CALL(true, OP)
+#define QN_FORM_ARITH_CALL_RK(SHAPE, OP) form_ARITH_CALL_RK_##OP : QN_FORM_ARITH_CALL(false, OP)
 #define QN_FORM_ARITH_SHAPE(SHAPE) QN_VM_ARITH_OPS(QN_FORM_ARITH_##SHAPE, SHAPE)
 #define QN_FORM_TEST_SHAPE(SHAPE) QN_VM_TEST_KINDS(QN_FORM_TEST_##SHAPE, SHAPE)
 // The label table, in the order of VMFastForm.
@@ -992,8 +994,6 @@ form_CALL_SCRIPT: {
 QN_FORM_CALL_R(1)
 QN_FORM_CALL_R(2)
 QN_FORM_CALL_R(3)
-QN_FORM_CALL_ARITH(RR, true)
-QN_FORM_CALL_ARITH(RK, false)
 form_CALL_METHOD: {
     // A method over a bytecode script: the callee on top, the self value below it, then the whole
     // values of the arguments; the two slots hold nothing a release would drop.
