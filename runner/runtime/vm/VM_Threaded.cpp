@@ -451,10 +451,8 @@ inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
                 const VMPrepared* step = start;                                                             \
                 if (step->argumentStep == ARGUMENT_STEP_TEST) TakeTestStep(step, calleeFrame, (argc), &step); \
                 if (step->argumentStep == ARGUMENT_STEP_RETURN && TakeReturnStep(step, calleeFrame, (argc), returned)) { \
-                    if (Profiler_FrameActive()) [[unlikely]] {                                              \
-                        profiler_detail::Enter(PROFILE_KIND_CODE, uint32_t(in->calleeCode->m_index));       \
-                        profiler_detail::Exit();                                                            \
-                    }                                                                                       \
+                    if (Profiler_FrameActive()) [[unlikely]]                                                \
+                        profiler_detail::Pass(PROFILE_KIND_CODE, uint32_t(in->calleeCode->m_index));        \
                     ++g.returns;                                                                            \
                     /* The arguments go as the return would release them. */                                \
                     uint8_t* argsEnd = sp + ARGUMENT_SLOT * (argc);                                         \
