@@ -559,6 +559,10 @@ const char* const SHAPE_CALLEES[][2] = {
                                  "push.i.e 2\nmul.i.v\npop.v.v local.e\npush.l.v local.e\npush.v -13.#1\nadd.v.v\nret.v\n"},
     {"qnl_Script_vm_if_else", "push.v -13.#0\npush.d 1000\nset.d.v lt\nbf otherwise\npush.v -13.#0\npush.v -13.#1\n"
                               "add.v.v\nret.v\notherwise:\npush.v -13.#1\npush.v -13.#0\nsub.v.v\nret.v\n"},
+    // Calls whose last argument is computed, over arguments and over a local, another below it.
+    {"qnl_Script_vm_pass_on", "push.v -13.#0\npush.i.e 1\nsub.i.v\npush.v -13.#1\npush.v -13.#0\nmul.v.v\n"
+                              "call.i qnl_Script_vm_sum 2\npop.v.v local.t\npush.v -13.#1\npush.l.v local.t\n"
+                              "push.d 0.5\nmul.d.v\ncall.i qnl_Script_vm_sum 2\nret.v\n"},
     // Each call one deeper until the last reads a local never set, or asks the stack trace.
     {"qnl_Script_vm_down_unset", "push.v -13.#0\npush.i.e 1\nset.i.v lt\nbf deeper\npush.l.v local.u\nret.v\n"
                                  "deeper:\npush.v -13.#0\npush.i.e 1\nsub.i.v\ncall.i qnl_Script_vm_down_unset 1\nret.v\n"},
@@ -587,7 +591,7 @@ TEST_P(Loops, EveryShapeOfCalleeGivesWhatTheCheckingLoopGives) {
     Function_Add("vm_test_bind", F_TestBind, 2);
     std::vector<VMEntry> entries;
     // Each callee declares the arguments it reads, so that its calls take the inline way.
-    const int32_t declared[] = {2, 2, 2, 3, 1, 1, 2, 2, 2, 1, 0};
+    const int32_t declared[] = {2, 2, 2, 3, 1, 1, 2, 2, 2, 2, 1, 0};
     static_assert(std::size(declared) == std::size(SHAPE_CALLEES));
     for (size_t k = 0; k < std::size(SHAPE_CALLEES); ++k)
         entries.push_back({SHAPE_CALLEES[k][0], SHAPE_CALLEES[k][1], 3, declared[k]});
@@ -604,6 +608,7 @@ TEST_P(Loops, EveryShapeOfCalleeGivesWhatTheCheckingLoopGives) {
         TwoArguments("qnl_Script_vm_short_loop", "i", "s"),
         TwoArguments("qnl_Script_vm_two_locals", "i", "s"),
         TwoArguments("qnl_Script_vm_if_else", "s", "i"),
+        TwoArguments("qnl_Script_vm_pass_on", "s", "i"),
     };
     for (const std::string& call : calls) entries.push_back({"qnl_Object_a_Create_0", ShapeLoop(call), 4});
     const size_t failures = entries.size();
@@ -625,6 +630,11 @@ TEST_P(Loops, EveryShapeOfCalleeGivesWhatTheCheckingLoopGives) {
                        "push.d 3\nconv.d.v\npush.s \"k\"\nconv.s.v\ncall.i @@NewObject@@ 2\npop.v.v local.o\n"
                        "push.s \"qnl_Script_vm_member_trace\"\nconv.s.v\npush.l.v local.o\ncall.i vm_test_bind 2\n"
                        "pop.v.v local.m\npush.l.v local.o\npush.l.v local.m\ncall.v 0\nret.v\n", 2});
+    // A computed argument over a string (the operation's own rules), and with too few arguments.
+    entries.push_back({"qnl_Object_a_Create_0",
+                       "push.s \"x\"\nconv.s.v\npush.d 2\nconv.d.v\ncall.i qnl_Script_vm_pass_on 2\nret.v\n", 4});
+    entries.push_back({"qnl_Object_a_Create_0",
+                       "push.d 2\nconv.d.v\ncall.i qnl_Script_vm_pass_on 1\nret.v\n", 4});
     ASSERT_TRUE(Load(entries));
 
     // A caught exception as its message and its stack trace's lines.
@@ -647,7 +657,7 @@ TEST_P(Loops, EveryShapeOfCalleeGivesWhatTheCheckingLoopGives) {
     for (size_t i = first; i < entries.size(); ++i) EXPECT_EQ(outcome(i), checked[i - first]) << "entry " << i;
 
     // The plain formulas, in reals as the callees compute them.
-    double sum = 0, local = 0, larger = 0, three = 0, member = 0, fib = 0, loop = 0, two = 0, ifElse = 0;
+    double sum = 0, local = 0, larger = 0, three = 0, member = 0, fib = 0, loop = 0, two = 0, ifElse = 0, passOn = 0;
     const auto Fib = [](int n) {
         double a = 0, b = 1;
         for (int k = 0; k < n; ++k) b = a + b, a = b - a;
@@ -664,8 +674,10 @@ TEST_P(Loops, EveryShapeOfCalleeGivesWhatTheCheckingLoopGives) {
         loop = loop + 4 * i;
         two = (i - two) * 2 + two;
         ifElse = ifElse < 1000 ? ifElse + i : i - ifElse;
+        const double t = i * passOn + (passOn - 1);
+        passOn = t * 0.5 + i;
     }
-    const double expected[] = {sum, local, larger, three, member, fib, loop, two, ifElse};
+    const double expected[] = {sum, local, larger, three, member, fib, loop, two, ifElse, passOn};
     for (size_t k = 0; k < std::size(expected); ++k) {
         char text[64];
         std::snprintf(text, sizeof text, "%.17g", expected[k]);
@@ -677,6 +689,47 @@ TEST_P(Loops, EveryShapeOfCalleeGivesWhatTheCheckingLoopGives) {
     EXPECT_THAT(checked[failures - first + 2], HasSubstr("qnl_Script_vm_down_unset"));
     EXPECT_EQ(checked[traced - first],
               "\"vm_test_trace@3,qnl_Script_vm_member_trace@2,qnl_Object_a_Create_0@1\"");
+}
+
+// A callee that opens with a test of its arguments, which the threaded loop's call site takes itself:
+// every kind of comparison, of two arguments (bf) and of an argument and a constant (bt), for
+// differences below, within and above the epsilon, gives what the checking loop gives.
+TEST_P(Loops, ACalleesOpeningTestOfItsArgumentsGivesWhatTheCheckingLoopGives) {
+    const char* const kinds[] = {"lt", "le", "eq", "ne", "ge", "gt"};
+    std::vector<VMEntry> entries;
+    for (const char* kind : kinds) {
+        entries.push_back({std::string("qnl_Script_vm_cmp_") + kind,
+                           std::string("push.v -13.#0\npush.v -13.#1\nset.v.v ") + kind +
+                               "\nbf no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 0\nconv.d.v\nret.v\n",
+                           0, 2});
+        entries.push_back({std::string("qnl_Script_vm_cmpk_") + kind,
+                           std::string("push.v -13.#0\npush.d 2\nset.d.v ") + kind +
+                               "\nbt yes\npush.d 0\nconv.d.v\nret.v\nyes:\npush.d 1\nconv.d.v\nret.v\n",
+                           0, 1});
+    }
+    const size_t first = entries.size();
+    // a against 2: below, within the epsilon either side, above.
+    const char* const values[] = {"1", "1.9999999", "2", "2.0000001", "3"};
+    for (const char* kind : kinds) {
+        for (const char* a : values) {
+            entries.push_back({"qnl_Object_a_Create_0", std::string("push.d 2\nconv.d.v\npush.d ") + a +
+                                                            "\nconv.d.v\ncall.i qnl_Script_vm_cmp_" + kind + " 2\nret.v\n"});
+            entries.push_back({"qnl_Object_a_Create_0", std::string("push.d ") + a +
+                                                            "\nconv.d.v\ncall.i qnl_Script_vm_cmpk_" + kind + " 1\nret.v\n"});
+        }
+    }
+    ASSERT_TRUE(Load(entries));
+    std::vector<std::string> checked;
+    VM_SetLoopChoice(VMLoopChoice::Checking);
+    for (size_t i = first; i < entries.size(); ++i) checked.push_back(Describe(*Run(i).value.Ptr()));
+    VM_SetLoopChoice(GetParam());
+    for (size_t i = first; i < entries.size(); ++i)
+        EXPECT_EQ(Describe(*Run(i).value.Ptr()), checked[i - first]) << entries[i].listing;
+    // lt: only below is true, by either callee.
+    EXPECT_EQ(checked[0], "1");
+    EXPECT_EQ(checked[1], "1");
+    EXPECT_EQ(checked[4], "0");
+    EXPECT_EQ(checked[5], "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLoops, Loops, ::testing::Values(VMLoopChoice::Threaded, VMLoopChoice::Checking));

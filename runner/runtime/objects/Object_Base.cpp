@@ -71,7 +71,8 @@ ZKObjectBase::ZKObjectBase(int32_t denseCount, int32_t defaultMemberKind)
     : m_denseCount(denseCount),
       m_denseCapacity(denseCount),
       m_birthCollection(GC_CollectionNumber()),
-      m_defaultMemberKind(defaultMemberKind) {}
+      m_defaultMemberKind(defaultMemberKind),
+      m_memberVersion(Object_NextMemberVersion()) {}
 
 ZKObjectBase::ZKObjectBase(int32_t objectKind) : ZKObjectBase(0, MEMBER_KIND_UNSET) { m_objectKind = objectKind; }
 
@@ -86,6 +87,8 @@ ZKObjectBase::~ZKObjectBase() {
 }
 
 void ZKObjectBase::TakeTableSlot() {
+    // A recycled record is a new object to whoever remembered one of its slots.
+    m_memberVersion = Object_NextMemberVersion();
     ObjectSlots_Alloc(this);
     m_generation = GC_BirthGeneration();
     m_birthCollection = GC_CollectionNumber();
@@ -113,6 +116,7 @@ RValue* ZKObjectBase::GetMapVarSlot(int32_t id) {
     if (slot == nullptr) {
         slot = TakeValueSlot(id);
         m_members->Insert(id, slot);
+        m_memberVersion = Object_NextMemberVersion();
     }
     return slot;
 }
@@ -133,6 +137,7 @@ RValue* ZKObjectBase::AddAbsentVarSlot(int32_t id) {
     if (m_members == nullptr) InitVariableMap();
     RValue* slot = TakeValueSlot(id);
     m_members->Insert(id, slot);
+    m_memberVersion = Object_NextMemberVersion();
     slot->kind = uint32_t(m_defaultMemberKind);
     return slot;
 }
@@ -501,12 +506,14 @@ bool Object_CallToString(ZKObjectBase* object, RValue* result) {
 }
 
 uint32_t g_objectMemberRemovalEpoch = 0;
+uint32_t g_objectMemberVersion = 0;
 
 bool Object_RemoveMember(ZKObjectBase* object, int32_t id) {
     if (object->m_members == nullptr) return false;
     RValue* slot = object->m_members->FindValue(id, nullptr);
     if (slot == nullptr) return false;
     ++g_objectMemberRemovalEpoch;
+    object->m_memberVersion = Object_NextMemberVersion();
     // Compiled code keeps the addresses of the global struct's slots.
     if (object == GC_GetGlobalStruct()) Variable_GlobalSlotsChanged();
     ReleaseToUndefined(slot);

@@ -385,6 +385,10 @@ public:
     int32_t m_denseCapacity;
     int32_t m_birthCollection;    // collection number when made
     int32_t m_defaultMemberKind;  // kind word of new members
+    // Changes whenever the object is made or recycled, or gains or loses a member, to a number no
+    // object had before (Object_NextMemberVersion): a member slot found in the object is still that
+    // member's while the version is the one it was found under.
+    uint32_t m_memberVersion;
 
     // Takes a table slot and records the birth generation and collection.
     void TakeTableSlot();

@@ -32,7 +32,7 @@ constexpr uint32_t ID_MASK = 0x0FFFFFFFu;
 // The frame's own few readings; sections read raw ticks (profiler_detail::Ticks).
 int64_t Now() { return Timing_GetFastMicroseconds(); }
 
-uint32_t SectionId(uint32_t kind, uint32_t id) { return kind << 28 | (id & ID_MASK); }
+uint32_t SectionId(uint32_t kind, uint32_t id) { return profiler_detail::SectionOf(kind, id); }
 
 int64_t TicksToMicroseconds(const ProfilerState& p, uint64_t ticks) {
     return g_hot.counts ? int64_t(double(ticks) * p.usPerTick) : int64_t(ticks);
@@ -115,6 +115,9 @@ namespace profiler_detail {
 int32_t FindChild(uint32_t kind, uint32_t id) {
     ProfilerState& p = State();
     const int32_t node = WalkToChild(p, SectionId(kind, id));
+    Tally& parent = p.tallies[size_t(g_hot.current)];
+    parent.childSection = SectionId(kind, id);
+    parent.child = node;
     const size_t memoKind = MemoKind(kind);
     std::vector<Memo>& memos = p.memos[memoKind];
     // Ids are dense (built-in rows, code indices, phases): the memo grows to the largest met.
@@ -152,7 +155,8 @@ void BringNodesUpToDate(ProfilerState& p) {
         node.calls += tally.calls;
         node.totalMicroseconds += uint64_t(us);
         node.frameMicroseconds += uint32_t(us);
-        tally = Tally{};
+        // The child it last met stays its child.
+        tally = Tally{0, 0, 0, tally.childSection, tally.child};
     }
 }
 

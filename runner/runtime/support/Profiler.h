@@ -71,12 +71,19 @@ struct Mark {
     uint64_t start;  // ticks, the bookkeeping before it taken out (timed sections only)
     bool timed;
 };
-// A node's calls, timed calls and their ticks since its tree node was last brought up to date.
+// A node's calls, timed calls and their ticks since its tree node was last brought up to date; and
+// the section last entered under it, with that section's node there (-1: none yet), which a
+// recursion meets again at every depth, each depth its own parent.
 struct Tally {
     uint64_t ticks = 0;
     uint64_t calls = 0;
     uint64_t timedCalls = 0;
+    uint32_t childSection = 0;
+    int32_t child = -1;
 };
+// A section's name in the tree: its kind above its id.
+constexpr uint32_t SECTION_ID_MASK = 0x0FFFFFFFu;
+constexpr uint32_t SectionOf(uint32_t kind, uint32_t id) { return kind << 28 | (id & SECTION_ID_MASK); }
 constexpr uint64_t TIMED_FIRST = 16;
 constexpr uint32_t TIMED_ONE_IN_SHIFT = 3;  // one in 8
 // Where a section last sat: under `parent`, node `node`. Most sections are met again under the
@@ -138,16 +145,20 @@ inline bool TimesSection(Hot& h, const Tally& tally) {
     return (h.choice >> (32 - TIMED_ONE_IN_SHIFT)) == 0;
 }
 
-inline void Enter(uint32_t kind, uint32_t id) {
-    Hot& h = g_hot;
+// The node of the section under the current one.
+inline int32_t NodeOf(Hot& h, uint32_t kind, uint32_t id) {
     const size_t memoKind = MemoKind(kind);
-    int32_t node = -1;
     if (id < h.memoCounts[memoKind]) [[likely]] {
         const Memo& memo = h.memos[memoKind][id];
-        if (memo.parent == h.current) node = memo.node;
+        if (memo.parent == h.current) return memo.node;
     }
-    if (node < 0) [[unlikely]]
-        node = FindChild(kind, id);
+    const Tally& parent = h.tallies[h.current];
+    return parent.child >= 0 && parent.childSection == SectionOf(kind, id) ? parent.child : FindChild(kind, id);
+}
+
+inline void Enter(uint32_t kind, uint32_t id) {
+    Hot& h = g_hot;
+    const int32_t node = NodeOf(h, kind, id);
     if (h.top == h.limit) [[unlikely]]
         GrowStack();
     Mark& mark = *h.top++;
@@ -174,6 +185,17 @@ inline void Exit() {
     const int64_t elapsed = int64_t(Ticks() - h.overhead - mark.start);
     tally.ticks += elapsed > 0 ? uint64_t(elapsed) : 0;
     tally.timedCalls += 1;
+}
+
+// A section left as soon as it is entered, nothing run inside it (a call whose callee's first
+// step its call site takes itself): counted, and chosen to be timed, as Enter and Exit would, as
+// taking no time, without reading the clock.
+inline void Pass(uint32_t kind, uint32_t id) {
+    Hot& h = g_hot;
+    Tally& tally = h.tallies[NodeOf(h, kind, id)];
+    const bool timed = TimesSection(h, tally);
+    tally.calls += 1;
+    if (timed) tally.timedCalls += 1;
 }
 }  // namespace profiler_detail
 

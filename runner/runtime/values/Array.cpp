@@ -10,10 +10,11 @@
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RValue_Convert.h"
 
+ArrayIndexError g_arrayIndexError = {false, 0, 0, 0, -1};
+
 namespace {
 
 bool g_copyOnWrite = true;
-ArrayIndexError g_indexError = {false, 0, 0, 0, -1};
 RefDynamicArrayOfRValue* g_lastForWrite = nullptr;
 
 void MakeArrayValue(RValue* value, RefDynamicArrayOfRValue* array) {
@@ -180,11 +181,10 @@ bool Array_CopyDueOnWrite(const RefDynamicArrayOfRValue* array) {
     return g_copyOnWrite && array->owner != CurrentArrayOwner && array->refCount != 1;
 }
 
-const ArrayIndexError& Array_GetIndexError() { return g_indexError; }
+const ArrayIndexError& Array_GetIndexError() { return g_arrayIndexError; }
 
-void Array_SetIndexError(int32_t index, int32_t length) { g_indexError = {true, index, 0, length, -1}; }
+void Array_SetIndexError(int32_t index, int32_t length) { g_arrayIndexError = {true, index, 0, length, -1}; }
 
-void Array_ClearIndexError() { g_indexError = {false, 0, 0, 0, -1}; }
 
 RefDynamicArrayOfRValue* Array_LastHandedOutForWrite() { return g_lastForWrite; }
 void Array_SetLastHandedOutForWrite(RefDynamicArrayOfRValue* array) { g_lastForWrite = array; }

@@ -155,7 +155,9 @@ struct ArrayIndexError {
 };
 const ArrayIndexError& Array_GetIndexError();
 void Array_SetIndexError(int32_t index, int32_t length);
-void Array_ClearIndexError();
+// Inline: every whole member read clears it, the interpreter's among them.
+extern ArrayIndexError g_arrayIndexError;
+inline void Array_ClearIndexError() { g_arrayIndexError = {false, 0, 0, 0, -1}; }
 
 // The array whose element a write-mode access last handed out; a read-mode access clears it, and so
 // does every collection (which may free it). The interpreter reads it.

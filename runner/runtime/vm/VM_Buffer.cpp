@@ -205,6 +205,7 @@ bool VMBuffer::PrepareDispatch() {
         handlers[i].word = word;
         handlers[i].offset = at;
         handlers[i].nextOffset = at + 4 + vmfmt::WordOperandSize(word);
+        handlers[i].operand = m_code + at + 4;
         handlers[i].handler = VM_PreparedHandler(view, i);
         VM_ResolveCallee(&handlers[i], m_code);
         VM_PrepareConstant(&handlers[i], m_code);
@@ -216,7 +217,7 @@ bool VMBuffer::PrepareDispatch() {
     handlers[count].local = -1;
     int32_t localCount = 0;
     int32_t* localIds = AssignLocalSlots(m_code, handlers, count, &localCount);
-    VM_PrepareFastForms(handlers, count, m_code, indexMap);
+    VM_PrepareFastForms(handlers, count, m_code, indexMap, localCount);
     m_handlers = handlers;
     m_indexMap = indexMap;
     m_count = count;

@@ -20,33 +20,77 @@ struct RValue;
 // A handler: (word, stack pointer, the inline operand, context) -> the new stack pointer.
 using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* context);
 
+// A remembered member slot (VM_Fast.h's member forms): the object it was found in, as that object's
+// member version and the removal epoch then were; the slot is the member's while both still are.
+struct VMMemberCache {
+    const void* object;
+    uint32_t version;
+    uint32_t epoch;
+    const struct RValue* slot;
+};
+
+// A method call's method as the call site last met it (VM_Deferred.cpp): the method object, under
+// that member version and removal epoch, calls code with the self it is bound to (or, null, with
+// the object of the self value).
+struct VMPrepared;
+struct VMMethodCache {
+    const void* method;
+    uint32_t version;
+    uint32_t epoch;
+    class CCode* code;
+    class ZKObjectBase* boundSelf;
+    struct VMPrepared* start;  // the callee's first instruction
+    int32_t locals;            // and its local slots
+};
+
 // One instruction as the threaded loop runs it, resolved once per code block.
 struct VMPrepared {
-    // Where the threaded loop's steps, and the checking loop's, run the inline form below (by fast):
-    // each jumps there straight from the entry (VM_Fast.h).
+    // Where the threaded loop's steps, and the checking loop's, run the form below (fast): each
+    // jumps there straight from the entry (VM_Fast.h); and where they run the instruction's own
+    // form (single), which a run's form whose operands it cannot take hands the instruction to.
     const void* forms[2];
-    VMHandler handler;  // null in the closing entry past the last instruction
+    const void* singles[2];
+    // The register operands of the form: frame offsets (VM_Fast.h's R[a], R[b], R[c]), and how many
+    // arguments the frame must have for those that are arguments to be there.
+    int32_t ra, rb, rc;
+    int32_t needArgs;
+    double k;              // the form's constant (K)
+    VMPrepared* jump;      // the branch's landing instruction (J)
+    const uint8_t* operand;  // the inline operand in the code (where the word's own would be)
+    // The instruction's own constant: a raw push's bits, a member push's variable id, a call's
+    // function index.
+    uint64_t constant;
+    uint8_t fast;          // the form (VMFastForm)
+    uint8_t single;        // the instruction's own form
+    uint8_t span;          // instructions the form stands for (1 for a single form)
+    bool branchIfTrue;     // bt rather than bf
+    uint8_t op;            // a single form's arithmetic operation (VMFastOp)
+    // The form reads its call's arguments alone and nothing else of the frame: a test of them, or a
+    // return of what it makes of them (VM_Fast.h's VMArgumentStep); a call site may take it itself.
+    uint8_t argumentStep;
+    // For a test over arguments (ARGUMENT_STEP_TEST): bit 0, 1 or 2 set when its branch is taken for
+    // a difference of its operands below, within or above the epsilon; TEST_TAKEN_CONSTANT when its
+    // second operand is its constant.
+    uint8_t testTaken;
+    uint8_t leanCall;      // a script call's callee takes the lean way (VM_Frame.h): 0 not known yet, 1 yes, 2 no
+    VMHandler handler;     // null in the closing entry past the last instruction
     uint32_t word;
-    int32_t offset;      // of the word in the code
-    int32_t nextOffset;  // of the instruction after it
+    int32_t offset;        // of the word in the code
+    int32_t nextOffset;    // of the instruction after it
     // The slot of a local variable the instruction last found, valid while the locals struct is
     // the one it was found in and no member anywhere was removed since (VMVar_FindLocal).
     uint32_t cacheEpoch;
     uint64_t cacheSerial;
     void* cacheSlot;
-    // The threaded loop's inline form of this instruction, or of the run of instructions that
-    // starts here (VM_Fast.h); 0 for none. The instructions of a run keep their own entries, so a
-    // jump into it, or a run whose operands do not suit the inline form, takes them one by one.
-    uint8_t fast;
-    uint8_t op;            // the arithmetic operation or the comparison kind
-    bool branchIfTrue;     // bt rather than bf
-    uint8_t span;          // instructions the form stands for (1 without a form)
-    uint8_t leanCall;      // a script call's callee takes the lean way (VM_Frame.h): 0 not known yet, 1 yes, 2 no
-    // A lean call's callee, as its first lean call found it: its first instruction, and the room its
-    // frame needs below the arguments (its locals, its record and the margin).
-    int32_t calleeStart;
+    // A lean call's callee, as its first lean call found it: its code, its first instruction, its
+    // local slots, and the bytes its frame takes below the arguments (its locals and its record) and
+    // with the margin.
+    class CCode* calleeCode;
+    VMPrepared* calleeEntry;
+    int32_t calleeLocals;
+    int32_t calleeFrame;
     int32_t calleeRoom;
-    int32_t target;        // the branch's landing instruction
+    int32_t target;        // the branch's landing instruction, as an index
     int32_t local;         // the stack slot of the local the instruction names; -1 for none
     // What a call names, found when the code is prepared: the script record of a script call, the
     // handler of a built-in call (with rowTable, the built-in table it was read from, and its name).
@@ -61,14 +105,9 @@ struct VMPrepared {
     // A struct literal's member names as last met (their records) and the ids they named, made on
     // its first run (VMLiteralNames, VM_Call.cpp); null before.
     struct VMLiteralNames* literal;
-    int32_t fusedLocal[3]; // the stack slots of ids[]
-    uint64_t constant;     // the pushed constant's bits (a double's for the runs)
-    int32_t ids[3];        // the locals the form reads and writes
-    uint8_t cacheOf[3];    // the instruction of the run whose own lookup finds ids[k]
-    // The slots of ids[], valid for that locals struct and removal epoch.
-    uint32_t fusedEpoch;
-    uint64_t fusedSerial;
-    void* fusedSlots[3];
+    // The member a member push last read; a method call's method as it last called it.
+    VMMemberCache member;
+    VMMethodCache method;
 };
 
 class VMBuffer {

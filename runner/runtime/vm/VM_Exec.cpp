@@ -147,26 +147,33 @@ void VM_FreeOwnedLocals(VMExecContext* c) {
 
 namespace {
 
-// k unset local slots at p, tagged as values.
-void PlaceLocalSlots(VMExecContext* c, uint8_t* p, int32_t count) {
+// count local slots at p, tagged as values: unset when the locals live there, else marked as
+// living in the frame's struct.
+void PlaceLocalSlots(VMExecContext* c, uint8_t* p, int32_t count, bool onStack) {
     static_assert(sizeof(RValue) == ARGUMENT_SLOT, "a local slot is a whole value");
-    const RValue unset = RValue_MakeUnset();
+    RValue slot = RValue_MakeUnset();
+    if (!onStack) slot.kind = VM_LOCAL_IN_STRUCT;
     for (int32_t k = 0; k < count; ++k) {
-        VM_Store(p + ARGUMENT_SLOT * k, unset);
+        VM_Store(p + ARGUMENT_SLOT * k, slot);
         VM_SetValueTags(c, p + ARGUMENT_SLOT * k);
     }
 }
 
 // The values of the stack slots go into a new locals struct by their ids (the slots are left
-// unset); a slot never set gives no member, as a struct member is only made by a write.
+// marked as living there); a slot never set gives no member, as a struct member is only made by a
+// write.
 ZKObjectBase* MoveIntoStruct(RValue* slots, const VMBuffer* buffer) {
     ZKObjectBase* locals = VM_NewLocals(buffer->m_locals);
     for (int32_t k = 0; k < buffer->m_localCount; ++k) {
         RValue* v = &slots[k];
-        if (RValue_Kind(v) == VALUE_UNSET) continue;
+        if (RValue_Kind(v) == VALUE_UNSET) {
+            v->kind = VM_LOCAL_IN_STRUCT;
+            continue;
+        }
         RValue* member = locals->GetVarSlot(buffer->m_localIds[k]);
         *member = *v;
         *v = RValue_MakeUnset();
+        v->kind = VM_LOCAL_IN_STRUCT;
         if (RValue_Kind(member) == VALUE_OBJECT && member->pObj != nullptr) GC_WriteBarrier(locals, member->pObj);
         if (RValue_Kind(member) == VALUE_ARRAY && member->pArray != nullptr) GC_WriteBarrier(locals, member->pArray);
     }
@@ -228,10 +235,10 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     const int32_t padding = (declared - argc) * ARGUMENT_SLOT;
     const int32_t resultEnd = VM_FromTop(c, sp + ARGUMENT_SLOT * argc);
     // Locals live on the stack unless the call brings a struct, or the entry needs none or keeps
-    // an Arguments object in its struct.
+    // an Arguments object in its struct; their slots are there either way.
     const bool stackLocals = locals == nullptr &&
                              (code->m_flags & (BYTECODE_FLAG_NO_LOCALS | BYTECODE_FLAG_ARGUMENTS)) == 0;
-    const int32_t localBytes = stackLocals ? ARGUMENT_SLOT * buffer->m_localCount : 0;
+    const int32_t localBytes = ARGUMENT_SLOT * buffer->m_localCount;
     const int32_t needed = padding + localBytes + int32_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN + 8;
     if (sp - c->stackBase < needed) [[unlikely]]
         sp = VM_GrowStack(sp, c, needed);
@@ -249,7 +256,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
         VM_SetTags(c, args + ARGUMENT_SLOT * i, TAG_VALUE, 4);
     }
     uint8_t* localsAt = args - localBytes;
-    PlaceLocalSlots(c, localsAt, localBytes / ARGUMENT_SLOT);
+    PlaceLocalSlots(c, localsAt, localBytes / ARGUMENT_SLOT, stackLocals);
     // Every field is written: the record is the call's whole state.
     auto* record = reinterpret_cast<VMCallFrame*>(localsAt - sizeof(VMCallFrame));
     record->marker = VM_FRAME_MARKER;
@@ -316,7 +323,7 @@ void RunPrepared(VMExecContext* c, CCode* code, VMBuffer* buffer, RValue* result
     const int32_t count = std::max(code->m_arguments, argc);
     const bool stackLocals = locals == nullptr &&
                              (code->m_flags & (BYTECODE_FLAG_NO_LOCALS | BYTECODE_FLAG_ARGUMENTS)) == 0;
-    const int32_t localCount = stackLocals ? buffer->m_localCount : 0;
+    const int32_t localCount = buffer->m_localCount;
     const int64_t needed = int64_t(count + localCount) * ARGUMENT_SLOT + int64_t(sizeof(VMCallFrame)) + 16 +
                            VM_STACK_MARGIN;
     if (needed > VM_STACK_MAX_BYTES) VM_Error(c, "Too many arguments (%d) for %s", count, c->name);
@@ -324,7 +331,7 @@ void RunPrepared(VMExecContext* c, CCode* code, VMBuffer* buffer, RValue* result
     uint8_t* argsAt = VM_StackTop(c) - 16 - ARGUMENT_SLOT * size_t(count);
     PlaceArguments(c, argsAt, count, argc, args);
     uint8_t* localsAt = argsAt - ARGUMENT_SLOT * localCount;
-    PlaceLocalSlots(c, localsAt, localCount);
+    PlaceLocalSlots(c, localsAt, localCount, stackLocals);
     c->args = reinterpret_cast<RValue*>(argsAt);
     c->argCount = count;
     c->argRecord.slots = c->args;

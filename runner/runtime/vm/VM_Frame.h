@@ -66,14 +66,19 @@ inline void VM_EnterCallee(VMExecContext* c, CCode* code, VMBuffer* buffer, VMCa
 }
 
 // argc whole values at sp get the callee's unset locals below them; answers where its record goes.
+// (Each slot as two words: the one 16-byte store the compiler makes of a value becomes a call.)
+inline void VM_PlaceUnsetLocals(uint8_t* localsAt, uint8_t* tags, int32_t localCount) {
+    constexpr uint64_t UNSET_HIGH = uint64_t(VALUE_UNSET) << 32;
+    for (int32_t k = 0; k < localCount; ++k) {
+        VM_Store<uint64_t>(localsAt + ARGUMENT_SLOT * k, 0);
+        VM_Store<uint64_t>(localsAt + ARGUMENT_SLOT * k + 8, UNSET_HIGH);
+        VM_Store<uint32_t>(tags + 4 * k, VM_VALUE_TAG_WORD);
+    }
+}
 inline VMCallFrame* VM_PlaceLeanLocals(VMExecContext* c, const VMBuffer* buffer, uint8_t* sp) {
     const int32_t localCount = buffer->m_localCount;
     uint8_t* localsAt = sp - ARGUMENT_SLOT * localCount;
-    const RValue unset = RValue_MakeUnset();
-    for (int32_t k = 0; k < localCount; ++k) {
-        VM_Store(localsAt + ARGUMENT_SLOT * k, unset);
-        VM_SetValueTags(c, localsAt + ARGUMENT_SLOT * k);
-    }
+    VM_PlaceUnsetLocals(localsAt, VM_Tag(c, localsAt), localCount);
     return reinterpret_cast<VMCallFrame*>(localsAt - sizeof(VMCallFrame));
 }
 

@@ -18,13 +18,14 @@
 // record (the limit): what lies above it belongs to the caller.
 //
 // A call's frame on the stack, from the record up: the record (VMCallFrame), the callee's local
-// slots when its locals live on the stack (one whole value per local id its code block names, in
-// the block's order, VMBuffer::m_localIds; unset until written), then its arguments, then the
-// caller's stretch. While the context's localSlots is set the locals are those slots and no struct
-// exists; VM_HeapLocals moves them into a struct the moment anything needs one (an access the
-// slots do not serve, the debugger, a function made inside the call), and from then on the struct
-// is the function's locals, as for a call given a struct or an entry that keeps an Arguments
-// object. Saved frames keep the same choice in their record (savedLocalSlots / savedLocals).
+// slots (one whole value per local id its code block names, in the block's order,
+// VMBuffer::m_localIds; unset until written), then its arguments, then the caller's stretch. While
+// the context's localSlots is set the locals are those slots and no struct exists; VM_HeapLocals
+// moves them into a struct the moment anything needs one (an access the slots do not serve, the
+// debugger, a function made inside the call), and from then on the struct is the function's
+// locals, as for a call given a struct or an entry that keeps an Arguments object; the slots then
+// hold VM_LOCAL_IN_STRUCT. Saved frames keep the same choice in their record (savedLocalSlots /
+// savedLocals).
 // The threaded loop's inline calls defer their records (VM_Threaded.cpp): until anything but an
 // inline form runs, each deferred record holds only what the loop needs to return to its caller,
 // and the context and the stack trace still describe the innermost whole frame below them all;
@@ -36,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "runner/runtime/code/Script_Arguments.h"
 #include "runner/runtime/errors/StackTrace.h"
@@ -89,14 +91,13 @@ struct VMCallFrame {
     int32_t profiled;             // the call opened a profiler section, which its return closes
     int32_t savedLocalSlots;      // the caller's locals on the stack, from the top; -1: none there
     int32_t savedNext;            // the caller's next prepared instruction (the one at savedPc)
-    // While the call is deferred (VM_Threaded.cpp), with savedArgCount, savedSelf, savedCode,
-    // savedBuffer and profiled: the caller's next prepared instruction, frame, arguments and local
-    // slots as the loop has them (the stack does not move while a call is deferred).
+    // While the call is deferred (VM_Deferred.h), with savedArgCount, savedSelf, savedCode and
+    // profiled: the caller's next prepared instruction and frame, and where the call's arguments end
+    // (the stack does not move while a call is deferred).
     const VMPrepared* deferredResume;
     uint8_t* deferredCallerFrame;
-    RValue* deferredCallerArgs;
-    RValue* deferredCallerLocals;
-    int64_t padding;              // keeps the record a multiple of 16 bytes
+    uint8_t* deferredArgsEnd;
+    int64_t padding[2];           // keeps the record a multiple of 16 bytes
     StackTraceFrame trace;        // the call as error reports and debug_get_callstack see it
 };
 static_assert(sizeof(VMCallFrame) % 16 == 0, "records keep the arguments above them 16-byte aligned");
@@ -235,13 +236,28 @@ inline int32_t VM_FromTop(const VMExecContext* c, const uint8_t* p) { return int
 inline uint8_t* VM_AtFromTop(const VMExecContext* c, int32_t offset) { return VM_StackTop(c) - offset; }
 inline uint8_t* VM_Tag(const VMExecContext* c, const uint8_t* p) { return c->tags + ((p - c->stackBase) >> 2); }
 
+// A number or pointer is read and written through a type of alignment 1 rather than by memcpy of
+// its address, which the sanitizers' build would give a stack slot of its own at every use (the
+// threaded loop's frame, once a few thousand bytes, bounds how deep runs may nest).
+template <typename T>
+using VM_Unaligned [[gnu::may_alias, gnu::aligned(1)]] = T;
 template <typename T>
 inline T VM_Load(const uint8_t* p) {
-    T value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
+    if constexpr (std::is_scalar_v<T>) {
+        return *reinterpret_cast<const VM_Unaligned<T>*>(p);
+    } else {
+        T value;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    }
 }
 template <typename T>
+    requires std::is_scalar_v<T>
+inline void VM_Store(uint8_t* p, T value) {
+    *reinterpret_cast<VM_Unaligned<T>*>(p) = value;
+}
+template <typename T>
+    requires(!std::is_scalar_v<T>)
 inline void VM_Store(uint8_t* p, const T& value) {
     std::memcpy(p, &value, sizeof value);
 }
@@ -299,7 +315,7 @@ inline void VM_PushRaw(uint8_t*& sp, const T& value) {
 // A kind whose values hold no reference and no owned pointer: copying one is copying its 16
 // bytes (the kind word's top marks come along, as RValue_InitCopy keeps them).
 constexpr uint32_t VM_PLAIN_KINDS = 1u << VALUE_REAL | 1u << VALUE_INT32 | 1u << VALUE_INT64 | 1u << VALUE_BOOL;
-inline bool VM_IsPlainKind(uint32_t kindWord) {
+[[gnu::always_inline]] inline bool VM_IsPlainKind(uint32_t kindWord) {
     if (kindWord == VALUE_REAL) [[likely]]
         return true;
     const uint32_t kind = kindWord & KIND_MASK;
@@ -307,24 +323,36 @@ inline bool VM_IsPlainKind(uint32_t kindWord) {
 }
 // A slot whose value a plain number may simply replace: a plain number, or unset (a local not
 // written yet).
-inline bool VM_OverwritesFreely(uint32_t kindWord) {
+[[gnu::always_inline]] inline bool VM_OverwritesFreely(uint32_t kindWord) {
+    // A real, or a local not written yet (its kind word bare): the two a store meets most.
+    if (kindWord == VALUE_REAL || kindWord == VALUE_UNSET) [[likely]]
+        return true;
     return VM_IsPlainKind(kindWord) || (kindWord & KIND_MASK) == VALUE_UNSET;
 }
+// The kind word of a frame's local slot while the frame's locals live in a struct (a call given
+// one, an entry that keeps its locals or an Arguments object, VM_HeapLocals): every frame has a slot
+// per local of its block between its record and its arguments, so that a local or an argument is at
+// the same offset from the record in every call of the code (VM_Fast.h). No form takes this kind,
+// so such a slot is never read or written as a local, and it holds nothing to release.
+constexpr uint32_t VM_LOCAL_IN_STRUCT = 0x00FFFFFEu;
+static_assert(VM_LOCAL_IN_STRUCT != VALUE_UNSET && (VM_LOCAL_IN_STRUCT & KIND_MASK) >= 32,
+              "no value has the kind of a local that lives elsewhere");
 // A kind whose release drops nothing: RValue_Free releases strings, arrays and owning pointers only
 // (collected objects belong to the collector), so for any other kind the call can be left out.
 constexpr uint32_t VM_RELEASED_KINDS = 1u << VALUE_STRING | 1u << VALUE_ARRAY | 1u << VALUE_PTR;
-inline bool VM_ReleasesNothing(uint32_t kindWord) {
+[[gnu::always_inline]] inline bool VM_ReleasesNothing(uint32_t kindWord) {
     const uint32_t kind = kindWord & KIND_MASK;
     return kind >= 32 || ((VM_RELEASED_KINDS >> kind) & 1) == 0;
 }
 // A value's 16 bytes moved as two words: read back whole right after a narrower write, the
 // compiler's one 16-byte copy would wait on the store.
-inline void VM_MoveWords(void* to, const void* from) {
-    uint64_t low, high;
-    std::memcpy(&low, from, 8);
-    std::memcpy(&high, static_cast<const uint8_t*>(from) + 8, 8);
-    std::memcpy(to, &low, 8);
-    std::memcpy(static_cast<uint8_t*>(to) + 8, &high, 8);
+[[gnu::always_inline]] inline void VM_MoveWords(void* to, const void* from) {
+    const auto* source = static_cast<const uint8_t*>(from);
+    auto* target = static_cast<uint8_t*>(to);
+    const uint64_t low = VM_Load<uint64_t>(source);
+    const uint64_t high = VM_Load<uint64_t>(source + 8);
+    VM_Store<uint64_t>(target, low);
+    VM_Store<uint64_t>(target + 8, high);
 }
 // The copy of a value a push makes: a plain number's words, else RValue_InitCopy.
 inline void VM_CopyInto(uint8_t* to, const RValue* source) {

@@ -4,7 +4,8 @@
 // The threaded loop runs the handlers prepared for the code block, one indirect call per
 // instruction, with the common number instructions and runs of them inline (VM_Threaded.cpp).
 // The checking loop reads each word from the code (where the debugger may have put a breakpoint)
-// and takes its handler from the opcode table. Both keep the context's pc (the next instruction's
+// and takes its handler from the opcode table (the prepared one while the word is the one it was
+// prepared from). Both keep the context's pc (the next instruction's
 // offset) and next (its prepared index) in step before every handler, so any handler runs under
 // either.
 //
@@ -183,7 +184,15 @@ void VM_RunLoop(VMExecContext* c, RValue* result, bool freeOwnedLocals) {
                     c->pc = next;
                 }
                 c->next = c->buffer->IndexOf(c->pc);
-                sp = VM_SlotHandler(vmfmt::Slot(word))(word, sp, c->bytes + c->instruction + 4, c);
+                // A word that is still the one its instruction was prepared from runs that
+                // instruction's prepared handler, which behaves as the opcode's does (and keeps, for
+                // one, a store into a local on the local's stack slot, where the opcode's general
+                // write moves the locals into a struct).
+                const int32_t index = c->buffer->IndexOf(c->instruction);
+                const VMHandler handler = index >= 0 && index < c->buffer->m_count && c->handlers[index].word == word
+                                              ? c->handlers[index].handler
+                                              : VM_SlotHandler(vmfmt::Slot(word));
+                sp = handler(word, sp, c->bytes + c->instruction + 4, c);
                 g.current = c;
                 if (g.unwinding) [[unlikely]]
                     sp = VM_Deliver(c);
