@@ -87,9 +87,7 @@ ZKObjectBase::~ZKObjectBase() {
 
 void ZKObjectBase::TakeTableSlot() {
     ObjectSlots_Alloc(this);
-    m_generation = GC_BirthGeneration();
-    m_birthCollection = GC_CollectionNumber();
-    if (GC_IsOn()) GCGeneration_AddSlot(m_generation, m_slot);
+    GC_NoteBirth(this);
 }
 
 // ---- member slots ----
