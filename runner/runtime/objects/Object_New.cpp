@@ -102,6 +102,19 @@ ZKObjectBase* ZKObjectBase_New(int32_t denseCount, int32_t defaultMemberKind, in
     return object;
 }
 
+ZKObjectBase* ZKObjectBase_NewStruct() {
+    ZKObjectBase* object = TakeFromFreeList(OBJECT_KIND_STRUCT);
+    if (object == nullptr) [[unlikely]]
+        return ZKObjectBase_New(0, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    // A recycled struct has released its dense array, if it had one: nothing to size or fill.
+    object->m_denseCount = 0;
+    object->m_defaultMemberKind = MEMBER_KIND_UNSET;
+    object->m_prototype = nullptr;
+    object->TakeTableSlot();
+    object->m_flags = OBJECT_FLAG_EXTENSIBLE | (object->m_flags & OBJECT_FLAG_BLOCK_SIZE);
+    return object;
+}
+
 ZKObjectBase* Locals_Create(int32_t slotCount) {
     ZKObjectBase* locals = ZKObjectBase_New(slotCount, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, false);
     locals->m_className = "Locals";
