@@ -22,13 +22,22 @@ ZKObjectBase* TakeFromFreeList(int32_t kind) {
     ZKObjectBase* next = object->m_next;
     g_freeLists[kind] = next;
     object->m_next = nullptr;
-    // Records come back cold from the release thread, so the list is fetched two deep: this
-    // record's block and the next record were asked for when the previous one was taken; now
-    // this block's entries, the next record's block and the record after it are.
-    if (object->m_members != nullptr) __builtin_prefetch(object->m_members->Slots(), 1);
+    // Records come back cold from the release thread, so the list is fetched three deep, each
+    // level one take after the pointer it needs was asked for: the record after next's two
+    // lines, the next one's block, the one after it's table entries.
     if (next != nullptr) {
-        if (next->m_members != nullptr) __builtin_prefetch(next->m_members, 1);
-        if (next->m_next != nullptr) __builtin_prefetch(next->m_next, 1);
+        if (next->m_members != nullptr) __builtin_prefetch(next->m_members->Slots(), 1);
+        ZKObjectBase* second = next->m_next;
+        if (second != nullptr) {
+            if (second->m_members != nullptr) {
+                __builtin_prefetch(second->m_members, 1);
+                __builtin_prefetch(second->BlockValues(), 1);
+            }
+            if (ZKObjectBase* third = second->m_next; third != nullptr) {
+                __builtin_prefetch(third, 1);
+                __builtin_prefetch(reinterpret_cast<char*>(third) + 64, 1);
+            }
+        }
     }
     return object;
 }
