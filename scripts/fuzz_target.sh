@@ -10,7 +10,7 @@
 # fixes the random seed, so it repeats; a long run keeps what earlier runs found. A finding (a
 # crash, a sanitizer report, a leak, a time-out, one allocation over 512 MiB, more than 2 GiB in
 # use) is written to WORK/findings/ and the status is non-zero. HOME and the XDG folders point
-# into WORK.
+# into WORK; the target's own private folder lies under /dev/shm when the caller names no TMPDIR.
 set -euo pipefail
 if [ $# -lt 6 ]; then
   echo "usage: $0 short|long BINARY NAME SEEDS WORK RUNS [libFuzzer flags...]" >&2
@@ -34,4 +34,10 @@ corpora=("$work/corpus" "$seeds")
 
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
   XDG_CACHE_HOME="$work/home/cache"
+# The private folder a target makes for the files its loaders read and write lies in memory where
+# the system has a memory file system: on a disk's, the archive each input writes over the last one
+# was written back to the disk, most of an input's cost.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 exec "$binary" "${flags[@]}" "$@" "${corpora[@]}"

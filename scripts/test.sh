@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs, builds the release and asan presets and runs every test suite in each, then builds the
-# suites whose code starts threads (the runtime's with the job manager, the debugger link, network,
-# audio, video, rollback) under ThreadSanitizer and runs them.
+# Installs, builds the release and asan presets and runs every test suite in each, then builds
+# every suite that starts a thread (the job manager, the collector's release thread, the render
+# thread, the debugger link, sockets and downloads, audio, video, rollback, the runner processes)
+# under ThreadSanitizer and runs them.
 # The release preset also runs each benchmark once, briefly, so that none stops building or running.
 # Last, the fuzz preset builds the fuzz targets under clang and runs each for a fixed number of
 # executions from its kept corpus (fuzz/README.md).
 # A preset whose tests leave anything in the real home fails.
 # Every preset runs even when an earlier one fails; a line per preset and a last line
-# "N passed, N failed" sum it up, and the exit status is non-zero when any preset failed.
+# "N passed, N failed, N skipped" sum it up (a skipped test is neither passed nor failed), and the
+# exit status is non-zero when any preset failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
@@ -39,9 +41,20 @@ written_into_home() {
   done
 }
 
+# ctest's own count when the JUnit file cannot be read: its line "100% tests passed, 0 tests failed
+# out of 1187", less the tests it lists as skipped.
+ctest_counts() {
+  local ran failed skipped
+  read -r failed ran < <(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$1" | tail -1)
+  [ -n "${ran:-}" ] || return 1
+  skipped=$(grep -c '(Skipped)$' "$1" || true)
+  echo "$((ran - failed - skipped)) $failed $skipped"
+}
+
 summaries=()
 total_passed=0
 total_failed=0
+total_skipped=0
 status=0
 for preset in release asan tsan fuzz; do
   start=$SECONDS
@@ -62,16 +75,15 @@ for preset in release asan tsan fuzz; do
       home_note="; $(echo "$written" | wc -l) paths written into the real home"
       ctest_status=1
     fi
-    # Google Test's tests, counted inside each CTest test (the asan preset runs a suite as one);
-    # else ctest's own count line: "100% tests passed, 0 tests failed out of 1187".
-    read -r failed ran < <(python3 scripts/test_counts.py "$logs/$preset.xml" 2>/dev/null ||
-      sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$logs/$preset" | tail -1)
-    if [ -z "${ran:-}" ]; then
-      failed=1 ran=1
+    # Google Test's tests, counted inside each CTest test (the sanitized presets run a suite as one).
+    read -r passed failed skipped < <(python3 scripts/test_counts.py "$logs/$preset.xml" 2>/dev/null ||
+      ctest_counts "$logs/$preset")
+    if [ -z "${skipped:-}" ]; then
+      passed=0 failed=1 skipped=0
     fi
-    passed=$((ran - failed))
     total_passed=$((total_passed + passed))
     total_failed=$((total_failed + failed))
+    total_skipped=$((total_skipped + skipped))
     if [ -n "$home_note" ]; then
       failed=$((failed + 1))
       total_failed=$((total_failed + 1))
@@ -82,13 +94,13 @@ for preset in release asan tsan fuzz; do
     else
       verdict="ok"
     fi
-    summaries+=("$preset: $verdict, $passed passed, $failed failed$home_note; build $((built - start)) s, tests $((SECONDS - built)) s")
+    summaries+=("$preset: $verdict, $passed passed, $failed failed, $skipped skipped$home_note; build $((built - start)) s, tests $((SECONDS - built)) s")
   else
     status=1
     total_failed=$((total_failed + 1))
     summaries+=("$preset: FAILED to configure or build after $((SECONDS - start)) s; its tests did not run")
   fi
-  unset failed ran
+  unset passed failed skipped
 done
 
 if command -v ccache >/dev/null; then
@@ -97,5 +109,5 @@ if command -v ccache >/dev/null; then
 fi
 echo "=== summary ==="
 printf '%s\n' "${summaries[@]}"
-echo "$total_passed passed, $total_failed failed"
+echo "$total_passed passed, $total_failed failed, $total_skipped skipped"
 exit $status

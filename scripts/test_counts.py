@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Prints "<failed> <ran>" for a ctest JUnit file (ctest --output-junit), counting Google Test's
-tests inside each CTest test: a sanitized build runs a whole suite as one CTest test, so the
-CTest count would say how many suites ran. A CTest test whose output has no Google Test summary
-(a crash, a timeout, a test of another kind) counts as one, failed or passed as CTest found it.
-Skipped tests count as passed, as CTest counts them."""
+"""Prints "<passed> <failed> <skipped>" for a ctest JUnit file (ctest --output-junit), counting
+Google Test's tests inside each CTest test: a sanitized build runs a whole suite as one CTest test,
+so the CTest count would say how many suites ran. A CTest test whose output has no Google Test
+summary (a crash, a timeout, a test of another kind) counts as one: failed, skipped or passed as
+CTest found it."""
 import re
 import sys
 import xml.etree.ElementTree as ET
@@ -12,7 +12,7 @@ SUMMARY = re.compile(r"^\[  (PASSED|SKIPPED|FAILED)  ?\] (\d+) tests?", re.M)
 
 
 def main(path):
-    failed = ran = 0
+    totals = {"PASSED": 0, "SKIPPED": 0, "FAILED": 0}
     for case in ET.parse(path).getroot().iter("testcase"):
         out = case.findtext("system-out") or ""
         counts = {"PASSED": 0, "SKIPPED": 0, "FAILED": 0}
@@ -26,10 +26,10 @@ def main(path):
         if ctest_failed and counts["FAILED"] == 0:
             counts["FAILED"] = 1
         elif not found:
-            counts["PASSED"] = 1
-        failed += counts["FAILED"]
-        ran += counts["PASSED"] + counts["SKIPPED"] + counts["FAILED"]
-    print(failed, ran)
+            counts["SKIPPED" if case.find("skipped") is not None else "PASSED"] = 1
+        for kind in totals:
+            totals[kind] += counts[kind]
+    print(totals["PASSED"], totals["FAILED"], totals["SKIPPED"])
 
 
 if __name__ == "__main__":

@@ -7,12 +7,15 @@
 #include "fuzz/support/Fuzz_Support.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/kit/Script_Kit_Link.h"
+#include "runner/runtime/objects/Object_Slots.h"
 #include "runner/startup/GameData.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 void FuzzTarget_SetUp() {}
 
 namespace {
+
+constexpr int32_t MOST_OBJECTS_LEFT = 500;
 
 std::vector<uint32_t> Pixels(int32_t w, int32_t h, uint32_t seed) {
     std::vector<uint32_t> p(size_t(w) * size_t(h));
@@ -233,4 +236,8 @@ void FuzzTarget_Run(const uint8_t* data, size_t size) {
     Kit_UnlinkAll();
     Code_FreeEntries();
     Fuzz_ResetGame();
+    // What the reset leaves is the shared prototypes of the classes the loaders made: a few hundred
+    // objects at most. More is something of an earlier input kept, which makes every later input
+    // cost more and run apart from how it runs alone.
+    if (ObjectSlots_LiveCount() > MOST_OBJECTS_LEFT) __builtin_trap();
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -42,14 +43,37 @@ void Performed(int32_t, int32_t map) {
 }
 
 
+// A connect that a signal interrupts (libFuzzer's alarm) goes on in the background: its end is
+// waited for and read, so that only a connection the server never takes is a finding.
+bool Connected(int fd, const sockaddr_in& a) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return true;
+    if (errno != EINTR) return false;
+    pollfd p{fd, POLLOUT, 0};
+    int ready;
+    do ready = poll(&p, 1, -1);
+    while (ready < 0 && errno == EINTR);
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ready == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
 int Connect() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(uint16_t(g_port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) __builtin_trap();
+    if (fd < 0 || !Connected(fd, a)) __builtin_trap();
     return fd;
+}
+
+// A send that a signal interrupts before it sent anything is sent again, so every input reaches
+// the server whole.
+ssize_t Send(int fd, const uint8_t* bytes, size_t count) {
+    ssize_t sent;
+    do sent = send(fd, bytes, count, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent;
 }
 
 void Step() {
@@ -81,7 +105,7 @@ void FuzzTarget_Run(const uint8_t* data, size_t size) {
     const size_t pieces = std::max<size_t>(data[0] % 8, 1);
     const size_t length = size - 1, piece = (length + pieces - 1) / pieces;
     for (size_t at = 0; at < length; at += piece) {
-        if (send(fd, data + 1 + at, std::min(piece, length - at), MSG_NOSIGNAL) < 0) break;
+        if (Send(fd, data + 1 + at, std::min(piece, length - at)) < 0) break;
         Step();
     }
     // The server closes its side once it has read the end of the connection, or when a rule drops

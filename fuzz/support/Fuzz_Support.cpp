@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/gpu/Gpu_Recording.h"
@@ -15,6 +16,12 @@
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/objects/Object_Container.h"
+#include "runner/runtime/objects/Object_Slots.h"
+#include "runner/sequences/AnimCurve.h"
+#include "runner/sequences/Sequence_Manager.h"
+#include "runner/sprites/NineSlice.h"
+#include "runner/sprites/Sprite_Main.h"
 #include "tests/instances/Game_Reset_TestSupport.h"
 #include "tests/runtime/Object_TestSupport.h"
 
@@ -106,6 +113,24 @@ void Fuzz_ResetGame() {
     ResetRunningGame();
     // Paths live until the next data file replaces them; the last input's would look leaked at exit.
     Path_FreeAll();
+    // What a data file's sprites, sequences and curves hold is added to what the last one's held,
+    // not put in its place: kept, every input's would stay reachable, and each collection would
+    // mark them all. The curves go one by one, so that their classes' shared prototypes stay.
+    for (int32_t i = 0; i < Sprite_Count(); ++i) Sprite_Delete(i);
+    // The object container keeps the nine-slices of sprites a sprite chunk dropped (a second
+    // chunk, one refused half-way), and each data file's sprite table starts by forgetting the
+    // nine-slice class, so the next one makes its prototype again beside the last one's: with no
+    // sprite left, none of them is anyone's.
+    for (int32_t slot = 0; slot < ObjectSlots_Capacity(); ++slot) {
+        ZKObjectBase* object = ObjectSlots_Get(slot);
+        if (object == nullptr) continue;
+        if (object->ObjectKind() == OBJECT_KIND_NINESLICE ||
+            (object->m_className != nullptr && std::strcmp(object->m_className, "NineSlicePrototype") == 0))
+            GCRoots_Remove(object);
+    }
+    NineSlice_ForgetScriptClass();
+    SequenceManager_FreeAll();
+    for (int32_t i = 0; AnimCurveManager_Count() > 0; ++i) AnimCurveManager_Remove(AnimCurveManager_Get(i));
     Ds_ResetForTest();
     Fuzz_FreeObjects();
     SetMainLoopRunningForTest(false);

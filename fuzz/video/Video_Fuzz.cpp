@@ -3,6 +3,7 @@
 // then closed. The decoder thread runs as in the game; a picture or sound block outside its bounds,
 // a hang past the bounded waits or a crash is a finding.
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "fuzz/support/Fuzz_Support.h"
@@ -52,7 +53,10 @@ void FuzzTarget_Run(const uint8_t* data, size_t size) {
     std::string why;
     auto session = video_platform::Session::Open(path, Now, &why);
     if (session == nullptr) return;
-    std::vector<uint8_t> frame(size_t(session->Width()) * size_t(session->Height()) * 4 + 1);
+    // Not cleared first: the copies write it, and a large picture's clearing was a good part of an
+    // input's cost.
+    const size_t frameBytes = size_t(session->Width()) * size_t(session->Height()) * 4 + 1;
+    const std::unique_ptr<uint8_t[]> frame(new uint8_t[frameBytes]);
     std::vector<int16_t> samples;
     session->Start(std::nullopt);
     for (int i = 0; i < 40; ++i) {
@@ -63,7 +67,7 @@ void FuzzTarget_Run(const uint8_t* data, size_t size) {
         while (session->PollEvent(&event)) {
             if (event.type == video_platform::SessionEventType::EndOfPresentation && i < 20) session->Start(0);
         }
-        session->CopyFrame(frame.data(), frame.size());
+        session->CopyFrame(frame.get(), frameBytes);
         while (session->TakeAudio(&samples)) {
         }
         if (i == 10) session->Start(video_platform::MediaTime(size) * 1000);  // a seek somewhere

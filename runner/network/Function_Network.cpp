@@ -9,7 +9,7 @@ namespace {
 using namespace qn::builtin;
 
 int32_t CreateSocket(int32_t kind, bool bind, int32_t port) {
-    SocketLock lock(SocketMutex());
+    SocketLock lock;
     if (kind == NET_KIND_BLUETOOTH) {
         Error_Report("Error: Bluetooth not yet implemented");
         return -1;
@@ -40,7 +40,7 @@ QN_BUILTIN_HANDLER(F_NetworkCreateSocketExt) {
 }
 
 int32_t CreateServer(int32_t kind, int32_t port, int32_t maxClients, bool raw) {
-    SocketLock lock(SocketMutex());
+    SocketLock lock;
     if (maxClients > NET_MAX_CLIENTS) {
         Error_Report("Maximum number of clients for server must be less than %d on this platform", NET_MAX_CLIENTS);
         return -1;
@@ -94,7 +94,7 @@ void Connect(RValue* result, int32_t argc, RValue* args, bool handshake, bool as
         Error_Report("Illegal socket index");
         return;
     }
-    SocketLock lock(SocketMutex());
+    SocketLock lock;
     zkSocket* s = SocketOf(id);
     if (s == nullptr) return;
     const bool saved = Net_AsyncConnect();
@@ -111,7 +111,7 @@ QN_BUILTIN_HANDLER(F_NetworkConnectRawAsync) { Connect(result, argc, args, false
 
 QN_BUILTIN_HANDLER(F_NetworkSendPacket) {
     SetReal(result, -1);
-    SocketLock lock(SocketMutex());
+    SocketLock lock;
     zkSocket* s = SocketOf(ReadInt32(args, 0));
     IBuffer* b = Buffer_Get(ReadInt32(args, 1));
     if (s == nullptr || b == nullptr) return;
@@ -139,7 +139,7 @@ QN_BUILTIN_HANDLER(F_NetworkSendRaw) {
         return;
     }
     const PaddedArgs<3> given(argc, args);
-    SocketLock lock(SocketMutex());
+    SocketLock lock;
     zkSocket* s = SocketOf(ReadInt32(given.Values(), 0));
     IBuffer* b = Buffer_Get(ReadInt32(given.Values(), 1));
     if (s == nullptr || b == nullptr) return;
@@ -166,7 +166,7 @@ QN_BUILTIN_HANDLER(F_NetworkSendBroadcast) {
         Error_Report("Illegal Buffer ID");
         return;
     }
-    SocketLock lock(SocketMutex());
+    SocketLock lock;
     zkSocket* s = SocketOf(ReadInt32(args, 0));
     if (s == nullptr) return;
     if (s->broadcastFd < 0) {
@@ -181,7 +181,7 @@ QN_BUILTIN_HANDLER(F_NetworkSendBroadcast) {
 
 void SendUdp(RValue* result, RValue* args, bool framed) {
     SetReal(result, -1);
-    SocketLock lock(SocketMutex());
+    SocketLock lock;
     const int32_t id = ReadInt32(args, 0);
     zkSocket* s = SocketOf(id);
     IBuffer* b = Buffer_Get(ReadInt32(args, 3));
@@ -202,7 +202,7 @@ QN_BUILTIN_HANDLER(F_NetworkSendUdp) { SendUdp(result, args, true); }
 QN_BUILTIN_HANDLER(F_NetworkSendUdpRaw) { SendUdp(result, args, false); }
 
 QN_BUILTIN_HANDLER(F_NetworkResolve) {
-    SocketLock lock(SocketMutex());
+    SocketLock lock;
     SetString(result, Net_ResolveToText(ReadString(args, 0)).c_str());
 }
 
@@ -213,7 +213,7 @@ QN_BUILTIN_HANDLER(F_NetworkDestroy) {
 
 QN_BUILTIN_HANDLER(F_NetworkSetTimeout) {
     SetReal(result, 0);
-    SocketLock lock(SocketMutex());
+    SocketLock lock;
     zkSocket* s = SocketOf(ReadInt32(args, 0));
     if (s == nullptr) return;
     s->readTimeout = uint32_t(ReadInt32(args, 1));
@@ -239,7 +239,7 @@ enum NetworkConfigOption : int32_t {
 
 QN_BUILTIN_HANDLER(F_NetworkSetConfig) {
     SetReal(result, 0);
-    SocketLock lock(SocketMutex());
+    SocketLock lock;
     const int32_t option = ReadInt32(args, 0);
     const int32_t id = option >= NET_CONFIG_ENABLE_RELIABLE_UDP ? ReadInt32(args, 1) : -1;
     const bool usable = id >= 0 && id < NET_TABLE_SIZE && g_table[id].inUse;

@@ -198,7 +198,7 @@ void PollServer(zkServer* server) {
 }
 
 void PollServers() {
-    SocketLock lock(SocketMutex());
+    SocketLock lock;
     for (Entry& e : g_table)
         if (e.inUse && e.server != nullptr) PollServer(e.server);
 }

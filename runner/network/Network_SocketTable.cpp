@@ -177,7 +177,7 @@ void FreeSocket(int32_t index) {
         DebugConsole->Printf("FreeSocket: Specified socket %d invalid\n", index);
         return;
     }
-    SocketLock lock(SocketMutex());
+    SocketLock lock;
     Release(index);
 }
 
@@ -223,7 +223,7 @@ int SendDatagram(zkSocket* s, const char* host, int port, const uint8_t* bytes, 
 // The layer's step, shutdown and clock.
 void Network_Update() {
     using namespace netsock;
-    SocketLock lock(SocketMutex());
+    SocketLock lock;
     g_deliveredInUpdate = 0;
     for (int32_t i = 0; i < NET_TABLE_SIZE; ++i) {
         Entry& e = g_table[i];
@@ -246,10 +246,10 @@ void Network_Update() {
 void Network_CloseAll() {
     using namespace netsock;
     for (int32_t i = 0; i < NET_TABLE_SIZE; ++i) {
-        SocketLock lock(SocketMutex());
+        SocketLock lock;
         Release(i);
     }
-    SocketLock lock(SocketMutex());
+    SocketLock lock;
     g_peers.clear();
     g_resends.clear();
     g_sequence = 1;
@@ -259,6 +259,6 @@ void Network_SetClock(int64_t (*now)()) { netsock::g_netClock = now; }
 
 int32_t Network_DeliveredInLastUpdate() {
     using namespace netsock;
-    SocketLock lock(SocketMutex());
+    SocketLock lock;
     return g_deliveredInUpdate;
 }

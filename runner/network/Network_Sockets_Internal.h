@@ -54,7 +54,25 @@ inline std::recursive_mutex& SocketMutex() {
     static std::recursive_mutex mutex;
     return mutex;
 }
-using SocketLock = std::lock_guard<std::recursive_mutex>;
+// The socket layer's lock. Under it the layer builds its event maps (the ds lock) and posts them
+// (the requests' lock), and game code that an async event runs under those two calls the socket
+// built-ins: so the three are always taken in one order, the requests' lock, the ds lock, then
+// SocketMutex, and a thread that holds the socket lock never waits for one of the other two.
+class SocketLock {
+public:
+    SocketLock() {
+        AsyncRequests_Lock();
+        DsMutex_Lock();
+        SocketMutex().lock();
+    }
+    ~SocketLock() {
+        SocketMutex().unlock();
+        DsMutex_Unlock();
+        AsyncRequests_Unlock();
+    }
+    SocketLock(const SocketLock&) = delete;
+    SocketLock& operator=(const SocketLock&) = delete;
+};
 
 extern int64_t (*g_netClock)();
 inline int64_t NowMicros() { return g_netClock != nullptr ? g_netClock() : Timing_GetMicroseconds(); }

@@ -17,6 +17,7 @@
 #include "runner/audio/AL_Device.h"
 #include "runner/audio/AL_Layer.h"
 #include "tests/game/Delivery_Run_Fixture.h"
+#include "tests/support/Test_Sanitizers.h"
 
 // Named: the game's own sources share this target's unity batches.
 namespace delivery_mix_test {
@@ -111,6 +112,7 @@ TEST_P(MixChase, ALevelSixDayWithEveryEngineRunningNeverReachesFullScale) {
     EXPECT_EQ(chase.fullScale, 0) << "the mix reached full scale";
 }
 
-INSTANTIATE_TEST_SUITE_P(FourTowns, MixChase, testing::Range(1u, 5u));
+// Under a sanitizer one town: the others mix the same voices through the same code.
+INSTANTIATE_TEST_SUITE_P(FourTowns, MixChase, testing::Range(1u, SANITIZED_BUILD ? 2u : 5u));
 
 }  // namespace delivery_mix_test

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "content/Game_Assets.h"
-#include "runner/runtime/support/Support_Sanitizers.h"
 #include "tests/game/Delivery_Pilot_Fixture.h"
+#include "tests/support/Test_Sanitizers.h"
 
 // Named: the game's own sources share this target's unity batches.
 namespace delivery_pilot_test {
@@ -48,11 +48,9 @@ protected:
 };
 
 TEST_P(PersonLikePilot, DeliversEveryOrderOfDaysOneAndTwo) {
-#if defined(QN_ADDRESS_SANITIZER)
-    // Twenty whole days of game code that the whole-run replay already runs under the sanitizer:
+    // Twenty whole days of game code that the whole-run replay already runs under the sanitizers:
     // here they would only run past the suite's time limit.
-    GTEST_SKIP() << "the pilot's days run in the release build";
-#endif
+    if (SANITIZED_BUILD) GTEST_SKIP() << "the pilot's days run in the release build";
     UseSeed(GetParam().seed);
     ASSERT_TRUE(OpenRun({})) << output;  // nothing drawn is kept
     ASSERT_NO_FATAL_FAILURE(DriveADay(1));

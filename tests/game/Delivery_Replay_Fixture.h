@@ -173,8 +173,9 @@ protected:
     }
 
     // Replay mode: the stored recording played from the current frame on, each frame's checksum
-    // compared with the stored one; the stored checksums go to *stored.
-    void Replay(const char* name, const char* sumsName, Sums* stored) {
+    // compared with the stored one; the stored checksums go to *stored. With `enough`, the replay
+    // ends at the first compared second after which it holds, before the recording's end.
+    void Replay(const char* name, const char* sumsName, Sums* stored, const std::function<bool()>& enough = {}) {
         ASSERT_TRUE(ReadSums(RECORDINGS_DIR + sumsName, stored)) << "no checksums in " << RECORDINGS_DIR << sumsName;
         // The recording is read from beside the data file, as a game's bundled recording would be.
         std::filesystem::copy_file(RECORDINGS_DIR + name, folder.Path() + "/" + name,
@@ -190,6 +191,7 @@ protected:
                 << "the run differs from the recorded one within frames " << second * SUM_FRAMES + 1 << " to "
                 << frame << " of " << stored->frameCount << " (room " << CurrentRoomIndex << ", run state "
                 << (RunId() != qn::noone ? State() : -1) << ")";
+            if (enough && enough()) return;
         }
     }
 

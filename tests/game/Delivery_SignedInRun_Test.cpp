@@ -13,6 +13,7 @@
 
 #include "content/Game_Assets.h"
 #include "tests/game/Delivery_SignedIn_Fixture.h"
+#include "tests/support/Test_Sanitizers.h"
 
 // Named: the game's own sources share this target's unity batches.
 namespace delivery_signed_in_run_test {
@@ -58,6 +59,16 @@ TEST_F(SignedInRun, TheRecordedRunReplaysFrameForFrameAndEndsOnTheLeaderboardWit
     ASSERT_TRUE(OpenSignedIn(WholeGame())) << output;
     if (Recording()) GTEST_SKIP() << RecordTheRun(RECORDING, SUMS, [this] { PlayTheRun(); });
     Sums stored;
+    if (SANITIZED_BUILD) {
+        // The sign-in and day 1, frame for frame (the sign-in's state is in every checksum). The
+        // days after run the game code that the whole-run replay runs here too, and the score's
+        // post and the leaderboard are SiteBuilds' here.
+        const auto dayTwo = [this] { return RunId() != qn::noone && RunReal("currentLevelNumber") >= 2; };
+        ASSERT_NO_FATAL_FAILURE(Replay(RECORDING, SUMS, &stored, dayTwo));
+        ASSERT_TRUE(dayTwo()) << "the recording ended before day 2";
+        EXPECT_TRUE(SiteClientLines().empty()) << "the player's build printed site client lines";
+        return;
+    }
     ASSERT_NO_FATAL_FAILURE(Replay(RECORDING, SUMS, &stored));
     EXPECT_EQ(State(), FIRED);
     EXPECT_GE(RunReal("currentLevelNumber"), FIRST_DAY_FIRED);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/video/Video_Yuv.h"
+#include "tests/support/Test_Sanitizers.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -158,8 +159,10 @@ constexpr Fill FILLS[] = {Fill::Gradient, Fill::Extremes, Fill::Noise};
 
 TEST(YuvConversion, EveryPathIsWithinOneStepOfTheExactMatrixAndTheyAgree) {
     // Sizes that leave each path's tail to the next: 1 and 3 columns (scalar only), 47 (a 32-wide
-    // step, no room for 16, 15 left), 80 (32 + 32 + 16), 1281 x 721 (odd both ways).
-    const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {3, 5}, {2, 2}, {47, 3}, {80, 4}, {1281, 721}};
+    // step, no room for 16, 15 left), 80 (32 + 32 + 16), 1281 x 721 (odd both ways; under a
+    // sanitizer 161 x 23, which walks the same steps and tails over fewer rows).
+    const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {3, 5}, {2, 2}, {47, 3}, {80, 4},
+                                                 SANITIZED_BUILD ? std::pair(161, 23) : std::pair(1281, 721)};
     const Layout layouts[] = {{"planar, tight", ChromaLayout::Planar, 0, false},
                               {"planar, padded, bottom up", ChromaLayout::Planar, 13, true},
                               {"interleaved, tight", ChromaLayout::Interleaved, 0, false},
@@ -198,7 +201,8 @@ TEST(YuvConversion, EveryPathIsWithinOneStepOfTheExactMatrixAndTheyAgree) {
 // (its fast path leaves the last columns of some widths unwritten, and changes its chroma filter
 // for odd heights). It rounds its own way, up to 3 steps from the exact matrix.
 TEST(YuvConversion, MatchesTheLibraryConverterWithinItsOwnRounding) {
-    const std::pair<int32_t, int32_t> sizes[] = {{64, 32}, {1280, 720}};
+    // Under a sanitizer 320 x 16 for the frame size: the same rows, fewer of them.
+    const std::pair<int32_t, int32_t> sizes[] = {{64, 32}, SANITIZED_BUILD ? std::pair(320, 16) : std::pair(1280, 720)};
     int largest = 0;
     for (const auto& [width, height] : sizes)
         for (Fill pattern : FILLS) {

@@ -23,7 +23,8 @@
 #include "runner/sprites/skeleton/Skel_Json.h"
 #include "tests/sprites/Skeleton_TestData.h"
 
-namespace {
+// Named: a unity batch shares its anonymous namespace with the other files of the batch.
+namespace skeleton_runtime_test {
 
 using skeleton_test::ATLAS;
 using skeleton_test::SKELETON;
@@ -351,9 +352,9 @@ TEST_F(SkeletonRecord, APointInsideTheBoundingBoxCollidesAndOneOutsideDoesNot) {
     EXPECT_FALSE(SkeletonInstance_CollideRectangle(record, pose, 105, 75, 115, 85)) << "wholly inside, no edge crossed";
 }
 
-}  // namespace
+}  // namespace skeleton_runtime_test
 
-namespace {
+namespace skeleton_runtime_test {
 
 TEST_F(SkeletonRecord, ASkinObjectIsHeldOnceAndLetGoWhenASkinIsSetByName) {
     testing::internal::CaptureStdout();
@@ -459,4 +460,4 @@ TEST_F(SkeletonRecord, TheSlotSearchListsTheTopmostSlotFirst) {
     EXPECT_TRUE(slots.empty());
 }
 
-}  // namespace
+}  // namespace skeleton_runtime_test

@@ -178,6 +178,9 @@ TEST_F(CrashHandlerDeathTest, AbortWritesAReport) {
 // The handler may interrupt code that holds the stdio lock (another thread printing): it must not
 // wait for it. The alarm only bounds a handler that would block forever.
 TEST_F(CrashHandlerDeathTest, FaultWhileAnotherThreadHoldsStdioStillWritesAReport) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's _exit flushes the stdio streams first, so it waits for the lock held here";
+#endif
     Runtime_Settings().miniDumpDir = m_temp.Path();
     EXPECT_EXIT(
         {

@@ -224,6 +224,10 @@ TEST_F(RunnerProcess, SigtermWhileTheErrorBoxWaitsEndsTheProcess) {
 
 // The dialog program goes with the runner, so no dialog stays on screen.
 TEST_F(RunnerProcess, SigintWhileADialogWaitsEndsTheProcessAndTheDialog) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer holds a signal until the call it interrupts returns, and the dialog's read "
+                    "restarts without returning";
+#endif
     {
         std::ofstream program(DialogProgramPath(home));
         program << DIALOG_PROGRAM;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -105,9 +106,9 @@ protected:
 
 // The clock the loop's tests give the runner: every reading moves it on by a microsecond and a
 // wait moves it by the time waited, so pacing is exact and no test waits for real time. Fixtures
-// set `now` in their set-up.
+// set `now` in their set-up. The runner's own threads (the audio device's mixer) read it too.
 struct FakeClock {
-    static inline int64_t now = 0;
+    static inline std::atomic<int64_t> now = 0;
     static int64_t Now() { return ++now; }
     static void Wait(int64_t us) { now += us; }
 };
