@@ -100,6 +100,46 @@ TEST(CHashMap, AKeyWhoseHashIsZeroIsStillStored) {
     EXPECT_EQ(map.Count(), 0);
 }
 
+// Adding keys in one go lays the table out slot for slot as inserting them one by one does:
+// on an empty or partly filled table, up to the growth threshold, with keys that share home
+// slots, displace residents and wrap around the end of the table.
+TEST(CHashMap, KeysAddedInOneGoLandWhereInsertsOneByOnePutThem) {
+    std::mt19937 rng(77);
+    for (const int32_t capacity : {4, 8, 16, 64}) {
+        const int32_t threshold = int32_t(float(capacity) * 0.6f);
+        for (int32_t already = 0; already <= threshold; ++already) {
+            for (int round = 0; round < 20; ++round) {
+                // Small ids crowd a small table's few home slots; some are anywhere.
+                std::vector<int32_t> keys;
+                while (int32_t(keys.size()) < threshold + 1) {
+                    const int32_t k = round % 2 == 0 ? int32_t(rng() % uint32_t(3 * capacity)) : int32_t(rng());
+                    if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+                }
+                const int32_t added = threshold + 1 - already;
+                CHashMap<int32_t, void*> oneByOne(capacity), inOneGo(capacity);
+                for (int32_t i = 0; i < already; ++i) {
+                    oneByOne.Insert(keys[size_t(i)], FakeObject(uintptr_t(i)));
+                    inOneGo.Insert(keys[size_t(i)], FakeObject(uintptr_t(i)));
+                }
+                for (int32_t i = already; i < threshold + 1; ++i) oneByOne.Insert(keys[size_t(i)], FakeObject(uintptr_t(i)));
+                inOneGo.InsertAbsentAll(keys.data() + already, added,
+                                        [already](int32_t i) { return FakeObject(uintptr_t(already + i)); });
+                ASSERT_EQ(oneByOne.Capacity(), capacity) << "the sample stays within the threshold";
+                ASSERT_EQ(inOneGo.Capacity(), capacity);
+                ASSERT_EQ(inOneGo.Count(), oneByOne.Count());
+                for (int32_t slot = 0; slot < capacity; ++slot) {
+                    const auto& expected = oneByOne.Slots()[slot];
+                    const auto& made = inOneGo.Slots()[slot];
+                    ASSERT_EQ(made.hash, expected.hash) << capacity << "/" << already << "/" << round << " slot " << slot;
+                    if (expected.hash == 0) continue;
+                    ASSERT_EQ(made.k, expected.k) << capacity << "/" << already << "/" << round << " slot " << slot;
+                    ASSERT_EQ(made.v, expected.v) << capacity << "/" << already << "/" << round << " slot " << slot;
+                }
+            }
+        }
+    }
+}
+
 TEST(CHashMap, ShrinkFollowsTheTriggerAndTheMinimum) {
     struct Case {
         int32_t capacity, count, minimum, trigger, expected;

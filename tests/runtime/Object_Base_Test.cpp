@@ -465,6 +465,92 @@ TEST_F(ObjectBase, NativeClassesShareOnePrototypeWithTheirAccessors) {
     EXPECT_EQ(toString->flags, uint32_t(FLAG_CONFIGURABLE | FLAG_WRITABLE));
 }
 
+// A new struct's first members added in one go are the members ReserveMembers and then
+// AddAbsentVarSlot for each name in order make: the same flags, block values and ids, table
+// entries and start kinds, whether the struct is new or recycled with a block of any size, and
+// for counts the block cannot hold whole (the rest are added one by one, as a literal does).
+TEST_F(ObjectBase, FirstMembersInOneGoAreTheMembersAddedOneByOne) {
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < 10; ++i) ids.push_back(Id(("firstgo" + std::to_string(i)).c_str()));
+    const int32_t recycledReserves[] = {-1, 0, 2, 3, 5, 8};  // -1: a new record; 0: the default block
+    for (const int32_t defaultKind : {MEMBER_KIND_UNSET, int32_t(VALUE_UNDEFINED)}) {
+        for (const int32_t reserve : recycledReserves) {
+            for (int32_t count = 0; count <= int32_t(ids.size()); ++count) {
+                auto make = [&] { return ZKObjectBase_New(0, defaultKind, OBJECT_KIND_STRUCT, false); };
+                ZKObjectBase* oneByOne = nullptr;
+                ZKObjectBase* inOneGo = nullptr;
+                if (reserve < 0) {
+                    oneByOne = new ZKObjectBase(0, defaultKind);
+                    inOneGo = new ZKObjectBase(0, defaultKind);
+                } else {
+                    // Two records with blocks of one size, freed and taken back.
+                    ZKObjectBase* used[2];
+                    for (ZKObjectBase*& record : used) {
+                        record = make();
+                        if (reserve > 0) record->ReserveMembers(reserve);
+                        record->AddReal("before", 1, 0);
+                    }
+                    for (ZKObjectBase* record : used) record->FreeNow(true);
+                    oneByOne = make();
+                    inOneGo = make();
+                    // A table too large to keep is dropped: then both start without one.
+                    ASSERT_EQ(oneByOne->BlockValueCount(), inOneGo->BlockValueCount());
+                }
+                const std::string at = "kind " + std::to_string(defaultKind) + " reserve " + std::to_string(reserve) +
+                                       " count " + std::to_string(count);
+                oneByOne->ReserveMembers(count);
+                for (int32_t i = 0; i < count; ++i) oneByOne->AddAbsentVarSlot(ids[size_t(i)]);
+                const int32_t inBlock = inOneGo->AddFirstBlockMembers(ids.data(), count);
+                for (int32_t i = inBlock; i < count; ++i) inOneGo->AddAbsentVarSlot(ids[size_t(i)]);
+
+                EXPECT_EQ(inBlock, std::min(count, inOneGo->BlockValueCount())) << at;
+                ASSERT_EQ(inOneGo->m_flags, oneByOne->m_flags) << at;
+                ASSERT_EQ(inOneGo->BlockValueCount(), oneByOne->BlockValueCount()) << at;
+                ASSERT_EQ(inOneGo->m_members->Capacity(), oneByOne->m_members->Capacity()) << at;
+                ASSERT_EQ(inOneGo->m_members->Count(), count) << at;
+                const int32_t values = inOneGo->BlockValueCount();
+                if (MemberBlock::HasIds(values)) {
+                    for (int32_t v = 0; v < values; ++v)
+                        if ((inOneGo->BlockValuesInUse() >> v) & 1u) {
+                            EXPECT_EQ(inOneGo->Block()->Ids(values)[v], oneByOne->Block()->Ids(values)[v]) << at;
+                        }
+                }
+                // Table entries slot for slot; a value is the same block slot, or a pool slot in both.
+                auto where = [](ZKObjectBase* object, RValue* slot) {
+                    return object->IsBlockValue(slot) ? int32_t(slot - object->BlockValues()) : -1;
+                };
+                for (int32_t slot = 0; slot < inOneGo->m_members->Capacity(); ++slot) {
+                    const auto& expected = oneByOne->m_members->Slots()[slot];
+                    const auto& made = inOneGo->m_members->Slots()[slot];
+                    ASSERT_EQ(made.hash, expected.hash) << at << " slot " << slot;
+                    if (expected.hash == 0) continue;
+                    EXPECT_EQ(made.k, expected.k) << at << " slot " << slot;
+                    EXPECT_EQ(where(inOneGo, made.v), where(oneByOne, expected.v)) << at << " slot " << slot;
+                }
+                for (int32_t i = 0; i < count; ++i) {
+                    const RValue* member = inOneGo->FindOwnSlot(ids[size_t(i)]);
+                    ASSERT_NE(member, nullptr) << at << " member " << i;
+                    EXPECT_EQ(member->kind, uint32_t(defaultKind)) << at << " member " << i;
+                    EXPECT_EQ(member->v64, 0) << at << " member " << i;
+                }
+                // An object that has members already is left as it is.
+                if (count > 0) {
+                    const int32_t flags = inOneGo->m_flags;
+                    EXPECT_EQ(inOneGo->AddFirstBlockMembers(ids.data(), 1), 0) << at;
+                    EXPECT_EQ(inOneGo->m_flags, flags) << at;
+                    EXPECT_EQ(inOneGo->m_members->Count(), count) << at;
+                }
+                for (ZKObjectBase* object : {oneByOne, inOneGo}) {
+                    if (reserve < 0)
+                        delete object;
+                    else
+                        object->FreeNow(true);
+                }
+            }
+        }
+    }
+}
+
 // Reads of a block member scan the ids the block keeps beside its values instead of probing the
 // table. A model of random additions, removals, recycling and block sizes checks after every step
 // that the scan finds exactly what the table holds: an id left behind by a removed member, or by

@@ -58,9 +58,16 @@ bool IsPlainNumber(uint32_t kindWord) {
 
 void Intrinsic_MakeLiteral(RValue* result, int32_t argc, RValue* args, const int32_t* ids) {
     RValue_Free(result);
-    Struct_CreateScriptObject(result);
-    ZKObjectBase* object = result->pObj;
-    if (argc >= 2) object->ReserveMembers(argc / 2);
+    ZKObjectBase* object = Struct_NewScriptObject();
+    *result = RValue_MakeObject(object);
+    // Distinct ids of a new struct name no member it has yet: they are added in one go, the first
+    // of them straight into the block's values, and each new slot holds nothing to free.
+    int32_t inBlock = 0;
+    if (ids != nullptr)
+        inBlock = object->AddFirstBlockMembers(ids, argc / 2);
+    else if (argc >= 2)
+        object->ReserveMembers(argc / 2);
+    RValue* values = inBlock > 0 ? object->BlockValues() : nullptr;
     // The literal is rooted from the first member that stores a reference (or may make a name);
     // adding plain numbers to it makes nothing the collector could take it in.
     std::optional<GCTempRootScope> root;
@@ -68,20 +75,21 @@ void Intrinsic_MakeLiteral(RValue* result, int32_t argc, RValue* args, const int
     // Name and value pairs; a name without its value is left out.
     for (int32_t i = 0; i + 1 < argc; i += 2) {
         const RValue& value = args[i + 1];
+        const int32_t member = i / 2;
         if (ids != nullptr && IsPlainNumber(value.kind)) {
-            // Distinct ids of a new struct name no member it has yet: the new slot holds nothing
-            // to free, and a number is copied whole.
-            // Payload and kind word apart: one 16-byte copy of a value that the interpreter's
-            // pushes have just written in two halves would wait for both to reach the cache.
-            RValue* slot = object->AddAbsentVarSlot(ids[i / 2]);
+            // A number is copied whole. Payload and kind word apart: one 16-byte copy of a value
+            // that the interpreter's pushes have just written in two halves would wait for both
+            // to reach the cache.
+            RValue* slot = member < inBlock ? &values[member] : object->AddAbsentVarSlot(ids[member]);
             slot->v64 = value.v64;
             slot->kind = value.kind;
             slot->flags = MEMBER_FLAGS_ALL;
             continue;
         }
         if (!root) root.emplace(object);
-        RValue* slot = ids != nullptr ? object->AddAbsentVarSlot(ids[i / 2])
-                                      : object->GetVarSlot(Variable_GetOrAddId(object, ZKGetString(args, i)));
+        RValue* slot = ids == nullptr         ? object->GetVarSlot(Variable_GetOrAddId(object, ZKGetString(args, i)))
+                       : member < inBlock ? &values[member]
+                                          : object->AddAbsentVarSlot(ids[member]);
         RValue_Assign(slot, &value);
         slot->flags = MEMBER_FLAGS_ALL;
     }

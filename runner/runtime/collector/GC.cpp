@@ -30,7 +30,7 @@ GCMarkList& g_markList = g_gcMarkContext.list;
 constexpr int32_t CLOCK_CHECK_INTERVAL = 32;
 
 bool InCollectedRange(const ZKObjectBase* object) {
-    return object->m_slot >= g_state.rangeStart && object->m_slot < g_state.rangeEnd;
+    return object->m_slot >= g_gcMarkContext.rangeStart && object->m_slot < g_gcMarkContext.rangeEnd;
 }
 
 // An object the collection in progress could still sweep: inside its slots, of a generation it
@@ -74,20 +74,12 @@ void GC_SetClock(GCClock clock) { g_clock = clock; }
 //  - the barrier only adds: a set loses an object when the collector rebuilds the sets or the
 //    object is freed, never here.
 
-void GC_WriteBarrierAt(ZKObjectBase* container, const RValue* slot, ZKObjectBase* object) {
-    if (!g_state.on || container == nullptr || object == nullptr) return;
-    const bool marking = g_state.phase == GC_PHASE_MARKING;
-    bool queued = false;
-    // A marked container (or one the collection does not look at) will not be traversed again:
-    // what is stored into it now has to be queued, or it would be swept while reachable.
-    if (marking && StillWhite(object) &&
-        (container->m_lastMark >= g_gcMarkContext.collectionNumber || !InCollectedRange(container))) {
-        object->AddToMarkList(false);
-        queued = true;
-    }
-    const int32_t young = object->m_generation;
-    const int32_t old = container->m_generation;
-    if (young >= old) return;
+namespace {
+
+// The generational half, for a container older than the object it now refers to. Inlined into
+// the barrier, whose commonest store (a young struct into an older array) ends here.
+[[gnu::always_inline]] inline void RecordOlderToYounger(ZKObjectBase* container, const RValue* slot,
+                                                        ZKObjectBase* object, int32_t young, int32_t old) {
     int32_t firstContainerSet = young + 1;
     if (container->m_objectKind == OBJECT_KIND_ARRAY) {
         static_cast<RefDynamicArrayOfRValue*>(container)->NoteYoungStore(slot, young);
@@ -95,8 +87,6 @@ void GC_WriteBarrierAt(ZKObjectBase* container, const RValue* slot, ZKObjectBase
     } else {
         InsertUnlessListed(young, object);
     }
-    // The sets of this collection were queued when it started: what joins them now is queued here.
-    if (marking && !queued && StillWhite(object)) object->AddToMarkList(false);
     // A container written to often (a ring array) is listed in all of its sets already: one test
     // of its bits answers that for every generation in between.
     const int32_t lastContainerSet = old < GC_GENERATION_COUNT ? old : GC_GENERATION_COUNT;
@@ -105,6 +95,23 @@ void GC_WriteBarrierAt(ZKObjectBase* container, const RValue* slot, ZKObjectBase
     const uint32_t needed = ((1u << lastContainerSet) - 1) & ~((1u << firstContainerSet) - 1);
     if ((container->m_referencedSets & needed) == needed) return;
     for (int32_t g = firstContainerSet; g < lastContainerSet; ++g) InsertUnlessListed(g, container);
+}
+
+}  // namespace
+
+void GC_WriteBarrierAt(ZKObjectBase* container, const RValue* slot, ZKObjectBase* object) {
+    if (!g_state.on || container == nullptr || object == nullptr) return;
+    const int32_t young = object->m_generation;
+    const int32_t old = container->m_generation;
+    const bool olderContainer = young < old;
+    if (olderContainer) RecordOlderToYounger(container, slot, object, young, old);
+    // The marking half, which the referenced sets do not read. A marked container (or one the
+    // collection does not look at) will not be traversed again: what is stored into it now has to
+    // be queued, or it would be swept while reachable. The sets of this collection were queued
+    // when it started: what an older container's store just added to them is queued here too.
+    if (GC_Marking() && StillWhite(object) &&
+        (olderContainer || container->m_lastMark >= g_gcMarkContext.collectionNumber || !InCollectedRange(container)))
+        object->AddToMarkList(false);
 }
 
 void GC_WriteBarrier(ZKObjectBase* container, ZKObjectBase* object) { GC_WriteBarrierAt(container, nullptr, object); }
@@ -139,16 +146,18 @@ void GCGeneration_AddSlot(int32_t generation, int32_t slot) {
     if (slot > record.highestSlot) record.highestSlot = slot;
 }
 
-
-void GC_GetCollectingRange(int32_t* start, int32_t* end) {
-    *start = g_state.rangeStart;
-    *end = g_state.rangeEnd;
+void GC_NoteBirth(ZKObjectBase* object) {
+    const int32_t generation = g_state.birthGeneration;
+    object->m_generation = generation;
+    object->m_birthCollection = g_gcMarkContext.collectionNumber;
+    if (g_state.on) GCGeneration_AddSlot(generation, object->m_slot);
 }
+
 
 void GC_SetCollectingRange(int32_t start, int32_t end) {
     if (end < start) end = start;
-    g_state.rangeStart = start;
-    g_state.rangeEnd = end;
+    g_gcMarkContext.rangeStart = start;
+    g_gcMarkContext.rangeEnd = end;
 }
 
 // ---- mark list ----

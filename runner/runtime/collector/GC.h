@@ -191,8 +191,11 @@ int32_t GC_BirthGeneration();
 void GC_SetBirthGeneration(int32_t generation);
 // Widens the slot range of a generation to include slot (objects born in or promoted into it).
 void GCGeneration_AddSlot(int32_t generation, int32_t slot);
+// A new object that has just taken its table slot: its birth generation and collection, and (while
+// the collector is on) the slot in its generation's range.
+void GC_NoteBirth(ZKObjectBase* object);
 // The table slots [start, end) covered by the collection in progress; both 0 when none.
-void GC_GetCollectingRange(int32_t* start, int32_t* end);
+inline void GC_GetCollectingRange(int32_t* start, int32_t* end);
 void GC_SetCollectingRange(int32_t start, int32_t end);
 
 // What a mark operation reads and updates while the mark list is processed.
@@ -228,15 +231,32 @@ struct GCMarkList {
     int32_t capacity = 0;  // doubles from 1
 };
 
-// Read by every mark and queueing of an object: kept where the callers can inline the reads.
+// Where a collection stands inside its step.
+enum GCPhase : int32_t {
+    GC_PHASE_IDLE = 0,
+    GC_PHASE_MARKING = 1,    // the write barrier queues what is stored into marked objects
+    GC_PHASE_FINISHING = 2,  // finalisation, sweep, compaction: nothing is queued any more
+};
+
+// Read by every mark and queueing of an object, by the write barrier and by every new object's
+// slot: kept where the callers can inline the reads.
 struct GCMarkContext {
     // Increases by one when a collection starts; an object marked with the current number is marked.
     int32_t collectionNumber = 1;
+    GCPhase phase = GC_PHASE_IDLE;
+    int32_t rangeStart = 0;  // slots of the collection in progress, end exclusive
+    int32_t rangeEnd = 0;
     GCMarkState mark;
     GCMarkList list;
 };
 extern GCMarkContext g_gcMarkContext;
 inline int32_t GC_CollectionNumber() { return g_gcMarkContext.collectionNumber; }
+// True while a collection marks: only then may a store queue what it stores.
+inline bool GC_Marking() { return g_gcMarkContext.phase == GC_PHASE_MARKING; }
+inline void GC_GetCollectingRange(int32_t* start, int32_t* end) {
+    *start = g_gcMarkContext.rangeStart;
+    *end = g_gcMarkContext.rangeEnd;
+}
 inline GCMarkState& GC_MarkState() { return g_gcMarkContext.mark; }
 
 // Doubles the list's storage (from 1).

@@ -66,7 +66,7 @@ void StartCollection(int32_t g, int64_t now) {
     GC_SetCollectingRange(start, end);
     GCMarkList_Reset();
     s.inProgress = true;
-    s.phase = GC_PHASE_MARKING;
+    g_gcMarkContext.phase = GC_PHASE_MARKING;
     g_gcMarkContext.mark = GCMarkState();
     g_gcMarkContext.mark.generation = g;
     g_gcMarkContext.mark.traversalLimit = g;
@@ -118,7 +118,7 @@ void Abandon() {
     GCCollector& s = GC_State();
     GCMarkList_Reset();
     s.inProgress = false;
-    s.phase = GC_PHASE_IDLE;
+    g_gcMarkContext.phase = GC_PHASE_IDLE;
     g_gcMarkContext.mark.traversalLimit = GC_TRAVERSAL_UNLIMITED;
     GC_SetCollectingRange(0, 0);
 }
@@ -156,7 +156,7 @@ PassResult RunPass(int32_t g, int32_t frame, bool forced) {
     GC_ProcessDeferred();
     const bool threaded = GC_ThreadedRelease() && GCThread_IsRunning();
     g_gcMarkContext.mark.traversalLimit = GC_TRAVERSAL_UNLIMITED;
-    s.phase = GC_PHASE_FINISHING;
+    g_gcMarkContext.phase = GC_PHASE_FINISHING;
     GCMarkList_Reset();
     int32_t collected = 0;
     GC_FinaliseAndSweep(threaded, liveAtStart, &collected);
@@ -169,7 +169,7 @@ PassResult RunPass(int32_t g, int32_t frame, bool forced) {
     GCStats_Record(g, frame, collected, spent);
     s.done = true;
     s.inProgress = false;
-    s.phase = GC_PHASE_IDLE;
+    g_gcMarkContext.phase = GC_PHASE_IDLE;
     GC_SetCollectingRange(0, 0);
     return PASS_FINISHED;
 }

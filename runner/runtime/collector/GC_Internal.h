@@ -31,13 +31,6 @@ struct GCGeneration {
     int64_t traversalTime = 0;  // microseconds over every step of the current or last collection
 };
 
-// Where a collection stands inside its step.
-enum GCPhase : int32_t {
-    GC_PHASE_IDLE = 0,
-    GC_PHASE_MARKING = 1,  // the write barrier queues what is stored into marked objects
-    GC_PHASE_FINISHING = 2,  // finalisation, sweep, compaction: nothing is queued any more
-};
-
 struct GCCollector {
     GCCollector() {
         for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g) generations[g].number = g;
@@ -47,14 +40,11 @@ struct GCCollector {
     bool enabled = true;
     bool collectRequested = false;
     bool inProgress = false;
-    GCPhase phase = GC_PHASE_IDLE;
     int32_t current = 0;          // G of the collection in progress
     int32_t nextGeneration = 0;
     int32_t lastGeneration = 0;
     int32_t frameNumber = 0;
     int32_t birthGeneration = 0;
-    int32_t rangeStart = 0;  // slots of the collection in progress, end exclusive
-    int32_t rangeEnd = 0;
     int32_t processed = 0;   // mark-list entries handled
     int32_t largestAge = 0;  // of the collection in progress (referenced-set objects of G)
     double objectRate = 0.0;

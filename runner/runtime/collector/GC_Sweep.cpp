@@ -154,7 +154,7 @@ void SweepWithoutDispose(bool threaded, int32_t liveAtStart, int32_t* collected,
     const GCCollector& s = GC_State();
     ZKObjectBase* const* table = ObjectSlots_Table();
     const uint32_t* bitmap = s.bitmap;
-    const int32_t start = s.rangeStart, end = s.rangeEnd, current = s.current;
+    const int32_t start = g_gcMarkContext.rangeStart, end = g_gcMarkContext.rangeEnd, current = s.current;
     int32_t seen = 0;
     for (int32_t slot = start; slot < end && seen < liveAtStart;) {
         const int32_t word = slot >> 5;
@@ -207,6 +207,7 @@ void GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected)
     // Only the base class answers a dispose method, and only by these member names.
     const bool disposable = Object_DisposeMethodsPossible();
     GCDeferredContext arrays;
+    const int32_t rangeStart = g_gcMarkContext.rangeStart, rangeEnd = g_gcMarkContext.rangeEnd;
     if (!disposable) {
         SweepWithoutDispose(threaded, liveAtStart, collected, &arrays);
         GCDeferred_Process(&arrays);
@@ -216,11 +217,11 @@ void GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected)
     // One walk finds the unreachable objects and finalises them. Until a dispose method has run,
     // no script code has either: the table stays where it is and the walk may stop once it has
     // seen every live object. After one has run, every slot is read afresh and nothing is swept.
-    for (int32_t slot = s.rangeStart; slot < s.rangeEnd && (ran || seen < liveAtStart); ++slot) {
+    for (int32_t slot = rangeStart; slot < rangeEnd && (ran || seen < liveAtStart); ++slot) {
         ZKObjectBase* const* table = ObjectSlots_Table();
-        PrefetchUnmarked(table, s.bitmap, slot + SWEEP_AHEAD, s.rangeEnd);
+        PrefetchUnmarked(table, s.bitmap, slot + SWEEP_AHEAD, rangeEnd);
         // A word of marked slots holds 32 live objects: skip it whole.
-        if ((slot & 31) == 0 && slot + 32 <= s.rangeEnd && s.bitmap[slot >> 5] == 0xFFFFFFFFu) {
+        if ((slot & 31) == 0 && slot + 32 <= rangeEnd && s.bitmap[slot >> 5] == 0xFFFFFFFFu) {
             seen += 32;
             slot += 31;
             continue;
@@ -242,7 +243,7 @@ void GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected)
         KeepWhatDisposeMethodsReach();
         g_condemned.count = 0;
         ZKObjectBase* const* table = ObjectSlots_Table();
-        for (int32_t slot = s.rangeStart; slot < s.rangeEnd; ++slot) {
+        for (int32_t slot = rangeStart; slot < rangeEnd; ++slot) {
             ZKObjectBase* object = table[slot];
             if (object == nullptr || IsMarked(s.bitmap, slot) || object->m_generation > s.current) continue;
             GC_GrowAppend(g_condemned.items, g_condemned.count, g_condemned.capacity, Condemned{object, slot});

@@ -59,10 +59,23 @@ void KeepForReuse(ZKObjectBase* object, int32_t kind) {
     chain.tail = object;
 }
 
+constexpr int32_t RELEASE_AHEAD = 8;
+
 void ReleaseBatch(int32_t count) {
     const auto start = std::chrono::steady_clock::now();
+    ZKObjectBase* const* list = g_thread.list;
     for (int32_t i = 0; i < count; ++i) {
-        ZKObjectBase* object = g_thread.list[i];
+        if (i + 2 * RELEASE_AHEAD < count) {
+            __builtin_prefetch(list[i + 2 * RELEASE_AHEAD], 1);
+            __builtin_prefetch(reinterpret_cast<char*>(list[i + 2 * RELEASE_AHEAD]) + 64, 1);
+        }
+        if (i + RELEASE_AHEAD < count && list[i + RELEASE_AHEAD]->m_members != nullptr) {
+            __builtin_prefetch(list[i + RELEASE_AHEAD]->m_members, 1);
+            __builtin_prefetch(list[i + RELEASE_AHEAD]->BlockValues(), 1);
+        }
+        if (i + RELEASE_AHEAD / 2 < count && list[i + RELEASE_AHEAD / 2]->m_members != nullptr)
+            __builtin_prefetch(list[i + RELEASE_AHEAD / 2]->m_members->Slots(), 1);
+        ZKObjectBase* object = list[i];
         // Read first: the release deletes every object it does not keep for reuse.
         const int32_t kind = object->ObjectKind();
         if (object->ReleaseOnThread(&g_thread.context) && kind >= 0 && kind < OBJECT_KIND_COUNT)

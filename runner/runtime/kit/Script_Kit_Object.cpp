@@ -177,13 +177,7 @@ void DefineGlobalFunction(const GlobalLink& global, CompiledScriptFunction funct
     SetGlobal(global, MethodValue(function, constructor ? nullptr : Variable_GlobalObject()));
 }
 
-Value NewStruct() {
-    Value v;
-    RValue_CreateStruct(v.Ptr());
-    Struct_InitPlainObject(v.Ptr());
-    ZKObjectBase::SetClassName(ObjectOf(v), LITERAL_STRUCT_CLASS_NAME.data());
-    return v;
-}
+Value NewStruct() { return Value::Adopt(RValue_MakeObject(Struct_NewPlainLiteral())); }
 
 namespace {
 
@@ -217,38 +211,43 @@ bool NamedEarlier(const Field* fields, size_t index) {
 }  // namespace
 
 Value NewStruct(std::initializer_list<Field> fields) {
-    Value literal = NewStruct();
-    ZKObjectBase* object = ObjectOf(literal);
-    object->ReserveMembers(int32_t(fields.size()));
+    ZKObjectBase* object = Struct_NewPlainLiteral();
+    Value literal = Value::Adopt(RValue_MakeObject(object));
     // Stored references are barriered with the literal as their container, as SetVariable does;
     // a literal of plain numbers never needs the root, so it is pushed on the first reference.
     LazyTempRoot root(object);
     const Field* field = fields.begin();
+    const auto count = int32_t(fields.size());
     // The common literal: a few new names, no arrays, none of them on the prototype chain. The
-    // chain is walked once for all of them, and each member is added straight away.
-    constexpr size_t FEW_FIELDS = 8;
-    if (fields.size() <= FEW_FIELDS) {
+    // chain is walked once for all of them, and the members are added in one go, the first of
+    // them straight into the block's values.
+    constexpr int32_t FEW_FIELDS = 8;
+    if (count <= FEW_FIELDS) {
         int32_t ids[FEW_FIELDS];
         bool plain = true;
-        for (size_t i = 0; i < fields.size() && plain; ++i) {
+        for (int32_t i = 0; i < count && plain; ++i) {
             ids[i] = field[i].variable.id;
             const RValue& value = field[i].value;
-            plain = ids[i] >= 0 && RValue_Kind(&value) != VALUE_ARRAY && !NamedEarlier(field, i);
+            plain = ids[i] >= 0 && RValue_Kind(&value) != VALUE_ARRAY && !NamedEarlier(field, size_t(i));
         }
-        if (plain && !Object_ChainHasMemberOf(object->m_prototype, ids, int32_t(fields.size()))) {
-            for (size_t i = 0; i < fields.size(); ++i) {
+        if (plain && !Object_ChainHasMemberOf(object->m_prototype, ids, count)) {
+            const int32_t inBlock = object->AddFirstBlockMembers(ids, count);
+            RValue* values = object->BlockValues();
+            for (int32_t i = 0; i < count; ++i) {
                 const RValue& value = field[i].value;
+                RValue* slot = i < inBlock ? &values[i] : object->AddAbsentVarSlot(ids[i]);
                 // A number is copied whole; anything else as the general copy does it.
                 if (RValue_Kind(&value) == VALUE_REAL) {
-                    *object->AddAbsentVarSlot(ids[i]) = value;
+                    *slot = value;
                     continue;
                 }
                 if (RValue_IsReferenceKind(value.kind)) root.Push();
-                RValue_InitCopy(object->AddAbsentVarSlot(ids[i]), &value);  // the new slot holds nothing to free
+                RValue_InitCopy(slot, &value);  // the new slot holds nothing to free
             }
             return literal;
         }
     }
+    object->ReserveMembers(count);
     for (size_t i = 0; i < fields.size(); ++i) {
         const int32_t id = field[i].variable.id;
         const RValue& value = field[i].value;

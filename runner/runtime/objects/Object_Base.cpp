@@ -90,9 +90,7 @@ void ZKObjectBase::TakeTableSlot() {
     // A recycled record is a new object to whoever remembered one of its slots.
     m_memberVersion = Object_NextMemberVersion();
     ObjectSlots_Alloc(this);
-    m_generation = GC_BirthGeneration();
-    m_birthCollection = GC_CollectionNumber();
-    if (GC_IsOn()) GCGeneration_AddSlot(m_generation, m_slot);
+    GC_NoteBirth(this);
 }
 
 // ---- member slots ----
@@ -198,6 +196,29 @@ void ZKObjectBase::ReserveMembers(int32_t count) {
     // An empty table is remade inside its block: no member holds a block value.
     m_members->~MemberTable();
     new (m_members) MemberTable(capacity);
+}
+
+int32_t ZKObjectBase::AddFirstBlockMembers(const int32_t* ids, int32_t count) {
+    // A recycled struct keeps its empty table, most often large enough already.
+    if (m_members == nullptr || m_members->GrowThreshold() < count) ReserveMembers(count);
+    MemberTable* table = m_members;
+    const int32_t flags = m_flags;
+    if (table->Count() != 0 || (flags & OBJECT_FLAG_BLOCK_VALUES) != 0) return 0;
+    const int32_t valueCount = (flags & OBJECT_FLAG_BLOCK_SIZE) >> OBJECT_FLAG_BLOCK_SIZE_SHIFT;
+    const int32_t taken = count < valueCount ? count : valueCount;
+    MemberBlock* block = Block();
+    RValue* values = block->Values(valueCount);
+    if (MemberBlock::HasIds(valueCount)) {
+        int32_t* blockIds = block->Ids(valueCount);
+        for (int32_t i = 0; i < taken; ++i) blockIds[i] = ids[i];
+    }
+    RValue start = RValue_MakeUnset();
+    start.kind = uint32_t(m_defaultMemberKind);
+    for (int32_t i = 0; i < taken; ++i) values[i] = start;
+    // ReserveMembers left room for count members: no insertion grows the table.
+    table->InsertAbsentAll(ids, taken, [values](int32_t i) { return &values[i]; });
+    m_flags = flags | int32_t(((1u << taken) - 1) << OBJECT_FLAG_BLOCK_VALUES_SHIFT);
+    return taken;
 }
 
 RValue* ZKObjectBase::GetVarForRead(int32_t id, RValue* temporary) {

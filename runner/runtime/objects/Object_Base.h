@@ -279,6 +279,13 @@ public:
     // Makes the member table (or remakes an empty one that is too small) large enough to take
     // count new members without growing; a table for one or two members gets 4 slots.
     void ReserveMembers(int32_t count);
+    // The first members of an object that has none, added as ReserveMembers(count) and then
+    // AddAbsentVarSlot for each id in order would add them, in one go: the first of them take
+    // the block's value slots in order (unset, with the default kind), their ids and their table
+    // entries. Answers how many went into the block: the caller adds the rest one by one, in
+    // order. The ids must be distinct and of no member the object could have. 0 when the object
+    // has members already (nothing is done then).
+    int32_t AddFirstBlockMembers(const int32_t* ids, int32_t count);
     // The member table's block (null without a table).
     MemberBlock* Block() const { return reinterpret_cast<MemberBlock*>(m_members); }
     // Bits of the block's value slots that members hold.
@@ -410,6 +417,14 @@ private:
     void MakeMemberBlock(int32_t capacity, int32_t valueCount);
 };
 
+// GC_WriteBarrier with its commonest answer inline: outside marking, storing an object no younger
+// than its container records nothing.
+inline void Object_WriteBarrier(ZKObjectBase* container, ZKObjectBase* object) {
+    if (container == nullptr || object == nullptr) return;
+    if (!GC_Marking() && object->m_generation >= container->m_generation) return;
+    GC_WriteBarrier(container, object);
+}
+
 // ---- creation and recycling ----
 
 // A struct (0), accessor pair (2) or property object (4): from the free list of its kind when it
@@ -418,6 +433,9 @@ private:
 // The instance kind (1) is refused: only the instance class carries it, and the object becomes a
 // struct.
 ZKObjectBase* ZKObjectBase_New(int32_t denseCount, int32_t defaultMemberKind, int32_t objectKind, bool dense);
+// ZKObjectBase_New(0, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, false), the struct every literal and
+// script object starts as, without the general case's tests.
+ZKObjectBase* ZKObjectBase_NewStruct();
 // A locals struct of slotCount members (no dense array), class name "Locals".
 ZKObjectBase* Locals_Create(int32_t slotCount);
 // Struct, accessor pair and property object: released records wait on a free list of their kind.

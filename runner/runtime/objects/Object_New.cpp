@@ -22,13 +22,22 @@ ZKObjectBase* TakeFromFreeList(int32_t kind) {
     ZKObjectBase* next = object->m_next;
     g_freeLists[kind] = next;
     object->m_next = nullptr;
-    // Records come back cold from the release thread, so the list is fetched two deep: this
-    // record's block and the next record were asked for when the previous one was taken; now
-    // this block's entries, the next record's block and the record after it are.
-    if (object->m_members != nullptr) __builtin_prefetch(object->m_members->Slots(), 1);
+    // Records come back cold from the release thread, so the list is fetched three deep, each
+    // level one take after the pointer it needs was asked for: the record after next's two
+    // lines, the next one's block, the one after it's table entries.
     if (next != nullptr) {
-        if (next->m_members != nullptr) __builtin_prefetch(next->m_members, 1);
-        if (next->m_next != nullptr) __builtin_prefetch(next->m_next, 1);
+        if (next->m_members != nullptr) __builtin_prefetch(next->m_members->Slots(), 1);
+        ZKObjectBase* second = next->m_next;
+        if (second != nullptr) {
+            if (second->m_members != nullptr) {
+                __builtin_prefetch(second->m_members, 1);
+                __builtin_prefetch(second->BlockValues(), 1);
+            }
+            if (ZKObjectBase* third = second->m_next; third != nullptr) {
+                __builtin_prefetch(third, 1);
+                __builtin_prefetch(reinterpret_cast<char*>(third) + 64, 1);
+            }
+        }
     }
     return object;
 }
@@ -97,6 +106,19 @@ ZKObjectBase* ZKObjectBase_New(int32_t denseCount, int32_t defaultMemberKind, in
         object->m_denseCapacity = denseCount;
         WriteDefaultKinds(object);
     }
+    object->TakeTableSlot();
+    object->m_flags = OBJECT_FLAG_EXTENSIBLE | (object->m_flags & OBJECT_FLAG_BLOCK_SIZE);
+    return object;
+}
+
+ZKObjectBase* ZKObjectBase_NewStruct() {
+    ZKObjectBase* object = TakeFromFreeList(OBJECT_KIND_STRUCT);
+    if (object == nullptr) [[unlikely]]
+        return ZKObjectBase_New(0, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    // A recycled struct has released its dense array, if it had one: nothing to size or fill.
+    object->m_denseCount = 0;
+    object->m_defaultMemberKind = MEMBER_KIND_UNSET;
+    object->m_prototype = nullptr;
     object->TakeTableSlot();
     object->m_flags = OBJECT_FLAG_EXTENSIBLE | (object->m_flags & OBJECT_FLAG_BLOCK_SIZE);
     return object;

@@ -68,15 +68,31 @@ int32_t ScanForSlot(int32_t start, int32_t end) {
     return slot;
 }
 
+// The slot ScanForSlot would answer when it is the hint or the one above it: the hint is the
+// last slot taken (or freed below it), so the next free slot usually lies right there. -1 when
+// neither is it.
+int32_t FreeSlotAtHint(int32_t start, int32_t end) {
+    const int32_t hint = g_table.scanHint;
+    // Outside the range, the scan's first stretch starts at the hint.
+    if (hint >= start && hint < end) return -1;
+    if (hint < g_table.capacity && g_table.slots[hint] == nullptr) return hint;
+    const int32_t above = hint + 1;
+    if (above < g_table.capacity && (above < start || hint >= end) && g_table.slots[above] == nullptr) return above;
+    return -1;
+}
+
 }  // namespace
 
 int32_t ObjectSlots_Alloc(ZKObjectBase* object) {
-    EnsureMade();
     int32_t start = 0, end = 0;
     GC_GetCollectingRange(&start, &end);
     const int32_t rangeSize = end - start;
-    if (g_table.capacity - rangeSize <= g_table.liveCount) Grow((g_table.capacity + rangeSize) * 3 / 2);
-    int32_t slot = PopFreeIndex(start, end);
+    if (g_table.capacity - rangeSize <= g_table.liveCount) [[unlikely]] {
+        EnsureMade();
+        if (g_table.capacity - rangeSize <= g_table.liveCount) Grow((g_table.capacity + rangeSize) * 3 / 2);
+    }
+    int32_t slot = g_table.freeCount > 0 ? PopFreeIndex(start, end) : -1;
+    if (slot < 0) slot = FreeSlotAtHint(start, end);
     if (slot < 0) slot = ScanForSlot(start, end);
     if (slot < 0) {
         // More free slots than the range can hide always exist after the growth step above.

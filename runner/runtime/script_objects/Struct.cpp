@@ -1,6 +1,7 @@
 // Struct creation, the start state of plain and script objects, and the shared prototypes.
 #include "runner/runtime/script_objects/Struct.h"
 
+#include "runner/runtime/code/Script_Names.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/objects/Object_Container.h"
@@ -62,15 +63,27 @@ void Struct_InitPlainObject(RValue* value) {
     GC_WriteBarrier(object, object->m_prototype);
 }
 
-void Struct_CreateScriptObject(RValue* result) {
-    RValue_CreateStruct(result);
-    ZKObjectBase* object = result->pObj;
+ZKObjectBase* Struct_NewPlainLiteral() {
+    ZKObjectBase* object = ZKObjectBase_NewStruct();
+    ZKObjectBase* prototype = Struct_GetPlainPrototype();
+    object->m_className = LITERAL_STRUCT_CLASS_NAME.data();
+    object->m_flags |= OBJECT_FLAG_CLASS_NAMED;
+    ObjectHooks_ApplyPlain(object);
+    object->m_prototype = prototype;
+    Object_WriteBarrier(object, prototype);
+    return object;
+}
+
+ZKObjectBase* Struct_NewScriptObject() {
+    ZKObjectBase* object = ZKObjectBase_NewStruct();
     object->m_prototype = g_scriptObjectPrototype;
-    GC_WriteBarrier(object, g_scriptObjectPrototype);
-    object->m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    Object_WriteBarrier(object, g_scriptObjectPrototype);
     object->m_className = "Object";
     ObjectHooks_ApplyPlain(object);
+    return object;
 }
+
+void Struct_CreateScriptObject(RValue* result) { *result = RValue_MakeObject(Struct_NewScriptObject()); }
 
 // ---- shared prototypes ----
 

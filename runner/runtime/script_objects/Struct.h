@@ -34,6 +34,12 @@ void Struct_InitPlainObject(RValue* value);
 // script-object prototype, extensible, class name "Object", the plain-object hooks.
 void Struct_CreateScriptObject(RValue* result);
 
+// The struct of a compiled struct literal: the new plain struct of Struct_InitPlainObject with the
+// literal's class name set (instanceof names it "struct").
+ZKObjectBase* Struct_NewPlainLiteral();
+// The struct Struct_CreateScriptObject puts in its value (the interpreter's literals), answered.
+ZKObjectBase* Struct_NewScriptObject();
+
 // The plain-struct prototype; made (and handed to the object container) on first use.
 ZKObjectBase* Struct_GetPlainPrototype();
 // The script-object prototype slot. This runner never fills it, so objects made from it start with

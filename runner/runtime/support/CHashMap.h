@@ -99,6 +99,38 @@ public:
         Place(key, value, StoredHash(key));
     }
 
+    // Adds count distinct keys the table does not hold, the i-th with valueOf(i), while the table
+    // has room for them all (its count plus count at most the growth threshold plus one): the
+    // entries Insert would make one by one in order, with the table's fields read once and no
+    // test for growth or for an equal key.
+    template <typename ValueOf>
+    void InsertAbsentAll(const K* keys, int32_t count, ValueOf valueOf) {
+        Element* const elements = m_elements;
+        const int32_t mask = m_curMask;
+        for (int32_t n = 0; n < count; ++n) {
+            Element carried;
+            carried.v = valueOf(n);
+            carried.k = keys[n];
+            carried.hash = StoredHash(keys[n]);
+            int32_t i = carried.hash & mask;
+            for (int32_t d = 0;; ++d, i = (i + 1) & mask) {
+                Element& slot = elements[i];
+                if (slot.hash == 0) {
+                    slot = carried;
+                    break;
+                }
+                const int32_t r = (i - slot.hash) & mask;
+                if (r < d) {
+                    const Element evicted = slot;
+                    slot = carried;
+                    carried = evicted;
+                    d = r;
+                }
+            }
+        }
+        m_numUsed += count;
+    }
+
     Element* Find(K key) const {
         const int32_t slot = FindSlot(key, StoredHash(key));
         return slot < 0 ? nullptr : &m_elements[slot];

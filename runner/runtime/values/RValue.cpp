@@ -121,6 +121,15 @@ static_assert(offsetof(RValue, kind) == offsetof(RValue, flags) + 4 && offsetof(
 
 RValue* RValue_AssignIn(RValue* target, const RValue* source, ZKObjectBase* container) {
     if (target == source) return target;
+    // The commonest store of a reference, an object over a value that holds nothing to release
+    // (no string, array or pointer): no count to take and nothing to free, only the barrier.
+    if (const uint32_t held = RValue_Kind(target);
+        RValue_Kind(source) == VALUE_OBJECT && held != VALUE_STRING && held != VALUE_ARRAY && held != VALUE_PTR) {
+        const Halves snapshot(source);
+        if (source->pObj != nullptr) GC_WriteBarrierAt(container, target, source->pObj);
+        Halves::Store(target, snapshot.payload, snapshot.high);
+        return target;
+    }
     // The object an owning value holds stays with it when a borrowed copy of it is stored back.
     if (RValue_OwnsPointer(target) && RValue_Kind(source) == VALUE_PTR && source->ptr == target->ptr) return target;
     // The snapshot keeps the source readable when releasing the target changes the storage it

@@ -46,5 +46,12 @@ bool String_ParseBool(const char* text, bool* out);      // a number > 0.5, else
 intptr_t String_ParsePtr(const char* text);              // base 16 (an "0x" prefix allowed); nothing read: 0
 
 // Truncation toward zero as x86-64 does it: NaN and values outside the range give the lowest value.
-int32_t Real_TruncateToInt32(double d);
-int64_t Real_TruncateToInt64(double d);
+// Inline: every conversion of a real to an index or an integer makes one.
+inline int32_t Real_TruncateToInt32(double d) {
+    if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int32_t>(d);
+    return INT32_MIN;
+}
+inline int64_t Real_TruncateToInt64(double d) {
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) return static_cast<int64_t>(d);
+    return INT64_MIN;
+}

@@ -55,10 +55,7 @@ char* String_Concat(const char* a, const char* b) {
     return text;
 }
 
-void RefString_Release(RefString* record) {
-    if (record == nullptr) return;
-    // Acquire-release, so that the thread that frees sees every use made before the other drops.
-    if (std::atomic_ref<int32_t>(record->count).fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+void RefString_FreeReleased(RefString* record) {
     // Cleared before the free, so whoever is handed this address next finds no watch on it.
     if (g_watched.load(std::memory_order_relaxed) == record) g_watched.store(nullptr, std::memory_order_relaxed);
     if (!record->IsConstant() && record->text != nullptr) QN_FREE(const_cast<char*>(record->text));

@@ -40,8 +40,16 @@ void RValue_InitOwnedString(RValue* v, char* text, uint32_t length);
 inline void RefString_AddCount(RefString* record) {
     std::atomic_ref<int32_t>(record->count).fetch_add(1, std::memory_order_relaxed);
 }
-// Drops one count of the record; at zero frees an owned text and the record.
-void RefString_Release(RefString* record);
+// Frees a record whose last count was just dropped: its owned text and the record.
+void RefString_FreeReleased(RefString* record);
+// Drops one count of the record; at zero frees an owned text and the record. Inline: most drops
+// are not the last.
+inline void RefString_Release(RefString* record) {
+    if (record == nullptr) return;
+    // Acquire-release, so that the thread that frees sees every use made before the other drops.
+    if (std::atomic_ref<int32_t>(record->count).fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    RefString_FreeReleased(record);
+}
 
 // One record that the string built-ins keep a walk position for. The release that frees the
 // record forgets it, so a later record at the same address is never taken for it. Set on the main

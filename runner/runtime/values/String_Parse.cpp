@@ -65,12 +65,3 @@ intptr_t String_ParsePtr(const char* text) {
     return static_cast<intptr_t>(strtoll_l(text, nullptr, 16, CLocale()));
 }
 
-int32_t Real_TruncateToInt32(double d) {
-    if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int32_t>(d);
-    return INT32_MIN;
-}
-
-int64_t Real_TruncateToInt64(double d) {
-    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) return static_cast<int64_t>(d);
-    return INT64_MIN;
-}
