@@ -13,6 +13,8 @@
 namespace {
 
 int64_t g_now = 0;
+std::unique_ptr<uint8_t[]> g_frame;
+size_t g_frameCapacity = 0;
 int64_t Now() { return g_now; }
 
 std::vector<uint8_t> Clip(const video_clip::ClipSpec& spec) {
@@ -54,9 +56,14 @@ void FuzzTarget_Run(const uint8_t* data, size_t size) {
     auto session = video_platform::Session::Open(path, Now, &why);
     if (session == nullptr) return;
     // Not cleared first: the copies write it, and a large picture's clearing was a good part of an
-    // input's cost.
+    // input's cost. Kept from input to input, grown when a picture is larger: a fresh block of a
+    // large picture's size was mapped and faulted in page by page for every input.
     const size_t frameBytes = size_t(session->Width()) * size_t(session->Height()) * 4 + 1;
-    const std::unique_ptr<uint8_t[]> frame(new uint8_t[frameBytes]);
+    if (frameBytes > g_frameCapacity) {
+        g_frame.reset(new uint8_t[frameBytes]);
+        g_frameCapacity = frameBytes;
+    }
+    uint8_t* const frame = g_frame.get();
     std::vector<int16_t> samples;
     session->Start(std::nullopt);
     for (int i = 0; i < 40; ++i) {
@@ -67,7 +74,7 @@ void FuzzTarget_Run(const uint8_t* data, size_t size) {
         while (session->PollEvent(&event)) {
             if (event.type == video_platform::SessionEventType::EndOfPresentation && i < 20) session->Start(0);
         }
-        session->CopyFrame(frame.get(), frameBytes);
+        session->CopyFrame(frame, frameBytes);
         while (session->TakeAudio(&samples)) {
         }
         if (i == 10) session->Start(video_platform::MediaTime(size) * 1000);  // a seek somewhere

@@ -44,12 +44,22 @@ YuvConstants ConstantsFor(YuvMatrix matrix, YuvRange range) {
             Q15(cbToG * chromaGain / 4), Q15(crToG * chromaGain / 4), Q15(cbToB * chromaGain / 4)};
 }
 
-int32_t MulHrs(int32_t a, int32_t k) { return (a * k + 0x4000) >> 15; }
-int32_t Saturate(int32_t v) { return std::clamp(v, -32768, 32767); }
-uint8_t ToByte(int32_t sum) { return uint8_t(std::clamp(Saturate(sum) >> 6, 0, 255)); }
+// A fuzzing build traces every comparison for its coverage; the per-pixel steps below are left
+// out of it: their comparisons follow pixel values, not the file's structure, and tracing them made
+// the odd columns of a tall narrow picture most of a video input's cost. Memory checks stay.
+#if defined(__clang__)
+#define YUV_PIXEL_STEP __attribute__((no_sanitize("coverage")))
+#else
+#define YUV_PIXEL_STEP
+#endif
+
+YUV_PIXEL_STEP int32_t MulHrs(int32_t a, int32_t k) { return (a * k + 0x4000) >> 15; }
+YUV_PIXEL_STEP int32_t Within(int32_t v, int32_t low, int32_t high) { return v < low ? low : (v > high ? high : v); }
+YUV_PIXEL_STEP int32_t Saturate(int32_t v) { return Within(v, -32768, 32767); }
+YUV_PIXEL_STEP uint8_t ToByte(int32_t sum) { return uint8_t(Within(Saturate(sum) >> 6, 0, 255)); }
 
 // One row from column `from` on, a pixel at a time.
-void RowScalar(const YuvConstants& k, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int chromaStep,
+YUV_PIXEL_STEP void RowScalar(const YuvConstants& k, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int chromaStep,
                int32_t from, int32_t width, uint8_t* out) {
     for (int32_t x = from; x < width; ++x) {
         const int32_t c = x >> 1;

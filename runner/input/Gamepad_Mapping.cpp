@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "runner/library/files/File_Area.h"
 #include "runner/runtime/errors/Console.h"
@@ -116,9 +117,11 @@ std::unique_ptr<GamepadMapping> GamepadMapping_Parse(std::string_view text) {
     return mapping;
 }
 
-int32_t GamepadMapping_ParseText(const char* data, int32_t length) {
-    if (data == nullptr || length <= 0) return 0;
-    const std::string_view text(data, size_t(length));
+namespace {
+
+// Hands each mapping line of the text to take, in order; answers how many there were.
+template <class Take>
+int32_t ForEachMapping(std::string_view text, Take take) {
     int32_t added = 0;
     size_t at = 0;
     while (at < text.size()) {
@@ -133,10 +136,28 @@ int32_t GamepadMapping_ParseText(const char* data, int32_t length) {
             DebugConsole->Printf("Unable to parse mapping string - %s\n", std::string(line).c_str());
             continue;
         }
-        AddToDatabase(std::move(mapping));
+        take(std::move(mapping));
         ++added;
     }
     return added;
+}
+
+// The built-in rows in the order of their text, parsed once: each start copies them rather than
+// reading the same text again.
+const std::vector<GamepadMapping>& BuiltinMappings() {
+    static const std::vector<GamepadMapping> rows = [] {
+        std::vector<GamepadMapping> parsed;
+        ForEachMapping(GAMEPAD_BUILTIN_MAPPINGS, [&](std::unique_ptr<GamepadMapping> m) { parsed.push_back(*m); });
+        return parsed;
+    }();
+    return rows;
+}
+
+}  // namespace
+
+int32_t GamepadMapping_ParseText(const char* data, int32_t length) {
+    if (data == nullptr || length <= 0) return 0;
+    return ForEachMapping(std::string_view(data, size_t(length)), AddToDatabase);
 }
 
 int32_t GamepadMapping_AddFromFile(const char* fileName) {
@@ -195,7 +216,7 @@ std::string GamepadMapping_ListText() {
 }
 
 void GamepadMapping_LoadDatabase() {
-    GamepadMapping_ParseText(GAMEPAD_BUILTIN_MAPPINGS, int32_t(std::strlen(GAMEPAD_BUILTIN_MAPPINGS)));
+    for (const GamepadMapping& row : BuiltinMappings()) AddToDatabase(std::make_unique<GamepadMapping>(row));
     GamepadMapping_AddFromFile("gamecontrollerdb.txt");
     if (char* variable = Env_GetVariable("SDL_GAMECONTROLLERCONFIG")) {
         GamepadMapping_AddText(variable);

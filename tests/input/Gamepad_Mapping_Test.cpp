@@ -121,6 +121,20 @@ TEST_F(GamepadMappingTest, TheBuiltInDatabaseHoldsItsFortySevenRowsNewestFirst) 
     EXPECT_EQ(Binding(*ds4, PAD_SLOT_GUIDE), "2/12/-1");
 }
 
+// Each start copies the built-in rows it parsed once: a second start lists the same rows in the
+// same order, each owned by the database again.
+TEST_F(GamepadMappingTest, EveryStartListsTheSameBuiltInRows) {
+    const std::string first = GamepadMapping_ListText();
+    for (int start = 0; start < 2; ++start) {
+        GamepadMapping_ResetDatabase();
+        GamepadMapping_LoadDatabase();
+        EXPECT_EQ(GamepadMapping_ListText(), first);
+    }
+    const GamepadMapping* ds4 = GamepadMapping_Find("4C05C405000000000000504944564944");
+    ASSERT_NE(ds4, nullptr);
+    EXPECT_TRUE(ds4->inDatabase);
+}
+
 TEST_F(GamepadMappingTest, TheEnvironmentWinsOverTheFileWhichWinsOverTheBuiltInRow) {
     const char* guid = "4c05c405000000000000504944564944";
     EXPECT_EQ(GamepadMapping_Find(guid)->name, "Sony DualShock 4");

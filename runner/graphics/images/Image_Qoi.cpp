@@ -58,6 +58,12 @@ bool QoiImage_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t*
 
 namespace {
 
+// The pixels a stream stopped short of. One block clear: a loop of pixel stores was most of a
+// fuzzing build's decode, whose coverage traces every step of such a loop.
+void ZeroPixels(uint32_t* from, uint32_t* last) {
+    if (last > from) std::memset(from, 0, size_t(last - from) * sizeof(uint32_t));
+}
+
 // What a decode keeps between operations, so a stream can be decoded in pieces.
 struct QoiState {
     uint32_t table[64] = {};
@@ -231,7 +237,7 @@ public:
             m_filled = 0;
             if (!FillTo(PIECE)) return false;
         }
-        std::fill(out, last, 0u);
+        ZeroPixels(out, last);
         *width = int32_t(w);
         *height = int32_t(h);
         return true;
@@ -295,7 +301,7 @@ bool QoiImage_DecodeInto(const uint8_t* data, size_t size, uint32_t** buffer, si
     if (!ReserveFor(count, buffer, capacity)) return false;
     // Every pixel is written once: by the stream, or as zero past where the stream stops.
     const size_t written = QoiImage_DecodeStream(data + HEADER_SIZE, streamLength, *buffer, count);
-    std::fill(*buffer + written, *buffer + count, 0u);
+    ZeroPixels(*buffer + written, *buffer + count);
     *width = int32_t(w);
     *height = int32_t(h);
     return true;
@@ -322,7 +328,7 @@ int32_t QoiImage_ReadRows(QoiRowReader* reader, uint32_t* out, int32_t rows) {
     uint32_t* at = out;
     uint32_t* const last = out + size_t(rows) * size_t(reader->width);
     reader->in = DecodeOps(state, reader->in, reader->end, at, last);
-    std::fill(at, last, 0u);
+    ZeroPixels(at, last);
     std::memcpy(reader->table, state.table, sizeof state.table);
     reader->r = state.r, reader->g = state.g, reader->b = state.b, reader->a = state.a, reader->run = state.run;
     reader->rowsRead += rows;

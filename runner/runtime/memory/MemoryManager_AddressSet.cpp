@@ -9,13 +9,13 @@ namespace {
 constexpr uint64_t FIRST_CAPACITY = 64;
 }  // namespace
 
-uint64_t AddressSet::Home(uintptr_t a) const {
+MM_BOOKKEEPING uint64_t AddressSet::Home(uintptr_t a) const {
     // Blocks are 16-aligned: drop the bits that never differ, then spread the rest.
     const uint64_t h = (static_cast<uint64_t>(a) >> 4) * 0x9E3779B97F4A7C15ull;
     return (h >> 32) & m_mask;
 }
 
-bool AddressSet::ContainsLocked(uintptr_t a) const {
+MM_BOOKKEEPING bool AddressSet::ContainsLocked(uintptr_t a) const {
     if (m_slots == nullptr || a == 0) return false;
     for (uint64_t i = Home(a);; i = (i + 1) & m_mask) {
         if (m_slots[i] == a) return true;
@@ -23,7 +23,7 @@ bool AddressSet::ContainsLocked(uintptr_t a) const {
     }
 }
 
-bool AddressSet::Grow() {
+MM_BOOKKEEPING bool AddressSet::Grow() {
     const uint64_t capacity = m_slots == nullptr ? FIRST_CAPACITY : (m_mask + 1) * 2;
     auto* slots = static_cast<uintptr_t*>(std::calloc(capacity, sizeof(uintptr_t)));
     if (slots == nullptr) return false;
@@ -41,7 +41,7 @@ bool AddressSet::Grow() {
     return true;
 }
 
-bool AddressSet::AddLocked(uintptr_t a) {
+MM_BOOKKEEPING bool AddressSet::AddLocked(uintptr_t a) {
     // At most half full, so that probes stay short.
     if ((m_slots == nullptr || (m_count + 1) * 2 > m_mask + 1) && !Grow()) return false;
     uint64_t i = Home(a);
@@ -54,7 +54,7 @@ bool AddressSet::AddLocked(uintptr_t a) {
     return true;
 }
 
-void AddressSet::RemoveLocked(uintptr_t a) {
+MM_BOOKKEEPING void AddressSet::RemoveLocked(uintptr_t a) {
     if (m_slots == nullptr || a == 0) return;
     uint64_t hole = Home(a);
     while (m_slots[hole] != a) {

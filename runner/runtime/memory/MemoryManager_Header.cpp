@@ -64,7 +64,7 @@ void Totals_SubLocked(uint64_t bytes) { g_currentBytes -= bytes; }
 uint64_t Totals_CurrentLocked() { return g_currentBytes; }
 uint64_t Totals_PeakLocked() { return g_peakBytes; }
 
-uint8_t* HeaderBlock_Make(uint64_t size, bool lockHeld) {
+MM_BOOKKEEPING uint8_t* HeaderBlock_Make(uint64_t size, bool lockHeld) {
     if (size > MAX_REQUEST) return nullptr;
     auto* raw = static_cast<uint8_t*>(SystemAlloc(size + MEMORY_HEADER_SIZE));
     if (raw == nullptr) return nullptr;
@@ -105,7 +105,7 @@ uint8_t* HeaderBlock_Make(uint64_t size, bool lockHeld) {
     return block;
 }
 
-bool HeaderBlock_HasGuards(const void* p) {
+MM_BOOKKEEPING bool HeaderBlock_HasGuards(const void* p) {
     uintptr_t a = reinterpret_cast<uintptr_t>(p);
     {
         LockGuard guard;
@@ -115,12 +115,12 @@ bool HeaderBlock_HasGuards(const void* p) {
     return ReadWord(a - 20) == MEMORY_GUARD_FRONT && ReadWord(a - 16) == MEMORY_GUARD_BACK;
 }
 
-uint64_t HeaderBlock_Size(const void* p) {
+MM_BOOKKEEPING uint64_t HeaderBlock_Size(const void* p) {
     const BlockHeader* header = HeaderOf(p);
     return (uint64_t{header->sizeHigh} << 32) | static_cast<uint32_t>(header->sizeLow);
 }
 
-void HeaderBlock_Release(void* p, bool lockHeld) {
+MM_BOOKKEEPING void HeaderBlock_Release(void* p, bool lockHeld) {
     BlockHeader* header = HeaderOf(p);
     uint64_t size = HeaderBlock_Size(p);
     uint8_t* raw = reinterpret_cast<uint8_t*>(header) - header->shift;

@@ -14,6 +14,16 @@
 
 namespace MemoryManagerInternal {
 
+// A fuzzing build traces every comparison for its coverage; the allocator's bookkeeping (the
+// address set, header blocks, the page map) is left out of it: its branches follow addresses and
+// table slots, not what an input holds, and tracing them was a large part of an input that makes
+// many values. The memory checks stay.
+#if defined(__clang__)
+#define MM_BOOKKEEPING __attribute__((no_sanitize("coverage")))
+#else
+#define MM_BOOKKEEPING
+#endif
+
 // The allocator's lock ("MemoryManagerMutex"). A spin lock: it is held briefly (a batch traded
 // with a thread's cache, a total changed, a page made) and its release is a plain store. Long waits back off to the scheduler. It has a
 // cache line of its own, so that taking it does not disturb the data read beside it.
@@ -162,7 +172,7 @@ bool PageMap_AddLocked(uintptr_t page, int index);
 // dependent loads from the pointer to the cache list it joins, so the page is picked with one
 // comparison and no branch (which page follows the program's size mix, which no branch predictor
 // can guess); whether a lies inside it is checked beside that chain.
-inline int PageMap_Find(uintptr_t a, uintptr_t* page) {
+MM_BOOKKEEPING inline int PageMap_Find(uintptr_t a, uintptr_t* page) {
     if ((a >> MAP_ADDRESS_BITS) != 0) return -1;
     const MapCell* leaf = g_pageMap[a >> (MAP_GRANULE_BITS + MAP_LEAF_BITS)].load(std::memory_order_acquire);
     if (leaf == nullptr) return -1;
