@@ -239,12 +239,37 @@ inline uint8_t* VM_Tag(const VMExecContext* c, const uint8_t* p) { return c->tag
 // A number or pointer is read and written through a type of alignment 1 rather than by memcpy of
 // its address, which the sanitizers' build would give a stack slot of its own at every use (the
 // threaded loop's frame, once a few thousand bytes, bounds how deep runs may nest).
+// Clang does not take the alignment of an alias template, so there the value is the one member of a
+// packed record, which every compiler reads at any address.
+#if defined(__clang__)
+template <typename T>
+struct [[gnu::packed, gnu::may_alias]] VM_UnalignedRecord {
+    T value;
+};
+template <typename T>
+inline T VM_LoadScalar(const uint8_t* p) {
+    return reinterpret_cast<const VM_UnalignedRecord<T>*>(p)->value;
+}
+template <typename T>
+inline void VM_StoreScalar(uint8_t* p, T value) {
+    reinterpret_cast<VM_UnalignedRecord<T>*>(p)->value = value;
+}
+#else
 template <typename T>
 using VM_Unaligned [[gnu::may_alias, gnu::aligned(1)]] = T;
 template <typename T>
+inline T VM_LoadScalar(const uint8_t* p) {
+    return *reinterpret_cast<const VM_Unaligned<T>*>(p);
+}
+template <typename T>
+inline void VM_StoreScalar(uint8_t* p, T value) {
+    *reinterpret_cast<VM_Unaligned<T>*>(p) = value;
+}
+#endif
+template <typename T>
 inline T VM_Load(const uint8_t* p) {
     if constexpr (std::is_scalar_v<T>) {
-        return *reinterpret_cast<const VM_Unaligned<T>*>(p);
+        return VM_LoadScalar<T>(p);
     } else {
         T value;
         std::memcpy(&value, p, sizeof value);
@@ -254,7 +279,7 @@ inline T VM_Load(const uint8_t* p) {
 template <typename T>
     requires std::is_scalar_v<T>
 inline void VM_Store(uint8_t* p, T value) {
-    *reinterpret_cast<VM_Unaligned<T>*>(p) = value;
+    VM_StoreScalar<T>(p, value);
 }
 template <typename T>
     requires(!std::is_scalar_v<T>)
