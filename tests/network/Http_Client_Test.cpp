@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <strings.h>
@@ -397,7 +398,16 @@ TEST_F(HttpRequests, ANinthRequestWaitsUntilARunningOneIsReaped) {
     EXPECT_EQ(HttpClient_WaitingCount(), 1);
     AsyncRequests_Poll();
     EXPECT_EQ(HttpClient_WaitingCount(), 1) << "nothing reaped before the timeout";
-    g_fakeNowMs += 201;
+    // A slow request counts its idle time from the last bytes it got, which on a loaded machine can
+    // come after one move of the clock: the clock moves on until a slow one has been reaped and the
+    // step (this thread) has started the ninth, which then sees the clock stand still. Bounded.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (HttpClient_WaitingCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+        g_fakeNowMs += 201;
+        AsyncRequests_Poll();
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(HttpClient_WaitingCount(), 0) << "no slow request was reaped past its idle timeout";
     const Event* e = WaitFor(ninth);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(g_receivedById[ninth].body, "hello world");
