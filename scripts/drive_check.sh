@@ -28,9 +28,12 @@ mkdir -p "$OUT"
 Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$OUT/display" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.1; done
+# Bounds of 60 s: on a loaded machine (the whole test run on two cores) the server can be slow to
+# come up and to answer its first client.
+for _ in $(seq 600); do [ -s "$OUT/display" ] && break; sleep 0.1; done
 display=$(tr -d "[:space:]" <"$OUT/display" 2>/dev/null || true)
 export DISPLAY=":$display"
+for _ in $(seq 600); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "drive check: Xvfb did not start" >&2; exit 1; }
 unset SDL_VIDEODRIVER
 

@@ -40,11 +40,11 @@ trap cleanup EXIT
 # Xvfb picks a free display itself and writes its number, so parallel runs never share one.
 Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$OUT/display" >/dev/null 2>&1 &
 pids+=($!)
-# Bounds of 30 s: on a loaded machine (a parallel test run beside other builds) the server can be
-# slow to come up.
-for _ in $(seq 300); do [ -s "$OUT/display" ] && break; sleep 0.1; done
+# Bounds of 60 s: on a loaded machine (the whole test run on two cores) the server can be slow to
+# come up and to answer its first client.
+for _ in $(seq 600); do [ -s "$OUT/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(tr -d '[:space:]' <"$OUT/display")"
-for _ in $(seq 300); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 600); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "menu check: Xvfb did not start" >&2; exit 1; }
 unset SDL_VIDEODRIVER
 
