@@ -22,20 +22,9 @@ OUT="$BUILD/drive_check"
 rm -rf "$OUT"
 mkdir -p "$OUT"
 
-# Xvfb picks a free display itself and writes its number, so parallel runs never share one.
-# -noreset keeps the server up between clients: the probe below must not leave it restarting just
-# as the runner connects.
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$OUT/display" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-# Bounds of 60 s: on a loaded machine (the whole test run on two cores) the server can be slow to
-# come up and to answer its first client.
-for _ in $(seq 600); do [ -s "$OUT/display" ] && break; sleep 0.1; done
-display=$(tr -d "[:space:]" <"$OUT/display" 2>/dev/null || true)
-export DISPLAY=":$display"
-for _ in $(seq 600); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "drive check: Xvfb did not start" >&2; exit 1; }
-unset SDL_VIDEODRIVER
+source scripts/virtual_display.sh
+start_virtual_display "$OUT" "drive check"
+trap 'kill "$VIRTUAL_DISPLAY_PID" 2>/dev/null || true' EXIT
 
 # The save area, and every cache and setting a library keeps (the GL driver finds its shader cache
 # through XDG_CACHE_HOME, else the user's home whatever HOME says), go to the output folder, not

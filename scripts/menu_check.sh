@@ -37,16 +37,9 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
-# Xvfb picks a free display itself and writes its number, so parallel runs never share one.
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$OUT/display" >/dev/null 2>&1 &
-pids+=($!)
-# Bounds of 60 s: on a loaded machine (the whole test run on two cores) the server can be slow to
-# come up and to answer its first client.
-for _ in $(seq 600); do [ -s "$OUT/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(tr -d '[:space:]' <"$OUT/display")"
-for _ in $(seq 600); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "menu check: Xvfb did not start" >&2; exit 1; }
-unset SDL_VIDEODRIVER
+source scripts/virtual_display.sh
+start_virtual_display "$OUT" "menu check"
+pids+=("$VIRTUAL_DISPLAY_PID")
 
 fail() { echo "menu check: $*" >&2; exit 1; }
 window=""
