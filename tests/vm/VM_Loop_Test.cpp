@@ -14,10 +14,14 @@
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/runtime/objects/Object_Members.h"
 #include "runner/runtime/objects/Object_Slots.h"
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/script_objects/Script_Ref.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/Array_Access.h"
+#include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/vm/VM_Buffer.h"
 #include "tests/vm/VM_TestSupport.h"
 
@@ -448,6 +452,48 @@ TEST_P(Loops, AStructLiteralGivesTheSameMembersEveryRun) {
             EXPECT_EQ(member->flags, uint32_t(FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE)) << names[k];
         }
     }
+}
+
+// A store into an element of a global array reaches the array the global holds at that run: after
+// the global struct has grown by many members, and after the global was removed and set anew.
+TEST_P(Loops, AGlobalElementStoreReachesTheArrayTheGlobalHoldsNow) {
+    ASSERT_TRUE(Load({{"qnl_Object_a_Create_0", "push.v -13.#0\npush.i 1\npop.v.v global.r[]\npush.i 0\nconv.i.v\nret.v\n",
+                       0, 1}}));
+    const int32_t r = Variable_GetOrAddId(nullptr, "r");
+    const auto newArray = [](int32_t global) {
+        RValue array = RValue_MakeUndefined();
+        array.pArray = Array_Create();
+        array.kind = VALUE_ARRAY;
+        const RValue nothing = RValue_MakeReal(0);
+        RValue_ArraySetElement(&array, &nothing, nullptr, 1);
+        EXPECT_TRUE(Variable_SetGlobal(global, ARRAY_INDEX_WHOLE, &array));
+        return array;
+    };
+    const auto element = [](const RValue& array) { return Describe(array.pArray->elements[1]); };
+    const auto store = [this](double x) {
+        std::vector<RValue> args = {RValue_MakeReal(x)};
+        EXPECT_EQ(Run(0, args).error, "");
+    };
+    RValue first = newArray(r);
+    store(1);
+    EXPECT_EQ(element(first), "1");
+    for (int k = 0; k < 200; ++k) {
+        const RValue value = RValue_MakeReal(k);
+        Variable_SetGlobal(Variable_GetOrAddId(nullptr, ("grown" + std::to_string(k)).c_str()), ARRAY_INDEX_WHOLE, &value);
+    }
+    store(2);
+    EXPECT_EQ(element(first), "2");
+    // Another global's array may take the removed member's place.
+    ASSERT_TRUE(Object_RemoveMember(Variable_GlobalObject(), r));
+    RValue other = newArray(Variable_GetOrAddId(nullptr, "takes_the_place"));
+    RValue second = newArray(r);
+    store(3);
+    EXPECT_EQ(element(second), "3");
+    EXPECT_EQ(element(other), "0");
+    EXPECT_EQ(element(first), "2");
+    RValue_Free(&first);
+    RValue_Free(&other);
+    RValue_Free(&second);
 }
 
 int g_pumps = 0;

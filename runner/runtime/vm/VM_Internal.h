@@ -580,10 +580,10 @@ uint8_t* VM_CallLeanBuiltin(VMExecContext* c, const VMPrepared* entry, uint8_t* 
 // The same for a struct literal whose names are the ones its entry met before (made by their ids);
 // null, with nothing done, for any other.
 uint8_t* VM_MakeKnownLiteral(VMExecContext* c, const VMPrepared* entry, uint8_t* sp);
-// pop.v.v of the whole value on top into an element of a global array (operand: the variable
-// reference) when the element changes in place: the value moves in and true; otherwise nothing
-// changes and false (VM_PushPop.cpp).
-bool VM_StoreGlobalElementInPlace(VMExecContext* c, uint8_t*& sp, const uint8_t* operand);
+// pop.v.v of the whole value on top into an element of a global array (the entry's operand: the
+// variable reference) when the element changes in place: the value moves in and true; otherwise
+// nothing changes and false (VM_PushPop.cpp). The entry remembers the global's slot.
+bool VM_StoreGlobalElementInPlace(VMExecContext* c, uint8_t*& sp, VMPrepared* in);
 // A push.s's shared string record, into the entry (VM_PushPop.cpp).
 void VM_PrepareConstant(VMPrepared* entry, const uint8_t* code);
 // What an entry holds beyond its code's life: its string record, its literal's names.

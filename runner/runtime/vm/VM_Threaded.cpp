@@ -1120,7 +1120,7 @@ form_STORE_GLOBAL_ELEMENT:
     {
         // A copy, as the general handler's call takes one: sp keeps its register.
         uint8_t* stored = sp;
-        if (!VM_StoreGlobalElementInPlace(c, stored, in->operand)) goto general;
+        if (!VM_StoreGlobalElementInPlace(c, stored, in)) goto general;
         sp = stored;
     }
     ++in;
