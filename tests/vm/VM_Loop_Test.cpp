@@ -454,6 +454,45 @@ TEST_P(Loops, AStructLiteralGivesTheSameMembersEveryRun) {
     }
 }
 
+// A literal made at its call from its first name's push gives what the push and the call give: a
+// site whose call is also reached with other names (by a branch over the push), a name given twice
+// (the last value wins), and a string value the literal holds while the stack lets it go.
+TEST_P(Loops, ALiteralMadeFromItsFirstNamesPushGivesWhatThePushAndTheCallGive) {
+    // Pairs last first: {b: 1, a: argument0}, or from the branch {c: 1, a: argument0}... which the
+    // same call makes with "c" in the place of the first name.
+    const char* branching =
+        "push.d 1\nconv.d.v\npush.s \"b\"\nconv.s.v\npush.v -13.#0\npush.v -13.#1\nconv.v.b\nbt other\n"
+        "push.s \"a\"\nconv.s.v\nb make\n"
+        "other:\npush.s \"c\"\nconv.s.v\n"
+        "make:\ncall.i @@NewObject@@ 4\nret.v\n";
+    const char* twice = "push.d 2\nconv.d.v\npush.s \"a\"\nconv.s.v\npush.d 1\nconv.d.v\npush.s \"a\"\nconv.s.v\n"
+                        "call.i @@NewObject@@ 4\nret.v\n";
+    ASSERT_TRUE(Load({{"qnl_Object_a_Create_0", branching, 0, 2}, {"qnl_Object_b_Create_0", twice}}));
+    const auto member = [](VMRun& run, const char* name) -> std::string {
+        if (!run.error.empty() || RValue_Kind(run.value.Ptr()) != VALUE_OBJECT) return "no literal: " + run.error;
+        const RValue* slot = run.value.Ptr()->pObj->FindOwnSlot(Variable_GetOrAddId(nullptr, name));
+        return slot == nullptr ? "absent" : Describe(*slot);
+    };
+    // The first name's side alternates, so each run meets the names the other one noted.
+    for (int round = 0; round < 6; ++round) {
+        const bool other = round % 2 == 1;
+        qn::Value text = qn::Value::String(("held " + std::to_string(round)).c_str());
+        std::vector<RValue> args = {*text.Ptr(), RValue_MakeBool(other)};
+        RefString* record = text.Ptr()->pRefString;
+        const int32_t countBefore = record->count;
+        VMRun run = Run(0, args);
+        EXPECT_EQ(member(run, other ? "c" : "a"), "\"held " + std::to_string(round) + "\"") << "round " << round;
+        EXPECT_EQ(member(run, other ? "a" : "c"), "absent") << "round " << round;
+        EXPECT_EQ(member(run, "b"), "1") << "round " << round;
+        // The caller's value and the literal's member hold the text; the stack holds nothing more.
+        EXPECT_EQ(record->count, countBefore + 1) << "round " << round;
+    }
+    for (int round = 0; round < 3; ++round) {
+        VMRun run = Run(1);
+        EXPECT_EQ(member(run, "a"), "2") << "round " << round;
+    }
+}
+
 // A store into an element of a global array reaches the array the global holds at that run: after
 // the global struct has grown by many members, and after the global was removed and set anew.
 TEST_P(Loops, AGlobalElementStoreReachesTheArrayTheGlobalHoldsNow) {

@@ -57,7 +57,8 @@ bool IsPlainNumber(uint32_t kindWord) {
 }  // namespace
 
 void Intrinsic_MakeLiteral(RValue* result, int32_t argc, RValue* args, const int32_t* ids) {
-    RValue_Free(result);
+    // Overwritten below: only a reference it held has to go (most results hold nothing yet).
+    if (RValue_IsReferenceKind(result->kind)) RValue_Free(result);
     ZKObjectBase* object = Struct_NewScriptObject();
     *result = RValue_MakeObject(object);
     // Distinct ids of a new struct name no member it has yet: they are added in one go, the first

@@ -490,42 +490,70 @@ uint8_t* VM_CallLeanBuiltin(VMExecContext* c, const VMPrepared* entry, uint8_t* 
     return at;
 }
 
-uint8_t* VM_MakeKnownLiteral(VMExecContext* c, const VMPrepared* entry, uint8_t* sp) {
-    const int32_t argc = vmfmt::Short(entry->word);
+namespace {
+
+// A struct literal whose names are the ones its entry met before, made by their ids from its
+// arguments at args, as the call finds them; the first name is among them when FIRST_PUSHED, and
+// is otherwise firstName, never pushed (its slot below the stack is not read: made by ids, a
+// literal reads only its values). Null, with nothing done, for any other.
+template <bool FIRST_PUSHED>
+[[gnu::always_inline]] inline uint8_t* MakeKnownLiteral(VMExecContext* c, const VMPrepared* entry, uint8_t* args,
+                                                        const RefString* firstName) {
+    // The entry's literal was made for its call's count of arguments (VM_ResolveCallee).
     const VMLiteralNames* literal = entry->literal;
-    // What VM_LeanBuiltin asks of a call, for the count the literal's names give: the row still the
-    // literal's built-in, whole values on an 8-byte boundary inside the frame.
-    if (!literal->valid || argc != 2 * literal->pairs || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
-        sp + int64_t(ARGUMENT_SLOT) * argc > c->frame || !VM_ResolvedBuiltinHolds(c->bytes, entry))
+    const int32_t pairs = literal->pairs;
+    const int32_t argc = 2 * pairs;
+    // What VM_LeanBuiltin asks of a call: the row still the literal's built-in, whole values on an
+    // 8-byte boundary inside the frame; and the names and ids still those met before.
+    if (!literal->valid || literal->version != Variable_NameMapVersion() || (reinterpret_cast<uintptr_t>(args) & 7) != 0 ||
+        args + int64_t(ARGUMENT_SLOT) * argc > c->frame || !VM_ResolvedBuiltinHolds(c->bytes, entry))
         return nullptr;
-    const uint8_t* argumentTags = VM_Tag(c, sp);
-    for (int32_t k = 0; k < argc; ++k)
-        if (VM_Load<uint32_t>(argumentTags + 4 * k) != VM_VALUE_TAG_WORD) return nullptr;
-    auto* args = reinterpret_cast<RValue*>(sp);
-    const int32_t* ids = KnownLiteralIds(literal, argc, args);
-    if (ids == nullptr) return nullptr;
+    // Each pair: two whole values (each value's tags read as its push wrote them, one word), the
+    // first the name's record met before (never null, so matching it is matching a string that
+    // holds it).
+    uint8_t* tags = VM_Tag(c, args);
+    auto* values = reinterpret_cast<RValue*>(args);
+    for (int32_t k = 0; k < pairs; ++k) {
+        if (VM_Load<uint32_t>(tags + 8 * k + 4) != VM_VALUE_TAG_WORD) return nullptr;
+        if (!FIRST_PUSHED && k == 0) {
+            if (literal->names[0] != firstName) return nullptr;
+            continue;
+        }
+        const RValue& name = values[2 * k];
+        if (VM_Load<uint32_t>(tags + 8 * k) != VM_VALUE_TAG_WORD || name.pRefString != literal->names[k] ||
+            RValue_Kind(&name) != VALUE_STRING)
+            return nullptr;
+    }
     CallResult result;
     {
-        // It runs no code, changes no array owner and reads no argument by name: its section and
-        // its frame are all it needs around it.
+        // It runs no code, changes no array owner, reads no argument by name and reports nothing,
+        // so no stack trace can show it: its profiler section is all it needs around it.
         const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(entry->constant));
-        StackTraceScope trace(entry->calleeName, -1);
-        Intrinsic_MakeLiteral(&result.value, argc, args, ids);
+        Intrinsic_MakeLiteral(&result.value, argc, values, literal->ids);
     }
-    // The arguments go: each name is a string record (KnownLiteralIds saw it), each value whatever
-    // the literal copied.
-    for (int32_t k = 0; k < argc; k += 2) {
-        RefString_Release(args[k].pRefString);
-        if (!VM_ReleasesNothing(args[k + 1].kind)) RValue_Free(&args[k + 1]);
+    // The arguments go: each name is a string record, each value whatever the literal copied.
+    for (int32_t k = 0; k < pairs; ++k) {
+        if (FIRST_PUSHED || k > 0) RefString_Release(values[2 * k].pRefString);
+        if (!VM_ReleasesNothing(values[2 * k + 1].kind)) RValue_Free(&values[2 * k + 1]);
     }
-    // Four bytes a value: two values' tags a word at a time (no library call for a literal's few).
-    uint8_t* tags = VM_Tag(c, sp);
-    for (int32_t k = 0; k < argc; k += 2) VM_Store<uint64_t>(tags + 4 * k, 0);
-    uint8_t* at = sp + ARGUMENT_SLOT * (argc - 1);
+    // Their tags a pair at a time (no library call for a literal's few).
+    if (!FIRST_PUSHED) VM_Store<uint32_t>(tags + 4, 0);
+    for (int32_t k = FIRST_PUSHED ? 0 : 1; k < pairs; ++k) VM_Store<uint64_t>(tags + 8 * k, 0);
+    uint8_t* at = args + ARGUMENT_SLOT * (argc - 1);
     VM_Store(at, result.value);
     VM_SetValueTags(c, at);
     result.value = RValue_MakeUndefined();
     return at;
+}
+
+}  // namespace
+
+uint8_t* VM_MakeKnownLiteral(VMExecContext* c, const VMPrepared* entry, uint8_t* sp) {
+    return MakeKnownLiteral<true>(c, entry, sp, nullptr);
+}
+
+uint8_t* VM_MakeKnownLiteralNamed(VMExecContext* c, const VMPrepared* entry, uint8_t* sp, const RefString* firstName) {
+    return MakeKnownLiteral<false>(c, entry, sp - ARGUMENT_SLOT, firstName);
 }
 
 void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code) {

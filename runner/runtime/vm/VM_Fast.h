@@ -44,6 +44,8 @@
 //   NEG_VALUE         neg.v                          T := -T
 //   CONV_VALUE_TO_INT conv.v.i                       raw int32 := T
 //   PUSH_STRING_VALUE push.s; conv.s.v               T := the shared string
+//   MAKE_LITERAL      push.s; conv.s.v; call.i       a struct literal whose first name the push gives
+//                                                    (the last of its pairs pushed): made at once
 //   STORE_GLOBAL_ELEMENT  pop.v.v global[]           the element changes in place
 //   PUSH_SELF_MEMBER  push.v self.name               T := self.name (its slot remembered)
 //   PUSH_STACK_MEMBER push.v stack.name              T := T.name (its slot remembered)
@@ -90,7 +92,7 @@ struct VMExecContext;
     X(VALUE_DOUBLE_ARITH) X(VALUE_INT_ARITH) X(CALL_SCRIPT) X(CALL_BUILTIN) X(CALL_METHOD)          \
     X(RETURN_VALUE) X(NEG_VALUE) X(CONV_VALUE_TO_INT) X(PUSH_STRING_VALUE) X(STORE_GLOBAL_ELEMENT)                   \
     X(PUSH_SELF_MEMBER) X(PUSH_STACK_MEMBER) X(DUP_VALUE) X(MOVE_T) X(MOVE2_T) X(MOVE_R) X(LOADK_R) X(PUSHK_T)      \
-    X(RET_R) X(CALL_R1) X(CALL_R2) X(CALL_R3) X(CALL_MEMBER)
+    X(RET_R) X(CALL_R1) X(CALL_R2) X(CALL_R3) X(CALL_MEMBER) X(MAKE_LITERAL)
 #define QN_VM_ARITH_SHAPES(X) \
     X(RR_R) X(RK_R) X(TR_R) X(TT_R) X(RR_T) X(RK_T) X(TR_T) X(TK_T) X(TT_T) X(RR_X) X(RK_X) X(TR_X) X(TK_X) X(TT_X) \
         X(CALL_RR) X(CALL_RK)

@@ -477,6 +477,12 @@ void VM_PrepareFastForms(VMPrepared* entries, int32_t count, const uint8_t* code
         const VMPrepared saved = e;
         // A run's form writes its own operands; where none fits the entry is as its single form left it.
         if (e.single != FAST_PUSH_STRING_VALUE && !ChooseRun(&entries[i], count - i, block)) e = saved;
+        // A literal's pairs are pushed last first, so its first name's push comes just before its call.
+        if (e.single == FAST_PUSH_STRING_VALUE && i + 2 < count && entries[i + 2].single == FAST_CALL_BUILTIN &&
+            entries[i + 2].literal != nullptr) {
+            e.fast = FAST_MAKE_LITERAL;
+            e.span = 3;
+        }
     }
     // The forms over arguments alone, which a call site may take for its callee.
     const int32_t arguments = ArgumentOffset(0, localCount);

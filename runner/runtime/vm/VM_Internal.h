@@ -580,6 +580,9 @@ uint8_t* VM_CallLeanBuiltin(VMExecContext* c, const VMPrepared* entry, uint8_t* 
 // The same for a struct literal whose names are the ones its entry met before (made by their ids);
 // null, with nothing done, for any other.
 uint8_t* VM_MakeKnownLiteral(VMExecContext* c, const VMPrepared* entry, uint8_t* sp);
+// The same with the literal's first name not pushed: firstName, the string its push would push; sp
+// is that push's stack pointer.
+uint8_t* VM_MakeKnownLiteralNamed(VMExecContext* c, const VMPrepared* entry, uint8_t* sp, const RefString* firstName);
 // pop.v.v of the whole value on top into an element of a global array (the entry's operand: the
 // variable reference) when the element changes in place: the value moves in and true; otherwise
 // nothing changes and false (VM_PushPop.cpp). The entry remembers the global's slot.

@@ -1079,6 +1079,18 @@ form_PUSH_STRING_VALUE: {
     in += 2;
     QN_VM_NEXT_STEP_AFTER_PUSH();
 }
+form_MAKE_LITERAL:
+    // The literal's first name is this push's string: a literal whose names are the ones met before
+    // is made at once, the name never on the stack (nothing runs between the push and the call);
+    // any other goes as the push and then the call.
+    if (VM_Load<uint32_t>(in->operand) != uint32_t(in->constant)) goto general;
+    QN_VM_COMPLETE_DEFERRED();
+    if (uint8_t* made = VM_MakeKnownLiteralNamed(c, in + 2, sp, in->text); made != nullptr) {
+        sp = made;
+        in += 3;
+        QN_VM_NEXT_STEP();
+    }
+    QN_VM_SINGLE();
 form_CALL_BUILTIN: {
     // A built-in that only computes a plain function of one real, given a real: the function, in
     // the argument's slot, inside the built-in's profiler section when the frame is profiled. The
