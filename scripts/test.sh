@@ -75,7 +75,7 @@ for preset in release asan tsan fuzz; do
       home_note="; $(echo "$written" | wc -l) paths written into the real home"
       ctest_status=1
     fi
-    # Google Test's tests, counted inside each CTest test (the sanitized presets run a suite as one).
+    # Google Test's tests, counted inside each CTest test (most CTest tests run several suites).
     read -r passed failed skipped < <(python3 scripts/test_counts.py "$logs/$preset.xml" 2>/dev/null ||
       ctest_counts "$logs/$preset")
     if [ -z "${skipped:-}" ]; then

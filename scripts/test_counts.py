@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Prints "<passed> <failed> <skipped>" for a ctest JUnit file (ctest --output-junit), counting
-Google Test's tests inside each CTest test: a sanitized build runs a whole suite as one CTest test,
-so the CTest count would say how many suites ran. A CTest test whose output has no Google Test
-summary (a crash, a timeout, a test of another kind) counts as one: failed, skipped or passed as
-CTest found it."""
+Google Test's tests inside each CTest test: most CTest tests run several whole suites in one
+process, so the CTest count would say how many processes ran. A CTest test whose output has no
+Google Test summary (a crash, a timeout, a test of another kind) counts as one: failed, skipped or
+passed as CTest found it."""
 import re
 import sys
 import xml.etree.ElementTree as ET

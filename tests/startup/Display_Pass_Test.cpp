@@ -213,8 +213,11 @@ TEST_F(DisplayPass, ADeviceThatCannotBeMadeEndsTheGameWithAFailure) {
 }
 
 // Without a desktop the GL context is made on a thread from the start; a driver that cannot be
-// loaded still ends the game at graphics start with the same lines and a failure.
-TEST_F(DisplayPass, AnOffscreenContextThatCannotBeMadeEndsTheGameWithAFailure) {
+// loaded still ends the game at graphics start with the same lines and a failure. Only a process
+// that has not loaded the driver yet can show it: the suite of its own runs alone in its process.
+class DisplayPassUnloadedDriver : public DisplayPass {};
+
+TEST_F(DisplayPassUnloadedDriver, AnOffscreenContextThatCannotBeMadeEndsTheGameWithAFailure) {
     setenv("LIBGL_DRIVERS_PATH", "/nonexistent", 1);
     std::string why;
     if (gpu::CreateGLDevice(gpu::ContextKind::Offscreen, 8, 8, nullptr, &why) != nullptr) {
