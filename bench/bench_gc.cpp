@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/Bench_LuaPeers.h"
+#include "tests/support/Bench_Brief.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/memory/MemoryManager.h"
@@ -47,7 +48,8 @@
 namespace {
 
 constexpr int32_t KEPT = 10000;
-constexpr int32_t MADE_PER_RUN = 1000000;
+// The smoke run makes two rings' worth, so the ring still wraps and the checksum still holds.
+const int32_t MADE_PER_RUN = BenchBrief() ? 2 * KEPT : 1000000;
 constexpr int32_t MADE_PER_FRAME = 1000;
 constexpr int32_t LIVE_OBJECTS = 100000;
 
@@ -124,7 +126,7 @@ void BM_ChurnKeepingTheLast10000(benchmark::State& state) {
 BENCHMARK(BM_ChurnKeepingTheLast10000)->Arg(0)->Arg(1)->ArgName("thread")->Unit(benchmark::kMillisecond);
 
 // The churn's checksum: the x of the last 10,000 literals made, as each run's chunk returns it.
-constexpr double KEPT_X_SUM = double(KEPT) * (2.0 * MADE_PER_RUN - KEPT - 1) / 2.0;
+const double KEPT_X_SUM = double(KEPT) * (2.0 * MADE_PER_RUN - KEPT - 1) / 2.0;
 
 QN_VARIABLE(x);
 QN_VARIABLE(y);

@@ -28,7 +28,8 @@ namespace {
 QN_BUILTIN(json_parse);
 QN_BUILTIN(json_stringify);
 
-constexpr size_t DOCUMENT_BYTES = 10 * 1024 * 1024;
+// The smoke run parses and writes a small document through the same paths.
+const size_t DOCUMENT_BYTES = BenchBrief() ? 64 * 1024 : 10 * 1024 * 1024;
 
 const std::string& Document() {
     static const std::string text = [] {

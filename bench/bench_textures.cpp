@@ -35,7 +35,8 @@
 
 namespace {
 
-constexpr uint32_t PAGE = 2048;
+// The smoke run decodes and loads small pages through the same paths.
+const uint32_t PAGE = BenchBrief() ? 512 : 2048;
 constexpr int LOAD_PAGES = 4;  // 4 x 2048 x 2048 x 4 bytes = 64 MB of pixels
 
 std::vector<uint32_t> AtlasPage(uint32_t seed) {

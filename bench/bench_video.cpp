@@ -41,6 +41,7 @@
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/values/Array.h"
+#include "tests/support/Bench_Brief.h"
 #include "tests/support/Video_Clip.h"
 
 namespace {
@@ -65,9 +66,13 @@ double ProcessCpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The smoke run plays a small, short clip through the same paths: its figures mean nothing anyway.
 video_clip::ClipSpec HdSpec() {
     video_clip::ClipSpec spec;
-    spec.width = 1280, spec.height = 720, spec.fps = 30, spec.frames = 90;
+    if (BenchBrief())
+        spec.width = 320, spec.height = 180, spec.fps = 30, spec.frames = 15;
+    else
+        spec.width = 1280, spec.height = 720, spec.fps = 30, spec.frames = 90;
     spec.busy = true;
     spec.container = "mp4";
     spec.videoCodec = "libx264";
@@ -79,7 +84,7 @@ video_clip::ClipSpec HdSpec() {
 const std::string& ClipPath() {
     static const std::string path = [] {
         const char* home = std::getenv("HOME");
-        std::string p = std::string(home != nullptr ? home : "/tmp") + "/bench_video_720p.mp4";
+        std::string p = std::string(home != nullptr ? home : "/tmp") + "/bench_video_clip.mp4";
         if (!video_clip::WriteClip(p, HdSpec())) p.clear();
         return p;
     }();
@@ -95,7 +100,7 @@ bool StartDisplay() {
         };
     else
         factory = [](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); };
-    return Display_Init(factory, 1280, 720, 0);
+    return Display_Init(factory, HdSpec().width, HdSpec().height, 0);
 }
 
 BuiltinHandler Handler(const char* name) {
@@ -162,7 +167,10 @@ void BM_VideoPlayback_Builtins(benchmark::State& state) {
     AL_UseNullDevice(false);
     Timing_SetBackend(Timing_SystemBackend());
 }
-BENCHMARK(BM_VideoPlayback_Builtins)->Unit(benchmark::kMillisecond)->Iterations(270);
+// The smoke run still plays past the clip's end, so its loop runs too.
+BENCHMARK(BM_VideoPlayback_Builtins)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchBrief() ? HdSpec().frames + 5 : 270);
 
 // The clip's stream `index` with its decoder opened on `threads` threads (0: the library's choice).
 AVCodecContext* OpenClipDecoder(AVFormatContext* format, int index, int threads) {
@@ -190,7 +198,7 @@ void BM_VideoDecode_PlainFFmpeg(benchmark::State& state) {
         AVPacket* packet = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
         SwsContext* scaler = nullptr;
-        std::vector<uint8_t> rgba(size_t(1280) * 720 * 4);
+        std::vector<uint8_t> rgba(size_t(HdSpec().width) * size_t(HdSpec().height) * 4);
         auto receive = [&] {
             while (avcodec_receive_frame(decoder, frame) >= 0) {
                 scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
@@ -220,7 +228,8 @@ void BM_VideoDecode_PlainFFmpeg(benchmark::State& state) {
     const double seconds = (ThreadCpuMs() - before) / 1000.0;
     state.counters["decode_core_percent"] = 100.0 * seconds / (double(pictures) * FRAME_SECONDS);
     state.counters["convert_core_percent"] = 100.0 * convertMs / 1000.0 / (double(pictures) * FRAME_SECONDS);
-    state.counters["clip_kbit_per_s"] = double(std::filesystem::file_size(ClipPath())) * 8 / 1000 / 3;
+    const double clipSeconds = double(HdSpec().frames) / double(HdSpec().fps);
+    state.counters["clip_kbit_per_s"] = double(std::filesystem::file_size(ClipPath())) * 8 / 1000 / clipSeconds;
     state.counters["checksum"] = double(checksum % 1000);
 }
 BENCHMARK(BM_VideoDecode_PlainFFmpeg)->Unit(benchmark::kMillisecond);
