@@ -14,7 +14,8 @@
 #      it kept;
 #   4. compiled alone with the kit's pkg-config flags, a call of a misspelt built-in, a call with a
 #      wrong count of arguments, a write of a read-only variable and a script function that can end
-#      without its return each fail to compile, with the compiler naming what is wrong;
+#      without its return each fail to compile, with the compiler naming what is wrong at its line
+#      (the first three in one compile, the last alone);
 #   5. in hello's CMake build, an event function no manifest line binds and then a manifest line
 #      whose function the code lacks each fail the game's build with the writer's message, and a
 #      global script without its return fails to compile; put right, it builds again.
@@ -117,30 +118,57 @@ play breakout-again "$plain/breakout" "$plain/breakout.win" 2 "$breakout/play.tx
 [ "$(said breakout-again)" = "breakout: new game, best $score" ] ||
     { cat "$work/breakout-again.out" >&2; fail "breakout's best score was not kept between runs"; }
 
-# A file of game code, compiled alone: it must fail, and the compiler's messages must hold each text.
+# Game code compiled alone must fail, the compiler naming what is wrong. The C locale, so that the
+# compiler quotes with plain quotes; compiled, not only parsed, as a function that can end without
+# its return is found by the compiler's flow analysis.
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 read -r -a cflags <<<"$(pkg-config --cflags quennet)"
-refused() {
-    local what=$1 body=$2
-    shift 2
-    printf '#include "runner/runtime/kit/Script_Kit_Builtins.h"\n%s\n' "$body" >"$work/refused.cpp"
-    # The C locale, so that the compiler quotes with plain quotes; compiled, not only parsed, as a
-    # function that can end without its return is found by the compiler's flow analysis.
-    if LC_ALL=C c++ "${cflags[@]}" -c -o "$work/refused.o" "$work/refused.cpp" >"$work/refused.log" 2>&1; then
+compile_refused() {
+    local name=$1 what=$2
+    if LC_ALL=C c++ "${cflags[@]}" -c -o "$work/$name.o" "$work/$name.cpp" >"$work/$name.log" 2>&1; then
         fail "$what compiled"
     fi
+}
+# The messages from the first error at line LINE of NAME.cpp up to the next error at another line
+# of it: what the compiler said about that line, its notes included.
+said_at() {
+    awk -v file="$1.cpp" -v line="$2" '{
+        at = index($0, file ":")
+        if (at > 0 && match(substr($0, at + length(file) + 1), /^[0-9]+:[0-9]+: error:/))
+            current = substr($0, at + length(file) + 1) + 0
+        if (current == line) print
+    }' "$work/$1.log"
+}
+# Each TEXT must be in what the compiler said about line LINE of NAME.cpp.
+said_there() {
+    local name=$1 line=$2 what=$3 text
+    shift 3
     for text in "$@"; do
-        grep -qF -- "$text" "$work/refused.log" || { cat "$work/refused.log" >&2; fail "$what: the compiler did not say \"$text\""; }
+        said_at "$name" "$line" | grep -qF -- "$text" ||
+            { cat "$work/$name.log" >&2; fail "$what: the compiler did not say \"$text\" of line $line"; }
     done
 }
-in_event() { printf 'QN_EVENT_FUNCTION(obj_x_Step_0) {\n    qn::Frame frame(__func__, self);\n    %s\n}\n' "$1"; }
-refused "a misspelt built-in" "$(in_event 'qn::fn::draw_rectangel(self, other, 0, 0, 8, 8, false);')" \
-    "'draw_rectangel' is not a member of 'qn::fn'" "did you mean 'draw_rectangle'"
-refused "a call with an argument too few" "$(in_event 'qn::fn::draw_rectangle(self, other, 0, 0, 8, 8);')" \
+# The refusals the compiler's front end makes, each in an event function of its own, in one compile.
+front=("a misspelt built-in" 'qn::fn::draw_rectangel(self, other, 0, 0, 8, 8, false);'
+       "a call with an argument too few" 'qn::fn::draw_rectangle(self, other, 0, 0, 8, 8);'
+       "a write of a read-only variable" 'qn::set::fps(self, 30);')
+{
+    echo '#include "runner/runtime/kit/Script_Kit_Builtins.h"'
+    for ((i = 0; i < ${#front[@]}; i += 2)); do
+        printf 'QN_EVENT_FUNCTION(obj_x_Step_%d) {\n    qn::Frame frame(__func__, self);\n    %s\n}\n' $((i / 2)) "${front[i + 1]}"
+    done
+} >"$work/refused.cpp"
+compile_refused refused "game code with three faults"
+body_line() { echo $((1 + 4 * $1 + 3)); }  # the include, then four lines to a function, its body third
+said_there refused "$(body_line 0)" "${front[0]}" "'draw_rectangel' is not a member of 'qn::fn'" "did you mean 'draw_rectangle'"
+said_there refused "$(body_line 1)" "${front[2]}" \
     "no matching function for call to 'draw_rectangle(" "candidate expects 7 arguments, 6 provided"
-refused "a write of a read-only variable" "$(in_event 'qn::set::fps(self, 30);')" "'fps' is not a member of 'qn::set'"
-refused "a script that can end without its return" \
-    "$(printf 'QN_SCRIPT_FUNCTION(scr_x) {\n    qn::Frame frame(__func__, self);\n    if (argc > 0) return result;\n}')" \
+said_there refused "$(body_line 2)" "${front[4]}" "'fps' is not a member of 'qn::set'"
+# The flow analysis runs only on code free of other errors: a compile of its own.
+printf '#include "runner/runtime/kit/Script_Kit_Builtins.h"\nQN_SCRIPT_FUNCTION(scr_x) {\n    qn::Frame frame(__func__, self);\n    if (argc > 0) return result;\n}\n' \
+    >"$work/unreturned.cpp"
+compile_refused unreturned "a script that can end without its return"
+said_there unreturned 5 "a script that can end without its return" \
     "control reaches end of non-void function [-Werror=return-type]"
 
 # The game's build holds its manifest and its functions together, and its script functions return.
