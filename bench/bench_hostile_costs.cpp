@@ -63,7 +63,7 @@ namespace {
 
 const int32_t PAGE_SIDE = BenchBrief() ? 1024 : 8192;
 const int32_t BITMAP_SIDE = BenchBrief() ? 512 : 4096;
-const int STALL_SECONDS = BenchBrief() ? 1 : 8;
+const int STALL_MS = BenchBrief() ? 250 : 8000;
 constexpr int PIXEL_REQUESTS = 8;
 constexpr int DUMP_REQUESTS = 2000;
 
@@ -428,7 +428,7 @@ void BM_LinkStalledReader(benchmark::State& state) {
         std::vector<uint8_t> dumps;
         for (int i = 0; i < DUMP_REQUESTS; ++i) Header(dumps, 2, 0);
         send(fd, dumps.data(), dumps.size(), MSG_NOSIGNAL);
-        const double end = WallMs() + STALL_SECONDS * 1000.0;
+        const double end = WallMs() + STALL_MS;
         while (WallMs() < end) longest = std::max(longest, LongestFrame(child, 200));
         dropped = Dropped(fd) ? 1 : 0;
         close(fd);
