@@ -154,18 +154,10 @@ public:
     // The global's member slot, or null while the global struct has none. The address is kept
     // while the global struct keeps its slots (Variable_GlobalSlotsChanged) and the link its id,
     // so a read of a global is not a member-table lookup each time.
-    const RValue* Slot() const {
-        if (m_slotEpoch == g_globalSlotEpoch && m_slotId == id) [[likely]]
-            return m_slot;
-        return FindSlot();
-    }
+    const RValue* Slot() const { return Variable_KeptGlobalSlot(m_slot, id); }
 
 private:
-    const RValue* FindSlot() const;
-
-    mutable const RValue* m_slot = nullptr;
-    mutable uint32_t m_slotEpoch = 0;
-    mutable int32_t m_slotId = -1;
+    mutable GlobalSlotMemo m_slot{nullptr, 0, -1};
 };
 
 class BuiltInVariableLink : public Link {

@@ -68,16 +68,6 @@ void SetMember(ZKObjectBase* self, const VariableLink& variable, const In& in, i
 
 // ---- globals ----
 
-const RValue* GlobalLink::FindSlot() const {
-    m_slot = Variable_GlobalSlot(id);
-    // Kept only once found: a global made later is looked for again.
-    if (m_slot != nullptr) {
-        m_slotEpoch = g_globalSlotEpoch;
-        m_slotId = id;
-    }
-    return m_slot;
-}
-
 Value detail::GlobalSlow(const GlobalLink& global, int32_t index) {
     Value v;
     Variable_GetOnTargetChecked(ObjectValue(Variable_GlobalObject()).Ptr(), global.id, index, v.Ptr());

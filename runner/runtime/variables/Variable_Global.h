@@ -33,6 +33,27 @@ RValue* Variable_GlobalSlot(int32_t id);
 inline uint32_t g_globalSlotEpoch = 1;
 inline void Variable_GlobalSlotsChanged() { ++g_globalSlotEpoch; }
 
+// A global's slot as a caller found it (compiled code's global links, the interpreter's stores into
+// a global's elements), kept while the global struct keeps its slots and the caller names the same
+// id. Zeroed, it keeps nothing (the epoch starts at 1).
+struct GlobalSlotMemo {
+    const RValue* slot;
+    uint32_t epoch;
+    int32_t id;
+};
+// The kept slot while it holds; otherwise the global's slot looked up (null while the global struct
+// has none), kept once found, so that a global made later is looked for again.
+inline const RValue* Variable_KeptGlobalSlot(GlobalSlotMemo& memo, int32_t id) {
+    if (memo.epoch == g_globalSlotEpoch && memo.id == id) [[likely]]
+        return memo.slot;
+    memo.slot = Variable_GlobalSlot(id);
+    if (memo.slot != nullptr) {
+        memo.epoch = g_globalSlotEpoch;
+        memo.id = id;
+    }
+    return memo.slot;
+}
+
 // ---- flag bytes ----
 
 // 10000 zero bytes, replacing the old ones.

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runner/runtime/variables/Variable_Global.h"
+
 struct VMExecContext;
 struct RValue;
 
@@ -105,8 +107,12 @@ struct VMPrepared {
     // A struct literal's member names as last met (their records) and the ids they named, made on
     // its first run (VMLiteralNames, VM_Call.cpp); null before.
     struct VMLiteralNames* literal;
-    // The member a member push last read; a method call's method as it last called it.
-    VMMemberCache member;
+    // The member a member push last read, or the global an element store into a global last found;
+    // a method call's method as it last called it.
+    union {
+        VMMemberCache member;
+        GlobalSlotMemo global;
+    };
     VMMethodCache method;
 };
 

@@ -383,15 +383,9 @@ uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operan
 
 bool VM_StoreGlobalElementInPlace(VMExecContext* c, uint8_t*& sp, VMPrepared* in) {
     const uint32_t operandWord = VM_Load<uint32_t>(in->operand);
-    // The global's slot as the site found it last: its address stays put while the global slot
-    // epoch does, as compiled code keeps it (the site's member record holds it, its version the epoch).
-    VMMemberCache& kept = in->member;
-    if (kept.slot == nullptr || kept.version != g_globalSlotEpoch || kept.object != Variable_GlobalObject()) {
-        kept.object = Variable_GlobalObject();
-        kept.version = g_globalSlotEpoch;
-        kept.slot = Variable_GlobalSlot(int32_t(operandWord & vmfmt::VARREF_ID_MASK));
-    }
-    return StoreElementInPlace(c, sp, operandWord, const_cast<RValue*>(kept.slot));
+    // The global's slot as the site found it last, kept as compiled code keeps it.
+    const RValue* slot = Variable_KeptGlobalSlot(in->global, int32_t(operandWord & vmfmt::VARREF_ID_MASK));
+    return StoreElementInPlace(c, sp, operandWord, const_cast<RValue*>(slot));
 }
 
 // pop.v.v into an element of a global.
