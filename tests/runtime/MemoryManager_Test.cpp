@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -252,10 +253,12 @@ alignas(4096) uint8_t g_edgeArena[3 * 4096];
 constexpr size_t EDGE_REQUEST = 7777;
 int g_edgeCalls = 0;
 int g_edgeReleases = 0;
+int g_edgeHeldAtOnce = 0;
 
 void* EdgeAlloc(size_t bytes) {
     if (bytes < EDGE_REQUEST || bytes > EDGE_REQUEST + 64) return std::malloc(bytes);
     ++g_edgeCalls;
+    g_edgeHeldAtOnce = std::max(g_edgeHeldAtOnce, g_edgeCalls - g_edgeReleases);
     return g_edgeArena + 4096 - 32;
 }
 
@@ -272,6 +275,7 @@ void EdgeRelease(void* p) {
 TEST_F(MemoryManagerTest, HeaderBlocksNeverPutTheirGuardsAcrossAPageEdge) {
     g_edgeCalls = 0;
     g_edgeReleases = 0;
+    g_edgeHeldAtOnce = 0;
     MemoryManager_SetSystemAllocator(EdgeAlloc, EdgeRelease);
     void* p = MemoryManager_Alloc(EDGE_REQUEST, __FILE__, __LINE__, false);
     int callsAfterAlloc = g_edgeCalls;
@@ -282,6 +286,8 @@ TEST_F(MemoryManagerTest, HeaderBlocksNeverPutTheirGuardsAcrossAPageEdge) {
     EXPECT_GE(Address(p) % 4096, 20u);
     EXPECT_TRUE(own);
     EXPECT_EQ(g_edgeReleases, 2);
+    // The first block went back before the wider one came: a large block is never held twice.
+    EXPECT_EQ(g_edgeHeldAtOnce, 1);
 }
 
 namespace {

@@ -70,9 +70,11 @@ MM_BOOKKEEPING uint8_t* HeaderBlock_Make(uint64_t size, bool lockHeld) {
     if (raw == nullptr) return nullptr;
     uint32_t shift = 0;
     if (NearPageStart(reinterpret_cast<uintptr_t>(raw) + MEMORY_HEADER_SIZE)) {
-        // The guard words would straddle a page edge: take a wider block and move the header.
-        auto* wider = static_cast<uint8_t*>(SystemAlloc(size + 2 * MEMORY_HEADER_SIZE));
+        // The guard words would straddle a page edge: take a wider block and move the header. The
+        // first goes back before the wider one is asked for, so that a large block is never held
+        // twice over, even for a moment.
         SystemRelease(raw);
+        auto* wider = static_cast<uint8_t*>(SystemAlloc(size + 2 * MEMORY_HEADER_SIZE));
         if (wider == nullptr) return nullptr;
         raw = wider;
         if (NearPageStart(reinterpret_cast<uintptr_t>(raw) + MEMORY_HEADER_SIZE)) shift = MEMORY_HEADER_SIZE;
