@@ -531,14 +531,18 @@ template <bool FIRST_PUSHED>
         const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(entry->constant));
         Intrinsic_MakeLiteral(&result.value, argc, values, literal->ids);
     }
-    // The arguments go: each name is a string record, each value whatever the literal copied.
+    // The arguments go: each name is a string record, each value whatever the literal copied; and
+    // their tags, a pair at a time in the same loop (a loop of its own GCC makes a library call of,
+    // dearer than a literal's few words).
     for (int32_t k = 0; k < pairs; ++k) {
-        if (FIRST_PUSHED || k > 0) RefString_Release(values[2 * k].pRefString);
+        if (FIRST_PUSHED || k > 0) {
+            RefString_Release(values[2 * k].pRefString);
+            VM_Store<uint64_t>(tags + 8 * k, 0);
+        } else {
+            VM_Store<uint32_t>(tags + 4, 0);
+        }
         if (!VM_ReleasesNothing(values[2 * k + 1].kind)) RValue_Free(&values[2 * k + 1]);
     }
-    // Their tags a pair at a time (no library call for a literal's few).
-    if (!FIRST_PUSHED) VM_Store<uint32_t>(tags + 4, 0);
-    for (int32_t k = FIRST_PUSHED ? 0 : 1; k < pairs; ++k) VM_Store<uint64_t>(tags + 8 * k, 0);
     uint8_t* at = args + ARGUMENT_SLOT * (argc - 1);
     VM_Store(at, result.value);
     VM_SetValueTags(c, at);
