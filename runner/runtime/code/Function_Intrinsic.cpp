@@ -4,8 +4,6 @@
 // "exception_unhandled_handler"; the rest serve the interpreter.
 #include "runner/runtime/code/Function_Intrinsic.h"
 
-#include <optional>
-
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
@@ -56,42 +54,53 @@ bool IsPlainNumber(uint32_t kindWord) {
 
 }  // namespace
 
+namespace {
+
+// The members from pair `from` on, each value assigned as any store assigns it, the literal rooted
+// meanwhile: a reference it stores (or a name it makes) could otherwise leave it to the collector.
+// Without ids each name is looked up, and a name without its value is left out.
+void AssignMembersFrom(ZKObjectBase* object, int32_t from, int32_t argc, RValue* args, const int32_t* ids,
+                       int32_t inBlock) {
+    GCTempRootScope root(object);
+    RValue* values = inBlock > 0 ? object->BlockValues() : nullptr;
+    for (int32_t i = 2 * from; i + 1 < argc; i += 2) {
+        const int32_t member = i / 2;
+        RValue* slot = ids == nullptr         ? object->GetVarSlot(Variable_GetOrAddId(object, ZKGetString(args, i)))
+                       : member < inBlock ? &values[member]
+                                          : object->AddAbsentVarSlot(ids[member]);
+        RValue_Assign(slot, &args[i + 1]);
+        slot->flags = MEMBER_FLAGS_ALL;
+    }
+}
+
+}  // namespace
+
 void Intrinsic_MakeLiteral(RValue* result, int32_t argc, RValue* args, const int32_t* ids) {
     // Overwritten below: only a reference it held has to go (most results hold nothing yet).
     if (RValue_IsReferenceKind(result->kind)) RValue_Free(result);
     ZKObjectBase* object = Struct_NewScriptObject();
     *result = RValue_MakeObject(object);
+    if (ids == nullptr) {
+        if (argc >= 2) object->ReserveMembers(argc / 2);
+        AssignMembersFrom(object, 0, argc, args, nullptr, 0);
+        return;
+    }
     // Distinct ids of a new struct name no member it has yet: they are added in one go, the first
     // of them straight into the block's values, and each new slot holds nothing to free.
-    int32_t inBlock = 0;
-    if (ids != nullptr)
-        inBlock = object->AddFirstBlockMembers(ids, argc / 2);
-    else if (argc >= 2)
-        object->ReserveMembers(argc / 2);
+    const int32_t pairs = argc / 2;
+    const int32_t inBlock = object->AddFirstBlockMembers(ids, pairs);
     RValue* values = inBlock > 0 ? object->BlockValues() : nullptr;
-    // The literal is rooted from the first member that stores a reference (or may make a name);
-    // adding plain numbers to it makes nothing the collector could take it in.
-    std::optional<GCTempRootScope> root;
-    if (ids == nullptr) root.emplace(object);
-    // Name and value pairs; a name without its value is left out.
-    for (int32_t i = 0; i + 1 < argc; i += 2) {
-        const RValue& value = args[i + 1];
-        const int32_t member = i / 2;
-        if (ids != nullptr && IsPlainNumber(value.kind)) {
-            // A number is copied whole. Payload and kind word apart: one 16-byte copy of a value
-            // that the interpreter's pushes have just written in two halves would wait for both
-            // to reach the cache.
-            RValue* slot = member < inBlock ? &values[member] : object->AddAbsentVarSlot(ids[member]);
-            slot->v64 = value.v64;
-            slot->kind = value.kind;
-            slot->flags = MEMBER_FLAGS_ALL;
-            continue;
-        }
-        if (!root) root.emplace(object);
-        RValue* slot = ids == nullptr         ? object->GetVarSlot(Variable_GetOrAddId(object, ZKGetString(args, i)))
-                       : member < inBlock ? &values[member]
-                                          : object->AddAbsentVarSlot(ids[member]);
-        RValue_Assign(slot, &value);
+    for (int32_t member = 0; member < pairs; ++member) {
+        const RValue& value = args[2 * member + 1];
+        // Plain numbers make nothing the collector could take the literal in; from the first
+        // other value on, the members are assigned with the literal rooted.
+        if (!IsPlainNumber(value.kind)) return AssignMembersFrom(object, member, argc, args, ids, inBlock);
+        // A number is copied whole. Payload and kind word apart: one 16-byte copy of a value that
+        // the interpreter's pushes have just written in two halves would wait for both to reach
+        // the cache.
+        RValue* slot = member < inBlock ? &values[member] : object->AddAbsentVarSlot(ids[member]);
+        slot->v64 = value.v64;
+        slot->kind = value.kind;
         slot->flags = MEMBER_FLAGS_ALL;
     }
 }
