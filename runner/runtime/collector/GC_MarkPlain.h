@@ -65,6 +65,14 @@ inline bool GC_IsCollectedKind(uint32_t kind) { return kind < 32 && ((GC_COLLECT
     const auto valueCount = uint32_t(flags & OBJECT_FLAG_BLOCK_SIZE) >> OBJECT_FLAG_BLOCK_SIZE_SHIFT;
     const RValue* values = reinterpret_cast<const RValue*>(reinterpret_cast<const char*>(members) -
                                                            MemberBlock::OFFSETS.prefixBytes[valueCount]);
+    // Most such structs hold only numbers: their kinds are looked at without a branch each, and
+    // only a struct that refers to something walks its values again to queue it.
+    uint32_t refers = 0;
+    for (uint32_t bits = inBlock; bits != 0; bits &= bits - 1) {
+        const uint32_t kind = RValue_Kind(&values[__builtin_ctz(bits)]);
+        refers |= uint32_t(kind < 32) & (GC_COLLECTED_KINDS >> (kind & 31));
+    }
+    if ((refers & 1u) == 0) return true;
     for (uint32_t bits = inBlock; bits != 0; bits &= bits - 1) GCMark_QueueReferred(&values[__builtin_ctz(bits)]);
     return true;
 }

@@ -134,7 +134,7 @@ void RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, ui
             ZKObjectBase* referred = ReferredBy(&values[at + __builtin_ctz(bits)]);
             if (referred == nullptr) continue;
             const int32_t generation = referred->m_generation;
-            if (generation < youngest) youngest = generation < 0 ? 0 : generation;
+            youngest = std::min(youngest, generation);
             // AddToMarkList(false), written out with what it compares against read once; a plain
             // struct it would queue is marked now, as the mark list would have marked it.
             if ((referred->m_flags & OBJECT_FLAG_MARK_QUEUED) != 0 || referred->m_lastMark >= collection ||
@@ -148,7 +148,7 @@ void RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, ui
             GCMarkList_Append(referred, false);
         }
         if (const int32_t walked = at + ELEMENT_GROUP; walked % ARRAY_CARD_ELEMENTS == 0 || walked >= end) {
-            if (remakeCards) youngCards[at / ARRAY_CARD_ELEMENTS] = uint8_t(youngest);
+            if (remakeCards) youngCards[at / ARRAY_CARD_ELEMENTS] = uint8_t(std::max(youngest, 0));
             youngest = CARD_HOLDS_NOTHING;
         }
         current = next;
