@@ -76,42 +76,59 @@ void GC_SetClock(GCClock clock) { g_clock = clock; }
 
 namespace {
 
-// The generational half, for a container older than the object it now refers to. Inlined into
-// the barrier, whose commonest store (a young struct into an older array) ends here.
-[[gnu::always_inline]] inline void RecordOlderToYounger(ZKObjectBase* container, const RValue* slot,
-                                                        ZKObjectBase* object, int32_t young, int32_t old) {
-    int32_t firstContainerSet = young + 1;
-    if (container->m_objectKind == OBJECT_KIND_ARRAY) {
-        static_cast<RefDynamicArrayOfRValue*>(container)->NoteYoungStore(slot, young);
-        firstContainerSet = young;
-    } else {
-        InsertUnlessListed(young, object);
-    }
-    // A container written to often (a ring array) is listed in all of its sets already: one test
-    // of its bits answers that for every generation in between.
-    const int32_t lastContainerSet = old < GC_GENERATION_COUNT ? old : GC_GENERATION_COUNT;
-    if (firstContainerSet < 0) firstContainerSet = 0;  // no set below 0 to list it in
-    if (firstContainerSet >= lastContainerSet) return;
-    const uint32_t needed = ((1u << lastContainerSet) - 1) & ~((1u << firstContainerSet) - 1);
-    if ((container->m_referencedSets & needed) == needed) return;
-    for (int32_t g = firstContainerSet; g < lastContainerSet; ++g) InsertUnlessListed(g, container);
+// The marking half, which the referenced sets do not read. A marked container (or one the
+// collection does not look at) will not be traversed again: what is stored into it now has to be
+// queued, or it would be swept while reachable. The sets of this collection were queued when it
+// started: what an older container's store just added to them is queued here too.
+void QueueStoredWhileMarking(ZKObjectBase* container, ZKObjectBase* object, bool olderContainer) {
+    if (StillWhite(object) &&
+        (olderContainer || container->m_lastMark >= g_gcMarkContext.collectionNumber || !InCollectedRange(container)))
+        object->AddToMarkList(false);
+}
+
+// The sets from first up to the container's generation that do not list it yet (both limits kept
+// within the sets), then the marking half. A container written to often (a ring array) is listed
+// in all of them already: one test of its bits answers that for every generation in between.
+[[gnu::always_inline]] inline bool ListedInAll(const ZKObjectBase* container, int32_t first, int32_t old) {
+    const int32_t last = old < GC_GENERATION_COUNT ? old : GC_GENERATION_COUNT;
+    if (first < 0) first = 0;  // no set below 0 to list it in
+    if (first >= last) return true;
+    const uint32_t needed = ((1u << last) - 1) & ~((1u << first) - 1);
+    return (container->m_referencedSets & needed) == needed;
+}
+[[gnu::noinline]] void ListOlderContainer(ZKObjectBase* container, ZKObjectBase* object, int32_t first, int32_t old) {
+    const int32_t last = old < GC_GENERATION_COUNT ? old : GC_GENERATION_COUNT;
+    for (int32_t g = first < 0 ? 0 : first; g < last; ++g) InsertUnlessListed(g, container);
+    if (GC_Marking()) QueueStoredWhileMarking(container, object, true);
+}
+
+// An older container that is not an array: the object goes in the set of its own generation, the
+// container in those between the two.
+[[gnu::noinline]] void RecordIntoOlderObject(ZKObjectBase* container, ZKObjectBase* object, int32_t young, int32_t old) {
+    InsertUnlessListed(young, object);
+    if (!ListedInAll(container, young + 1, old)) return ListOlderContainer(container, object, young + 1, old);
+    if (GC_Marking()) QueueStoredWhileMarking(container, object, true);
 }
 
 }  // namespace
 
+// The commonest store, a young struct into an older array that its cards and sets already list,
+// ends inline; every other way goes on in a call of its own, the last thing the barrier does, so
+// that the common path keeps everything in scratch registers.
 void GC_WriteBarrierAt(ZKObjectBase* container, const RValue* slot, ZKObjectBase* object) {
     if (!g_state.on || container == nullptr || object == nullptr) return;
     const int32_t young = object->m_generation;
     const int32_t old = container->m_generation;
-    const bool olderContainer = young < old;
-    if (olderContainer) RecordOlderToYounger(container, slot, object, young, old);
-    // The marking half, which the referenced sets do not read. A marked container (or one the
-    // collection does not look at) will not be traversed again: what is stored into it now has to
-    // be queued, or it would be swept while reachable. The sets of this collection were queued
-    // when it started: what an older container's store just added to them is queued here too.
-    if (GC_Marking() && StillWhite(object) &&
-        (olderContainer || container->m_lastMark >= g_gcMarkContext.collectionNumber || !InCollectedRange(container)))
-        object->AddToMarkList(false);
+    if (young < old) {
+        if (container->m_objectKind != OBJECT_KIND_ARRAY) return RecordIntoOlderObject(container, object, young, old);
+        // An array stands for the object: its card says where, and it is listed from the object's
+        // own generation up.
+        static_cast<RefDynamicArrayOfRValue*>(container)->NoteYoungStore(slot, young);
+        if (!ListedInAll(container, young, old)) return ListOlderContainer(container, object, young, old);
+        if (GC_Marking()) QueueStoredWhileMarking(container, object, true);
+        return;
+    }
+    if (GC_Marking()) QueueStoredWhileMarking(container, object, false);
 }
 
 void GC_WriteBarrier(ZKObjectBase* container, ZKObjectBase* object) { GC_WriteBarrierAt(container, nullptr, object); }
