@@ -389,6 +389,18 @@ TEST_P(Loops, InlineRunsGiveWhatTheirInstructionsGive) {
         // A branch into the middle of a run lands on its own instruction.
         {"push.d 1\nconv.d.v\npop.v.v local.a\npush.l.v local.a\nb mid\n"
          "push.l.v local.a\nmid:\npush.d 10\nadd.d.v\npop.v.v local.a\npush.l.v local.a\nret.v\n", "11"},
+        // An index computed and converted in one run, as conv.v.i truncates the real: against a
+        // constant and against another local; a string operand leaves it to the instructions.
+        {"push.d -7.5\nconv.d.v\npop.v.v local.a\npush.l.v local.a\npush.d 3\nmod.d.v\nconv.v.i\nconv.i.v\nret.v\n",
+         "-1"},
+        {"push.d 10.7\nconv.d.v\npop.v.v local.a\npush.d 2\nconv.d.v\npop.v.v local.b\n"
+         "push.l.v local.a\npush.l.v local.b\nadd.v.v\nconv.v.i\nconv.i.v\nret.v\n", "12"},
+        {"push.s \"x\"\nconv.s.v\npop.v.v local.a\npush.l.v local.a\npush.d 1\nadd.d.v\nconv.v.i\nconv.i.v\nret.v\n",
+         "error: "},
+        // A local pushed negated: a real's sign flips (zero's too); an int64 keeps its width.
+        {"push.d 2.5\nconv.d.v\npop.v.v local.a\npush.l.v local.a\nneg.v\nret.v\n", "-2.5"},
+        {"push.d 0\nconv.d.v\npop.v.v local.a\npush.l.v local.a\nneg.v\nret.v\n", "-0"},
+        {"push.l 7\nconv.l.v\npop.v.v local.a\npush.l.v local.a\nneg.v\nret.v\n", "l-7"},
     };
     std::vector<VMEntry> entries;
     for (const Case& k : cases) entries.push_back({"qnl_Object_a_Create_0", k.listing, 4});

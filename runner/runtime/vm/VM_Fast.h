@@ -56,6 +56,7 @@
 //   LOADK_R           push K; [conv]; pop local      R[c] := K
 //   PUSHK_T           push K; conv                   T := K
 //   RET_R             push R; ret.v                  return R[a]
+//   NEG_R_T           push R; neg.v                  T := -R[a]
 //   ARITH_RR_R        push R; push R; op; pop        R[c] := R[a] op R[b]
 //   ARITH_RK_R        push R; push K; op; pop        R[c] := R[a] op K
 //   ARITH_TR_R        push R; op; pop                R[c] := T op R[b]
@@ -72,6 +73,8 @@
 //   ARITH_TT_X        op; ret.v                      return T1 op T
 //   ARITH_CALL_RR     push R; push R; op; call.i     the push of R[a] op R[b], then CALL_SCRIPT (J)
 //   ARITH_CALL_RK     push R; push K; op; call.i     the push of R[a] op K, then CALL_SCRIPT (J)
+//   ARITH_RR_I        push R; push R; op; conv.v.i   raw int32 := R[a] op R[b] (an index, `a[i + j]`)
+//   ARITH_RK_I        push R; push K; op; conv.v.i   raw int32 := R[a] op K (`a[i mod n]`)
 //   TEST_RR           push R; push R; set; bt/bf     if (R[a] cmp R[b]) == sense goto J
 //   TEST_RK           push R; push K; set; bt/bf     if (R[a] cmp K) == sense goto J
 //   TEST_TR           push R; set; bt/bf             if (T cmp R[b]) == sense goto J
@@ -92,10 +95,10 @@ struct VMExecContext;
     X(VALUE_DOUBLE_ARITH) X(VALUE_INT_ARITH) X(CALL_SCRIPT) X(CALL_BUILTIN) X(CALL_METHOD)          \
     X(RETURN_VALUE) X(NEG_VALUE) X(CONV_VALUE_TO_INT) X(PUSH_STRING_VALUE) X(STORE_GLOBAL_ELEMENT)                   \
     X(PUSH_SELF_MEMBER) X(PUSH_STACK_MEMBER) X(DUP_VALUE) X(MOVE_T) X(MOVE2_T) X(MOVE_R) X(LOADK_R) X(PUSHK_T)      \
-    X(RET_R) X(CALL_R1) X(CALL_R2) X(CALL_R3) X(CALL_MEMBER) X(MAKE_LITERAL)
+    X(RET_R) X(CALL_R1) X(CALL_R2) X(CALL_R3) X(CALL_MEMBER) X(MAKE_LITERAL) X(NEG_R_T)
 #define QN_VM_ARITH_SHAPES(X) \
     X(RR_R) X(RK_R) X(TR_R) X(TT_R) X(RR_T) X(RK_T) X(TR_T) X(TK_T) X(TT_T) X(RR_X) X(RK_X) X(TR_X) X(TK_X) X(TT_X) \
-        X(CALL_RR) X(CALL_RK)
+        X(CALL_RR) X(CALL_RK) X(RR_I) X(RK_I)
 // In the order of VMFastOp.
 #define QN_VM_ARITH_OPS(X, SHAPE) X(SHAPE, ADD) X(SHAPE, SUB) X(SHAPE, MUL) X(SHAPE, DIV) X(SHAPE, MOD)
 #define QN_VM_TEST_SHAPES(X) X(RR) X(RK) X(TR) X(TK) X(TT)

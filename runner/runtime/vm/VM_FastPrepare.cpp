@@ -336,6 +336,11 @@ bool ChooseRun(VMPrepared* run, int32_t left, const Block& b) {
                         e.span = 4;
                         return true;
                     }
+                    if (left >= 4 && run[3].single == FAST_CONV_VALUE_TO_INT) {
+                        e.fast = Arith(rr ? FAST_ARITH_RR_I_ADD : FAST_ARITH_RK_I_ADD, op);
+                        e.span = 4;
+                        return true;
+                    }
                     e.fast = Arith(rr ? FAST_ARITH_RR_T_ADD : FAST_ARITH_RK_T_ADD, op);
                     e.span = 3;
                     return true;
@@ -403,6 +408,8 @@ bool ChooseRun(VMPrepared* run, int32_t left, const Block& b) {
             e.rc = LocalOffset(run[1].local);
         } else if (IsValueReturn(run[1])) {
             e.fast = FAST_RET_R;
+        } else if (run[1].single == FAST_NEG_VALUE) {
+            e.fast = FAST_NEG_R_T;
         } else if (RegisterOf(run[1], b.code, b.localCount, &next) && !IsMemberCall(run + 1, left - 1, b) &&
                    !IsComputedArgumentCall(run + 1, left - 1, b)) {
             // (Not over the push a member call or a computed argument's call starts with: that run

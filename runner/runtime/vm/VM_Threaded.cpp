@@ -633,6 +633,33 @@ inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
         in += 3;                                                                        \
         QN_VM_NEXT_STEP_AFTER_PUSH();                                                   \
     }
+// raw int32 := R[a] op R[b] and R[a] op K, as conv.v.i makes it of the real the two push: the
+// value's tags cleared, its last four bytes the int32.
+#define QN_FORM_ARITH_RR_I(SHAPE, OP)                                                    \
+    form_ARITH_RR_I_##OP : {                                                             \
+        if (argCount < in->needArgs) QN_VM_SINGLE();                                     \
+        const RValue* a = QN_R(in->ra);                                                  \
+        const RValue* b = QN_R(in->rb);                                                  \
+        if (!IsReal(a) || !IsReal(b) || !Computes<FAST_OP_##OP>(b->val)) QN_VM_SINGLE(); \
+        const int32_t index = Real_TruncateToInt32(Compute<FAST_OP_##OP>(a->val, b->val)); \
+        VM_Store<uint32_t>(QN_TAG(sp - 16), 0);                                          \
+        sp -= 4;                                                                         \
+        VM_Store(sp, index);                                                             \
+        in += 4;                                                                         \
+        QN_VM_NEXT_STEP_AFTER_PUSH();                                                    \
+    }
+#define QN_FORM_ARITH_RK_I(SHAPE, OP)                                                   \
+    form_ARITH_RK_I_##OP : {                                                            \
+        if (argCount < in->needArgs) QN_VM_SINGLE();                                    \
+        const RValue* a = QN_R(in->ra);                                                 \
+        if (!IsReal(a) || !Computes<FAST_OP_##OP>(in->k)) QN_VM_SINGLE();               \
+        const int32_t index = Real_TruncateToInt32(Compute<FAST_OP_##OP>(a->val, in->k)); \
+        VM_Store<uint32_t>(QN_TAG(sp - 16), 0);                                         \
+        sp -= 4;                                                                        \
+        VM_Store(sp, index);                                                            \
+        in += 4;                                                                        \
+        QN_VM_NEXT_STEP_AFTER_PUSH();                                                   \
+    }
 // T := T op R[b]
 #define QN_FORM_ARITH_TR_T(SHAPE, OP)                                                               \
     form_ARITH_TR_T_##OP : {                                                                        \
@@ -863,6 +890,17 @@ form_MOVE_T: {
     sp -= 16;
     VM_Store<uint32_t>(QN_TAG(sp), VM_VALUE_TAG_WORD);
     ++in;
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+}
+form_NEG_R_T: {
+    // push R; neg.v: the pushed copy of a real with its sign flipped, its kind word and flags kept.
+    const RValue* a = QN_R(in->ra);
+    if (argCount < in->needArgs || !IsReal(a)) QN_VM_SINGLE();
+    sp -= 16;
+    VM_Store(sp, VM_Load<uint64_t>(reinterpret_cast<const uint8_t*>(a)) ^ (uint64_t(1) << 63));
+    VM_Store(sp + 8, VM_Load<uint64_t>(reinterpret_cast<const uint8_t*>(a) + 8));
+    VM_Store<uint32_t>(QN_TAG(sp), VM_VALUE_TAG_WORD);
+    in += 2;
     QN_VM_NEXT_STEP_AFTER_PUSH();
 }
 form_MOVE2_T: {
