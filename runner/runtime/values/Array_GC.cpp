@@ -115,15 +115,6 @@ void RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, ui
         __builtin_prefetch(values[begin + ELEMENT_GROUP + __builtin_ctz(bits)].ptr);
     for (uint32_t bits = current; bits != 0; bits &= bits - 1)
         GCMark_PrefetchTableOf(ReferredBy(&values[begin + __builtin_ctz(bits)]));
-    // The walk reads every referred record's generation anyway: the cards it covers are made
-    // afresh on the way, so that the young collections after it walk only where it left something
-    // young, not where an older walk once did. Only while the cards stand (a young walk made them
-    // for the array's generation); walks begin on a card's first element.
-    static_assert(MARK_CHUNK_ELEMENTS % ARRAY_CARD_ELEMENTS == 0 && ARRAY_CARD_ELEMENTS % ELEMENT_GROUP == 0,
-                  "chunks and groups fall on card edges");
-    const bool remakeCards = !everyCardMarked && youngCardsGeneration == m_generation &&
-                             (end + ARRAY_CARD_ELEMENTS - 1) / ARRAY_CARD_ELEMENTS <= youngCardCount;
-    int32_t youngest = CARD_HOLDS_NOTHING;
     for (int32_t at = begin; at < end; at += ELEMENT_GROUP) {
         const int32_t aheadAt = at + 2 * ELEMENT_GROUP;
         const uint32_t ahead = aheadAt < end ? CollectedMaskAt(values, aheadAt, end) : 0;
@@ -132,13 +123,10 @@ void RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, ui
             GCMark_PrefetchTableOf(ReferredBy(&values[at + ELEMENT_GROUP + __builtin_ctz(bits)]));
         for (uint32_t bits = current; bits != 0; bits &= bits - 1) {
             ZKObjectBase* referred = ReferredBy(&values[at + __builtin_ctz(bits)]);
-            if (referred == nullptr) continue;
-            const int32_t generation = referred->m_generation;
-            youngest = std::min(youngest, generation);
             // AddToMarkList(false), written out with what it compares against read once; a plain
             // struct it would queue is marked now, as the mark list would have marked it.
-            if ((referred->m_flags & OBJECT_FLAG_MARK_QUEUED) != 0 || referred->m_lastMark >= collection ||
-                generation > limit)
+            if (referred == nullptr || (referred->m_flags & OBJECT_FLAG_MARK_QUEUED) != 0 ||
+                referred->m_lastMark >= collection || referred->m_generation > limit)
                 continue;
             if (GCMark_PlainStruct(referred, false, mark, bitmap, bitCount)) {
                 ++mark.markedInPlace;
@@ -146,10 +134,6 @@ void RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, ui
             }
             referred->m_flags |= OBJECT_FLAG_MARK_QUEUED;
             GCMarkList_Append(referred, false);
-        }
-        if (const int32_t walked = at + ELEMENT_GROUP; walked % ARRAY_CARD_ELEMENTS == 0 || walked >= end) {
-            if (remakeCards) youngCards[at / ARRAY_CARD_ELEMENTS] = uint8_t(std::max(youngest, 0));
-            youngest = CARD_HOLDS_NOTHING;
         }
         current = next;
         next = ahead;
