@@ -86,9 +86,9 @@ void QueueStoredWhileMarking(ZKObjectBase* container, ZKObjectBase* object, bool
         object->AddToMarkList(false);
 }
 
-// The sets from first up to the container's generation that do not list it yet (both limits kept
-// within the sets), then the marking half. A container written to often (a ring array) is listed
-// in all of them already: one test of its bits answers that for every generation in between.
+// True when every set from first up to below the container's generation (both limits kept within
+// the sets) lists it. A container written to often (a ring array) is listed in all of them already:
+// one test of its bits answers that for every generation in between.
 [[gnu::always_inline]] inline bool ListedInAll(const ZKObjectBase* container, int32_t first, int32_t old) {
     const int32_t last = old < GC_GENERATION_COUNT ? old : GC_GENERATION_COUNT;
     if (first < 0) first = 0;  // no set below 0 to list it in
@@ -96,6 +96,7 @@ void QueueStoredWhileMarking(ZKObjectBase* container, ZKObjectBase* object, bool
     const uint32_t needed = ((1u << last) - 1) & ~((1u << first) - 1);
     return (container->m_referencedSets & needed) == needed;
 }
+// Lists the container in those of the sets that do not list it yet, then the marking half.
 [[gnu::noinline]] void ListOlderContainer(ZKObjectBase* container, ZKObjectBase* object, int32_t first, int32_t old) {
     const int32_t last = old < GC_GENERATION_COUNT ? old : GC_GENERATION_COUNT;
     for (int32_t g = first < 0 ? 0 : first; g < last; ++g) InsertUnlessListed(g, container);

@@ -303,6 +303,16 @@ inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
     } while (0)
 // A run's form that cannot take its operands: its first instruction's own form runs it.
 #define QN_VM_SINGLE() goto* in->singles[CHECKING ? 1 : 0]
+// What conv.v.i leaves of the value at `at`: its tags cleared, the int32 in its last four bytes,
+// the stack's top there.
+#define QN_VM_INT32_OVER_VALUE(at, i)           \
+    do {                                        \
+        const int32_t int32Made = (i);          \
+        uint8_t* const valueAt = (at);          \
+        VM_Store<uint32_t>(QN_TAG(valueAt), 0); \
+        sp = valueAt + 12;                      \
+        VM_Store(sp, int32Made);                \
+    } while (0)
 // A move of the stack takes the tags and the frame along.
 #define QN_VM_NEXT_STEP_AFTER_PUSH()                       \
     do {                                                   \
@@ -633,32 +643,25 @@ inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
         in += 3;                                                                        \
         QN_VM_NEXT_STEP_AFTER_PUSH();                                                   \
     }
-// raw int32 := R[a] op R[b] and R[a] op K, as conv.v.i makes it of the real the two push: the
-// value's tags cleared, its last four bytes the int32.
-#define QN_FORM_ARITH_RR_I(SHAPE, OP)                                                    \
-    form_ARITH_RR_I_##OP : {                                                             \
-        if (argCount < in->needArgs) QN_VM_SINGLE();                                     \
-        const RValue* a = QN_R(in->ra);                                                  \
-        const RValue* b = QN_R(in->rb);                                                  \
-        if (!IsReal(a) || !IsReal(b) || !Computes<FAST_OP_##OP>(b->val)) QN_VM_SINGLE(); \
-        const int32_t index = Real_TruncateToInt32(Compute<FAST_OP_##OP>(a->val, b->val)); \
-        VM_Store<uint32_t>(QN_TAG(sp - 16), 0);                                          \
-        sp -= 4;                                                                         \
-        VM_Store(sp, index);                                                             \
-        in += 4;                                                                         \
-        QN_VM_NEXT_STEP_AFTER_PUSH();                                                    \
+// raw int32 := R[a] op R[b] and R[a] op K, as conv.v.i makes it of the real the two push.
+#define QN_FORM_ARITH_RR_I(SHAPE, OP)                                                                 \
+    form_ARITH_RR_I_##OP : {                                                                          \
+        if (argCount < in->needArgs) QN_VM_SINGLE();                                                  \
+        const RValue* a = QN_R(in->ra);                                                               \
+        const RValue* b = QN_R(in->rb);                                                               \
+        if (!IsReal(a) || !IsReal(b) || !Computes<FAST_OP_##OP>(b->val)) QN_VM_SINGLE();              \
+        QN_VM_INT32_OVER_VALUE(sp - 16, Real_TruncateToInt32(Compute<FAST_OP_##OP>(a->val, b->val))); \
+        in += 4;                                                                                      \
+        QN_VM_NEXT_STEP_AFTER_PUSH();                                                                 \
     }
-#define QN_FORM_ARITH_RK_I(SHAPE, OP)                                                   \
-    form_ARITH_RK_I_##OP : {                                                            \
-        if (argCount < in->needArgs) QN_VM_SINGLE();                                    \
-        const RValue* a = QN_R(in->ra);                                                 \
-        if (!IsReal(a) || !Computes<FAST_OP_##OP>(in->k)) QN_VM_SINGLE();               \
-        const int32_t index = Real_TruncateToInt32(Compute<FAST_OP_##OP>(a->val, in->k)); \
-        VM_Store<uint32_t>(QN_TAG(sp - 16), 0);                                         \
-        sp -= 4;                                                                        \
-        VM_Store(sp, index);                                                            \
-        in += 4;                                                                        \
-        QN_VM_NEXT_STEP_AFTER_PUSH();                                                   \
+#define QN_FORM_ARITH_RK_I(SHAPE, OP)                                                                \
+    form_ARITH_RK_I_##OP : {                                                                         \
+        if (argCount < in->needArgs) QN_VM_SINGLE();                                                 \
+        const RValue* a = QN_R(in->ra);                                                              \
+        if (!IsReal(a) || !Computes<FAST_OP_##OP>(in->k)) QN_VM_SINGLE();                            \
+        QN_VM_INT32_OVER_VALUE(sp - 16, Real_TruncateToInt32(Compute<FAST_OP_##OP>(a->val, in->k))); \
+        in += 4;                                                                                     \
+        QN_VM_NEXT_STEP_AFTER_PUSH();                                                                \
     }
 // T := T op R[b]
 #define QN_FORM_ARITH_TR_T(SHAPE, OP)                                                               \
@@ -1095,10 +1098,7 @@ form_NEG_VALUE:
     QN_VM_NEXT_STEP();
 form_CONV_VALUE_TO_INT: {
     if (!QN_REAL_AT(sp)) goto general;
-    const int32_t i = Real_TruncateToInt32(VM_Load<double>(sp));
-    VM_Store<uint32_t>(QN_TAG(sp), 0);
-    sp += 12;
-    VM_Store(sp, i);
+    QN_VM_INT32_OVER_VALUE(sp, Real_TruncateToInt32(VM_Load<double>(sp)));
     ++in;
     QN_VM_NEXT_STEP();
 }
