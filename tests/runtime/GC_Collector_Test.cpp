@@ -515,8 +515,9 @@ TEST_F(GCCollector, AnOldArrayIsWalkedOnlyWhereYoungObjectsWereStored) {
     EXPECT_TRUE(InTable(kept));
 
     // Two older collections age the kept struct to the array's generation: young collections
-    // then leave the array alone until a young struct is stored again, and the kept struct's card,
-    // walked once more with the new one's, holds nothing younger and is dropped.
+    // then leave the array alone until a young struct is stored again. The older collections'
+    // whole walks made the kept struct's card at the generation their promotion gave it, so a
+    // young collection walks only the new struct's card.
     GC_Collect(3);
     GC_Collect(3);
     ASSERT_EQ(kept->m_generation, array->m_generation);
@@ -524,10 +525,60 @@ TEST_F(GCCollector, AnOldArrayIsWalkedOnlyWhereYoungObjectsWereStored) {
     EXPECT_EQ(scannedBy(1), 0);
     ZKObjectBase* later = NewStruct();
     StoreElement(array, 100, ObjectValue(later));
-    EXPECT_EQ(scannedBy(0), 2 * CARD);
+    EXPECT_EQ(scannedBy(0), CARD);
     EXPECT_EQ(scannedBy(0), CARD);
     EXPECT_TRUE(InTable(kept));
     EXPECT_TRUE(InTable(later));
+    EXPECT_TRUE(GC_ReferencedSetsAgree());
+}
+
+// A whole walk by a collection that promotes makes the cards at the generations the promotion will
+// give: a young collection after it passes over a card whose structs moved up, while a card
+// holding a struct born after the walk is walked. When the collection is dropped before its
+// promotion (a forced step abandons it), no card it made is trusted: the struct it would have
+// promoted, still of generation 0, is found and kept.
+TEST_F(GCCollector, CardsMadeAheadOfAPromotionStandOnlyOnceItHasRun) {
+    constexpr int32_t CARD = RefDynamicArrayOfRValue::ARRAY_CARD_ELEMENTS;
+    const RValue big = NewArrayValue(4000);
+    Store(global, "big", big);
+    RefDynamicArrayOfRValue* array = big.pArray;
+    GC_Collect(3);
+    GC_Collect(3);
+    ASSERT_EQ(array->m_generation, 2);
+    // More than the cheap count of young structs, so that generations 0 and 1 escalate.
+    std::vector<ZKObjectBase*> young;
+    for (int32_t i = 0; i < 400; ++i) {
+        young.push_back(NewStruct());
+        StoreElement(array, i, ObjectValue(young.back()));
+    }
+    GC_Collect(0);  // the first young walk makes the cards
+    GC_Collect(2);  // its whole walk makes them again, at generation 1
+    ASSERT_EQ(young[0]->m_generation, 1);
+    ZKObjectBase* later = NewStruct();
+    StoreElement(array, 3000, ObjectValue(later));
+    GC_Collect(0);
+    EXPECT_EQ(GC_MarkState().elementsScanned, CARD) << "only the card stored into since";
+    EXPECT_TRUE(InTable(later));
+
+    // A generation-2 collection in steps, stopped by its budget after its walk of the first chunk.
+    ZKObjectBase* unpromoted = NewStruct();
+    StoreElement(array, 0, ObjectValue(unpromoted));
+    GC_Collect(0);
+    GC_Collect(1);
+    ASSERT_EQ(GC_NextGeneration(), 2);
+    GC_SetTargetFrameTime(0);
+    SetTick(50);
+    Frame();
+    ASSERT_TRUE(GC_IsCollecting());
+    ASSERT_FALSE(GC_LastStepCompleted());
+    SetTick(0);
+    GC_Collect(0);  // forced: drops the collection in progress
+    ASSERT_TRUE(GC_LastStepCompleted());
+    ASSERT_EQ(unpromoted->m_generation, 0);
+    EXPECT_TRUE(InTable(unpromoted)) << "the card made ahead of the dropped promotion is not trusted";
+    EXPECT_EQ(array->ElementAt(0)->pObj, unpromoted);
+    GC_Collect(0);
+    EXPECT_TRUE(InTable(unpromoted));
     EXPECT_TRUE(GC_ReferencedSetsAgree());
 }
 
@@ -546,14 +597,14 @@ TEST_F(GCCollector, ACardOfAnOldArrayIsWalkedByTheCollectionsOfTheGenerationsItH
     StoreElement(array, 10, ObjectValue(promoted));
     GC_Collect(0);
     ASSERT_EQ(GC_MarkState().elementsScanned, 1000) << "the first young walk covers the whole array";
-    // Generation 2 walks the array whole and promotes the struct; the card's next young walk (once
-    // a young store lists the array again) finds generation 1 in it.
+    // Generation 2 walks the array whole, promotes the struct and makes its card at generation 1:
+    // a young walk (once a young store lists the array again) passes over it.
     GC_Collect(2);
     ASSERT_EQ(promoted->m_generation, 1);
     ZKObjectBase* young = NewStruct();
     StoreElement(array, 500, ObjectValue(young));
     GC_Collect(0);
-    EXPECT_EQ(GC_MarkState().elementsScanned, 2 * CARD);
+    EXPECT_EQ(GC_MarkState().elementsScanned, CARD);
     GC_Collect(0);
     EXPECT_EQ(GC_MarkState().elementsScanned, CARD) << "only the card that holds generation 0";
     GC_Collect(1);

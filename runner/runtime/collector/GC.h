@@ -246,6 +246,9 @@ struct GCMarkContext {
     GCPhase phase = GC_PHASE_IDLE;
     int32_t rangeStart = 0;  // slots of the collection in progress, end exclusive
     int32_t rangeEnd = 0;
+    // The newest collection dropped before its promotion ran (abandoned, or its generations'
+    // ranges reset): cards written ahead of a promotion by it or an older one are not trusted.
+    int32_t lastUnpromoted = 0;
     GCMarkState mark;
     GCMarkList list;
 };

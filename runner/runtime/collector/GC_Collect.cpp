@@ -116,6 +116,7 @@ int32_t MinimumWork() {
 
 void Abandon() {
     GCCollector& s = GC_State();
+    g_gcMarkContext.lastUnpromoted = g_gcMarkContext.collectionNumber;
     GCMarkList_Reset();
     s.inProgress = false;
     g_gcMarkContext.phase = GC_PHASE_IDLE;

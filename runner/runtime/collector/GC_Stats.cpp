@@ -86,6 +86,8 @@ int32_t GCStats_ChooseNext(int32_t generation) {
 
 void GCStats_ResetGenerations() {
     GCCollector& s = GC_State();
+    // A collection in progress loses the ranges its promotion would walk.
+    g_gcMarkContext.lastUnpromoted = g_gcMarkContext.collectionNumber;
     for (GCGeneration& record : s.generations) {
         record.rootCount = 0;
         record.lowestSlot = INT32_MAX;

@@ -55,6 +55,10 @@ struct RefDynamicArrayOfRValue : ZKObjectBase {
     // not younger than the array then) is below the cards only if the array has moved up since.
     int32_t youngCardsGeneration = -1;
     bool everyCardMarked = true;
+    // A whole walk by a collection that promotes writes each card it covers at the generations its
+    // objects will have once that collection's promotion has run: the collection's number, until
+    // which the cards stand above what they cover (0: no card waits on a promotion).
+    int32_t cardsAheadOfPromotion = 0;
 
     // The barrier's part: a reference of the given generation, younger than the array, went into
     // slot (null or a slot outside the elements: somewhere the array cannot tell).

@@ -115,6 +115,21 @@ void RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, ui
         __builtin_prefetch(values[begin + ELEMENT_GROUP + __builtin_ctz(bits)].ptr);
     for (uint32_t bits = current; bits != 0; bits &= bits - 1)
         GCMark_PrefetchTableOf(ReferredBy(&values[begin + __builtin_ctz(bits)]));
+    // The walk reads every referred record's generation anyway: it makes the cards it covers
+    // afresh, each at the youngest generation its objects will have after this collection's
+    // promotion (an object of the collected slots below G - 1 moves up one), so that the young
+    // collections after it walk only where something young is left. Only while the cards stand
+    // for the array's generation and the promotion leaves the array where it is. A reference from
+    // outside the collected slots is taken at its generation now, never above what it will be.
+    constexpr int32_t CARD = ARRAY_CARD_ELEMENTS;
+    static_assert(MARK_CHUNK_ELEMENTS % CARD == 0 && CARD % ELEMENT_GROUP == 0, "chunks and groups fall on card edges");
+    const int32_t promoteBelow = mark.generation > 1 ? mark.generation - 1 : 0;
+    const bool remakeCards = !everyCardMarked && youngCardsGeneration == m_generation && m_generation >= promoteBelow &&
+                             begin % CARD == 0 && (end + CARD - 1) / CARD <= youngCardCount;
+    if (remakeCards && promoteBelow > 0) cardsAheadOfPromotion = collection;
+    const int32_t rangeStart = g_gcMarkContext.rangeStart;
+    const auto rangeSpan = uint32_t(g_gcMarkContext.rangeEnd - rangeStart);
+    int32_t youngest = CARD_HOLDS_NOTHING;
     for (int32_t at = begin; at < end; at += ELEMENT_GROUP) {
         const int32_t aheadAt = at + 2 * ELEMENT_GROUP;
         const uint32_t ahead = aheadAt < end ? CollectedMaskAt(values, aheadAt, end) : 0;
@@ -123,10 +138,15 @@ void RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, ui
             GCMark_PrefetchTableOf(ReferredBy(&values[at + ELEMENT_GROUP + __builtin_ctz(bits)]));
         for (uint32_t bits = current; bits != 0; bits &= bits - 1) {
             ZKObjectBase* referred = ReferredBy(&values[at + __builtin_ctz(bits)]);
+            if (referred == nullptr) continue;
+            const int32_t generation = referred->m_generation;
+            const int32_t after = generation + int32_t(generation < promoteBelow &&
+                                                       uint32_t(referred->m_slot - rangeStart) < rangeSpan);
+            if (after < youngest) youngest = after < 0 ? 0 : after;
             // AddToMarkList(false), written out with what it compares against read once; a plain
             // struct it would queue is marked now, as the mark list would have marked it.
-            if (referred == nullptr || (referred->m_flags & OBJECT_FLAG_MARK_QUEUED) != 0 ||
-                referred->m_lastMark >= collection || referred->m_generation > limit)
+            if ((referred->m_flags & OBJECT_FLAG_MARK_QUEUED) != 0 || referred->m_lastMark >= collection ||
+                generation > limit)
                 continue;
             if (GCMark_PlainStruct(referred, false, mark, bitmap, bitCount)) {
                 ++mark.markedInPlace;
@@ -134,6 +154,10 @@ void RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, ui
             }
             referred->m_flags |= OBJECT_FLAG_MARK_QUEUED;
             GCMarkList_Append(referred, false);
+        }
+        if (const int32_t walked = at + ELEMENT_GROUP; walked % CARD == 0 || walked >= end) {
+            if (remakeCards) youngCards[at / CARD] = uint8_t(youngest);
+            youngest = CARD_HOLDS_NOTHING;
         }
         current = next;
         next = ahead;
@@ -180,7 +204,9 @@ void RefDynamicArrayOfRValue::MarkYoungCards() {
     const int32_t cards = (length + CARD - 1) / CARD;
     // Promotion moves an array and what it refers to up together; an array that moved up some
     // other way may have passed what an unmarked card holds, so its cards are made afresh.
-    if (everyCardMarked || cards > youngCardCount || youngCardsGeneration != m_generation) {
+    // Cards written ahead of a promotion that did not run stand too high.
+    const bool aheadOfNothing = cardsAheadOfPromotion != 0 && cardsAheadOfPromotion <= g_gcMarkContext.lastUnpromoted;
+    if (everyCardMarked || cards > youngCardCount || youngCardsGeneration != m_generation || aheadOfNothing) {
         // Walked whole, each card's generation made afresh.
         if (cards > youngCardCount) {
             youngCards = static_cast<uint8_t*>(QN_REALLOC(youngCards, uint64_t(cards)));
@@ -192,6 +218,7 @@ void RefDynamicArrayOfRValue::MarkYoungCards() {
         for (int32_t card = cards; card < youngCardCount; ++card) youngCards[card] = CARD_HOLDS_NOTHING;
         everyCardMarked = false;
         youngCardsGeneration = m_generation;
+        cardsAheadOfPromotion = 0;
         return;
     }
     // A card is walked when it may hold something younger than the array that this marking
