@@ -217,6 +217,23 @@ TEST_F(ObjectBase, RecycledStructComesBackClean) {
     EXPECT_EQ(ObjectFreeList_Count(OBJECT_KIND_STRUCT), 0);
 }
 
+// The collector marks a record of ZKObjectBase itself on the spot; a derived class, even one of
+// the struct kind, goes through its own mark operation.
+TEST_F(ObjectBase, OnlyARecordOfTheBaseClassIsPlain) {
+    ZKObjectBase* plain = NewStruct();
+    EXPECT_TRUE(ZKObjectBase_IsPlainRecord(plain));
+    EXPECT_FALSE(ZKObjectBase_IsPlainRecord(WeakRef_Create(plain)));
+    // A class of the struct kind that adds nothing.
+    class DerivedStruct : public ZKObjectBase {
+    public:
+        DerivedStruct() : ZKObjectBase(0, MEMBER_KIND_UNSET) {}
+    };
+    DerivedStruct derived;
+    ASSERT_EQ(derived.ObjectKind(), OBJECT_KIND_STRUCT);
+    EXPECT_FALSE(ZKObjectBase_IsPlainRecord(&derived));
+    EXPECT_TRUE(ZKObjectBase_IsPlainRecord(Locals_Create(2)));
+}
+
 TEST_F(ObjectBase, LocalsAreStructsWithoutADenseArray) {
     ZKObjectBase* locals = Locals_Create(4);
     EXPECT_EQ(locals->ObjectKind(), OBJECT_KIND_STRUCT);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <typeinfo>
 
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/objects/Object_Base.h"
@@ -38,6 +37,9 @@ inline bool GC_IsCollectedKind(uint32_t kind) { return kind < 32 && ((GC_COLLECT
 // A plain struct is marked here as ZKObjectBase::Mark marks it, without the virtual call and with
 // the mark state at hand, and leaves the mark list (its queued flag cleared) in the same write of
 // its flags. False, with nothing done, for every other object.
+// Unmarked: the caller has found the object neither queued nor marked in this collection, and not
+// above the traversal limit (the collection's generation while it marks), as an array's walk does.
+template <bool Unmarked = false>
 [[gnu::always_inline]] inline bool GCMark_PlainStruct(ZKObjectBase* object, bool forced, GCMarkState& mark,
                                                       uint32_t* bitmap, int32_t bitCount) {
     if (object->m_objectKind != OBJECT_KIND_STRUCT || object->m_denseMembers != nullptr || object->m_weakRefCount != 0)
@@ -46,9 +48,9 @@ inline bool GC_IsCollectedKind(uint32_t kind) { return kind < 32 && ((GC_COLLECT
     const uint32_t inBlock = uint32_t(flags & OBJECT_FLAG_BLOCK_VALUES) >> OBJECT_FLAG_BLOCK_VALUES_SHIFT;
     const MemberTable* members = object->m_members;
     if (members != nullptr && members->Count() != BlockBitCount(inBlock)) return false;
-    if (typeid(*object) != typeid(ZKObjectBase)) return false;
+    if (!ZKObjectBase_IsPlainRecord(object)) return false;
     const int32_t collection = g_gcMarkContext.collectionNumber;
-    if ((!forced && object->m_generation > mark.generation) || object->m_lastMark >= collection) {
+    if (!Unmarked && ((!forced && object->m_generation > mark.generation) || object->m_lastMark >= collection)) {
         object->m_flags = flags & ~int32_t(OBJECT_FLAG_MARK_QUEUED);
         return true;
     }

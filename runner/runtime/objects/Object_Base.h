@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
+#include <typeinfo>
 
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/support/CHashMap.h"
@@ -416,6 +418,18 @@ private:
     // Makes the block with a table of that capacity (the object has none).
     void MakeMemberBlock(int32_t capacity, int32_t valueCount);
 };
+
+// The virtual-table pointer every record whose class is ZKObjectBase itself begins with (the
+// Itanium C++ ABI's first word), taken from the first such record made; null until then.
+extern const void* g_plainRecordVtable;
+// True when the object's class is ZKObjectBase itself, not a class derived from it: the typeid
+// test in one comparison of its first word once a plain record has been made.
+inline bool ZKObjectBase_IsPlainRecord(const ZKObjectBase* object) {
+    const void* vtable;
+    std::memcpy(&vtable, static_cast<const void*>(object), sizeof vtable);
+    if (g_plainRecordVtable != nullptr) return vtable == g_plainRecordVtable;
+    return typeid(*object) == typeid(ZKObjectBase);
+}
 
 // GC_WriteBarrier with its commonest answer inline: outside marking, storing an object no younger
 // than its container records nothing.

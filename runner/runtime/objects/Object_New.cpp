@@ -3,6 +3,8 @@
 // Structs, accessor pairs and property objects are made and dropped at a high rate, so released
 // ones wait on a free list of their kind (members released, small member table kept) and are
 // handed out again before a new record is made.
+#include <cstring>
+
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Base.h"
@@ -11,6 +13,8 @@
 #include "runner/runtime/script_objects/Script_Ref.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/variables/Variable_Names.h"
+
+const void* g_plainRecordVtable = nullptr;
 
 namespace {
 
@@ -100,6 +104,7 @@ ZKObjectBase* ZKObjectBase_New(int32_t denseCount, int32_t defaultMemberKind, in
     } else {
         object = new ZKObjectBase(denseCount, defaultMemberKind);
         object->m_objectKind = objectKind;
+        if (g_plainRecordVtable == nullptr) std::memcpy(&g_plainRecordVtable, static_cast<const void*>(object), sizeof(void*));
     }
     if (dense && object->m_denseMembers == nullptr && denseCount > 0) {
         object->m_denseMembers = static_cast<RValue*>(QN_CALLOC(uint64_t(denseCount) * sizeof(RValue)));

@@ -148,7 +148,7 @@ void RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, ui
             if ((referred->m_flags & OBJECT_FLAG_MARK_QUEUED) != 0 || referred->m_lastMark >= collection ||
                 generation > limit)
                 continue;
-            if (GCMark_PlainStruct(referred, false, mark, bitmap, bitCount)) {
+            if (GCMark_PlainStruct<true>(referred, false, mark, bitmap, bitCount)) {
                 ++mark.markedInPlace;
                 continue;
             }
