@@ -38,7 +38,7 @@ inline bool GC_IsCollectedKind(uint32_t kind) { return kind < 32 && ((GC_COLLECT
 // the mark state at hand, and leaves the mark list (its queued flag cleared) in the same write of
 // its flags. False, with nothing done, for every other object.
 // Unmarked: the caller has found the object neither queued nor marked in this collection, and not
-// above the traversal limit (the collection's generation while it marks), as an array's walk does.
+// above the collection's generation, as an array's walk does.
 template <bool Unmarked = false>
 [[gnu::always_inline]] inline bool GCMark_PlainStruct(ZKObjectBase* object, bool forced, GCMarkState& mark,
                                                       uint32_t* bitmap, int32_t bitCount) {

@@ -23,10 +23,7 @@ struct RefDynamicArrayOfRValue : ZKObjectBase {
     void Free(bool keepSmallTable) override;
     bool ThreadFree(GCDeferredContext* context) override;
     // Marking by a collection of a generation younger than the array: the marked cards only.
-    void MarkYoungCards();
-    // Queues what elements [begin, end) refer to; answers the youngest generation among them
-    // (CARD_HOLDS_NOTHING when none refers to a collected object).
-    int32_t MarkElements(int32_t begin, int32_t end);
+    void MarkYoungCards(uint32_t* bitmap, int32_t bitCount);
     // The rest of a walk begun by Mark in this collection (the mark list's continuation entry).
     void MarkRest();
 
@@ -97,9 +94,12 @@ struct RefDynamicArrayOfRValue : ZKObjectBase {
     uint32_t markRestMoves = 0;      // elementMoves when the walk began
     // Walks the chunk at begin and queues the continuation when elements are left.
     void MarkChunkFrom(int32_t begin, uint32_t* bitmap, int32_t bitCount);
-    // The walk of elements [begin, end) by a collection of the array's own generation: queues
-    // what they refer to, except that a plain struct it would queue is marked at once.
-    void MarkElementsInPlace(int32_t begin, int32_t end, uint32_t* bitmap, int32_t bitCount);
+    // The walk of elements [begin, end): queues what they refer to, except that a plain struct it
+    // would queue is marked at once. Answers the youngest generation among them as it will stand
+    // after this collection's promotion (CARD_HOLDS_NOTHING when none refers to a collected
+    // object). A whole walk (by a collection of the array's own generation or older) makes the
+    // cards it covers afresh; a walk of one card leaves the card to its caller.
+    int32_t MarkElementsInPlace(int32_t begin, int32_t end, uint32_t* bitmap, int32_t bitCount, bool wholeWalk);
 
     // Address of element i; i must lie below the length.
     RValue* ElementAt(int32_t i) { return &elements[i]; }

@@ -30,7 +30,7 @@ bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int32_t bitCount) {
     if (!ZKObjectBase::Mark(bitmap, bitCount)) return false;
     if (elements == nullptr) return true;
     if (older) {
-        MarkYoungCards();
+        MarkYoungCards(bitmap, bitCount);
         return true;
     }
     markRestCollection = GC_CollectionNumber();
@@ -41,7 +41,7 @@ bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int32_t bitCount) {
 
 void RefDynamicArrayOfRValue::MarkChunkFrom(int32_t begin, uint32_t* bitmap, int32_t bitCount) {
     const int32_t end = length - begin > MARK_CHUNK_ELEMENTS ? begin + MARK_CHUNK_ELEMENTS : length;
-    MarkElementsInPlace(begin, end, bitmap, bitCount);
+    MarkElementsInPlace(begin, end, bitmap, bitCount, true);
     if (end >= length) return;
     markRestFrom = end;
     GCMarkList_AppendArrayRest(this);
@@ -53,7 +53,7 @@ void RefDynamicArrayOfRValue::MarkRest() {
     const GCMarkState& mark = GC_MarkState();
     if (elementMoves != markRestMoves) {
         // A reference may have moved into the part walked already: all of it, at once.
-        MarkElementsInPlace(0, length, mark.bitmap, mark.bitCount);
+        MarkElementsInPlace(0, length, mark.bitmap, mark.bitCount, true);
         return;
     }
     if (markRestFrom < length) MarkChunkFrom(markRestFrom, mark.bitmap, mark.bitCount);
@@ -99,12 +99,15 @@ static_assert(ELEMENT_GROUP <= 32, "a group's bits fit one word");
 
 }  // namespace
 
-void RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, uint32_t* bitmap, int32_t bitCount) {
+int32_t RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, uint32_t* bitmap, int32_t bitCount,
+                                                     bool wholeWalk) {
     GCMarkState& mark = GC_MarkState();
     mark.elementsScanned += end - begin;
     const RValue* const values = elements;
     const int32_t collection = GC_CollectionNumber();
-    const int32_t limit = mark.traversalLimit;
+    // The traversal limit is the collection's generation while it marks; what the dispose methods
+    // reach is marked without a limit, and a struct above the generation is queued, as before.
+    const int32_t limit = mark.traversalLimit, markGeneration = mark.generation;
     // Marking a struct reads its record and then its member block: the records of the group two
     // ahead are fetched, and the blocks of the group after this one, whose records have arrived.
     // Inlined on purpose, as prefetching helpers must be (GCC drops calls to them).
@@ -124,12 +127,12 @@ void RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, ui
     constexpr int32_t CARD = ARRAY_CARD_ELEMENTS;
     static_assert(MARK_CHUNK_ELEMENTS % CARD == 0 && CARD % ELEMENT_GROUP == 0, "chunks and groups fall on card edges");
     const int32_t promoteBelow = mark.generation > 1 ? mark.generation - 1 : 0;
-    const bool remakeCards = !everyCardMarked && youngCardsGeneration == m_generation && m_generation >= promoteBelow &&
-                             begin % CARD == 0 && (end + CARD - 1) / CARD <= youngCardCount;
+    const bool remakeCards = wholeWalk && !everyCardMarked && youngCardsGeneration == m_generation &&
+                             m_generation >= promoteBelow && begin % CARD == 0 && (end + CARD - 1) / CARD <= youngCardCount;
     if (remakeCards && promoteBelow > 0) cardsAheadOfPromotion = collection;
     const int32_t rangeStart = g_gcMarkContext.rangeStart;
     const auto rangeSpan = uint32_t(g_gcMarkContext.rangeEnd - rangeStart);
-    int32_t youngest = CARD_HOLDS_NOTHING;
+    int32_t youngest = CARD_HOLDS_NOTHING, youngestOfAll = CARD_HOLDS_NOTHING;
     for (int32_t at = begin; at < end; at += ELEMENT_GROUP) {
         const int32_t aheadAt = at + 2 * ELEMENT_GROUP;
         const uint32_t ahead = aheadAt < end ? CollectedMaskAt(values, aheadAt, end) : 0;
@@ -148,7 +151,7 @@ void RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, ui
             if ((referred->m_flags & OBJECT_FLAG_MARK_QUEUED) != 0 || referred->m_lastMark >= collection ||
                 generation > limit)
                 continue;
-            if (GCMark_PlainStruct<true>(referred, false, mark, bitmap, bitCount)) {
+            if (generation <= markGeneration && GCMark_PlainStruct<true>(referred, false, mark, bitmap, bitCount)) {
                 ++mark.markedInPlace;
                 continue;
             }
@@ -157,50 +160,23 @@ void RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, ui
         }
         if (const int32_t walked = at + ELEMENT_GROUP; walked % CARD == 0 || walked >= end) {
             if (remakeCards) youngCards[at / CARD] = uint8_t(youngest);
+            if (youngest < youngestOfAll) youngestOfAll = youngest;
             youngest = CARD_HOLDS_NOTHING;
         }
         current = next;
         next = ahead;
     }
+    return youngestOfAll;
 }
 
-int32_t RefDynamicArrayOfRValue::MarkElements(int32_t begin, int32_t end) {
-    GC_MarkState().elementsScanned += end - begin;
-    // Queueing reads each referred object's record: those a few elements ahead are fetched
-    // while the current one is looked at.
-    constexpr int32_t AHEAD = 8;
-    // Queueing is AddToMarkList(false) written out, with what it compares against read once:
-    // nothing marking does while it walks the elements changes them, but the compiler cannot
-    // know that across each append.
-    const RValue* const values = elements;
-    const int32_t collection = GC_CollectionNumber();
-    const int32_t limit = GC_MarkState().traversalLimit;
-    int32_t youngest = CARD_HOLDS_NOTHING;
-    for (int32_t i = begin; i < end; ++i) {
-        if (i + AHEAD < end) {
-            const RValue& ahead = values[i + AHEAD];
-            const uint32_t kind = RValue_Kind(&ahead);
-            if (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) __builtin_prefetch(ahead.pObj);
-            if (kind == VALUE_ARRAY) __builtin_prefetch(ahead.pArray);
-        }
-        const RValue* element = &values[i];
-        const uint32_t kind = RValue_Kind(element);
-        ZKObjectBase* referred = kind == VALUE_OBJECT || kind == VALUE_ACCESSOR ? element->pObj
-                                 : kind == VALUE_ARRAY                          ? element->pArray
-                                                                                : nullptr;
-        if (referred == nullptr) continue;
-        const int32_t generation = referred->m_generation;
-        if (generation < youngest) youngest = generation < 0 ? 0 : generation;
-        if ((referred->m_flags & OBJECT_FLAG_MARK_QUEUED) != 0 || referred->m_lastMark >= collection || generation > limit)
-            continue;
-        referred->m_flags |= OBJECT_FLAG_MARK_QUEUED;
-        GCMarkList_Append(referred, false);
-    }
-    return youngest;
-}
-
-void RefDynamicArrayOfRValue::MarkYoungCards() {
+void RefDynamicArrayOfRValue::MarkYoungCards(uint32_t* bitmap, int32_t bitCount) {
     constexpr int32_t CARD = ARRAY_CARD_ELEMENTS;
+    // A card walk of a promoting collection writes the card at the generations its promotion
+    // gives, as a whole walk does.
+    const int32_t generation = GC_MarkState().generation;
+    const auto walkCard = [&](int32_t card) {
+        return uint8_t(MarkElementsInPlace(card * CARD, std::min(length, (card + 1) * CARD), bitmap, bitCount, false));
+    };
     const int32_t cards = (length + CARD - 1) / CARD;
     // Promotion moves an array and what it refers to up together; an array that moved up some
     // other way may have passed what an unmarked card holds, so its cards are made afresh.
@@ -212,13 +188,12 @@ void RefDynamicArrayOfRValue::MarkYoungCards() {
             youngCards = static_cast<uint8_t*>(QN_REALLOC(youngCards, uint64_t(cards)));
             youngCardCount = cards;
         }
-        for (int32_t card = 0; card < cards; ++card)
-            youngCards[card] = uint8_t(MarkElements(card * CARD, std::min(length, (card + 1) * CARD)));
+        for (int32_t card = 0; card < cards; ++card) youngCards[card] = walkCard(card);
         // Cards past a shrunk array's end hold nothing any more.
         for (int32_t card = cards; card < youngCardCount; ++card) youngCards[card] = CARD_HOLDS_NOTHING;
         everyCardMarked = false;
         youngCardsGeneration = m_generation;
-        cardsAheadOfPromotion = 0;
+        cardsAheadOfPromotion = generation > 1 ? GC_CollectionNumber() : 0;
         return;
     }
     // A card is walked when it may hold something younger than the array that this marking
@@ -228,8 +203,8 @@ void RefDynamicArrayOfRValue::MarkYoungCards() {
     const int32_t walkedUpTo = limit < m_generation ? limit : m_generation - 1;
     for (int32_t card = 0; card < youngCardCount; ++card) {
         if (youngCards[card] > walkedUpTo) continue;
-        youngCards[card] = card < cards ? uint8_t(MarkElements(card * CARD, std::min(length, (card + 1) * CARD)))
-                                        : CARD_HOLDS_NOTHING;
+        youngCards[card] = card < cards ? walkCard(card) : CARD_HOLDS_NOTHING;
+        if (generation > 1) cardsAheadOfPromotion = GC_CollectionNumber();
     }
 }
 
