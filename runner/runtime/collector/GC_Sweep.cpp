@@ -51,7 +51,8 @@ void SweepToThread(ZKObjectBase* const* objects, int32_t count) {
         ZKObjectBase* object = objects[i];
         if (object->m_referencedSets != 0) GCSet_Remove(object, current);
         // Virtual: a weak reference also takes itself off its target's list here, on this thread.
-        object->DetachWeakRefs();
+        // A plain record that no weak reference refers to has nothing to detach.
+        if (object->m_weakRefCount != 0 || !ZKObjectBase_IsPlainRecord(object)) object->DetachWeakRefs();
     }
     ObjectSlots_ReleaseMany(objects, count);
     GCThread_AppendMany(objects, count);
@@ -332,7 +333,7 @@ void GC_CompactAndPromote(int32_t generation) {
     // nothing) up to the last few slots, which it walks without: one test of the slot for both.
     // An empty range starts at the largest slot number: the bound is taken from the highest.
     for (const int32_t fetchingEnd = highest - SWEEP_AHEAD; slot <= fetchingEnd; ++slot) {
-        __builtin_prefetch(table[slot + SWEEP_AHEAD]);
+        __builtin_prefetch(table[slot + SWEEP_AHEAD], 1);
         freeSlot = compactSlot(slot, freeSlot);
     }
     for (; slot <= highest; ++slot) freeSlot = compactSlot(slot, freeSlot);
