@@ -94,12 +94,13 @@ struct RefDynamicArrayOfRValue : ZKObjectBase {
     uint32_t markRestMoves = 0;      // elementMoves when the walk began
     // Walks the chunk at begin and queues the continuation when elements are left.
     void MarkChunkFrom(int32_t begin, uint32_t* bitmap, int32_t bitCount);
-    // The walk of elements [begin, end): queues what they refer to, except that a plain struct it
-    // would queue is marked at once. Answers the youngest generation among them as it will stand
-    // after this collection's promotion (CARD_HOLDS_NOTHING when none refers to a collected
-    // object). A whole walk (by a collection of the array's own generation or older) makes the
-    // cards it covers afresh; a walk of one card leaves the card to its caller.
-    int32_t MarkElementsInPlace(int32_t begin, int32_t end, uint32_t* bitmap, int32_t bitCount, bool wholeWalk);
+    // The walk of elements [begin, end), which begins on a card's first element: queues what they
+    // refer to, except that a plain struct it would queue is marked at once, and makes each card
+    // it covers afresh at the youngest generation it found there as it will stand after this
+    // collection's promotion (CARD_HOLDS_NOTHING when nothing there refers to a collected object).
+    // A whole walk (cards false) makes them only while the cards stand; a walk of the cards
+    // (cards true: the caller has sized them) always does.
+    void MarkElementsInPlace(int32_t begin, int32_t end, uint32_t* bitmap, int32_t bitCount, bool cards);
 
     // Address of element i; i must lie below the length.
     RValue* ElementAt(int32_t i) { return &elements[i]; }

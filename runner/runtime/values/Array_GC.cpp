@@ -41,7 +41,7 @@ bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int32_t bitCount) {
 
 void RefDynamicArrayOfRValue::MarkChunkFrom(int32_t begin, uint32_t* bitmap, int32_t bitCount) {
     const int32_t end = length - begin > MARK_CHUNK_ELEMENTS ? begin + MARK_CHUNK_ELEMENTS : length;
-    MarkElementsInPlace(begin, end, bitmap, bitCount, true);
+    MarkElementsInPlace(begin, end, bitmap, bitCount, false);
     if (end >= length) return;
     markRestFrom = end;
     GCMarkList_AppendArrayRest(this);
@@ -53,7 +53,7 @@ void RefDynamicArrayOfRValue::MarkRest() {
     const GCMarkState& mark = GC_MarkState();
     if (elementMoves != markRestMoves) {
         // A reference may have moved into the part walked already: all of it, at once.
-        MarkElementsInPlace(0, length, mark.bitmap, mark.bitCount, true);
+        MarkElementsInPlace(0, length, mark.bitmap, mark.bitCount, false);
         return;
     }
     if (markRestFrom < length) MarkChunkFrom(markRestFrom, mark.bitmap, mark.bitCount);
@@ -99,8 +99,8 @@ static_assert(ELEMENT_GROUP <= 32, "a group's bits fit one word");
 
 }  // namespace
 
-int32_t RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, uint32_t* bitmap, int32_t bitCount,
-                                                     bool wholeWalk) {
+void RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, uint32_t* bitmap, int32_t bitCount,
+                                                  bool cards) {
     GCMarkState& mark = GC_MarkState();
     mark.elementsScanned += end - begin;
     const RValue* const values = elements;
@@ -127,12 +127,13 @@ int32_t RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end,
     constexpr int32_t CARD = ARRAY_CARD_ELEMENTS;
     static_assert(MARK_CHUNK_ELEMENTS % CARD == 0 && CARD % ELEMENT_GROUP == 0, "chunks and groups fall on card edges");
     const int32_t promoteBelow = mark.generation > 1 ? mark.generation - 1 : 0;
-    const bool remakeCards = wholeWalk && !everyCardMarked && youngCardsGeneration == m_generation &&
-                             m_generation >= promoteBelow && begin % CARD == 0 && (end + CARD - 1) / CARD <= youngCardCount;
+    const bool remakeCards = cards || (!everyCardMarked && youngCardsGeneration == m_generation &&
+                                       m_generation >= promoteBelow && begin % CARD == 0 &&
+                                       (end + CARD - 1) / CARD <= youngCardCount);
     if (remakeCards && promoteBelow > 0) cardsAheadOfPromotion = collection;
     const int32_t rangeStart = g_gcMarkContext.rangeStart;
     const auto rangeSpan = uint32_t(g_gcMarkContext.rangeEnd - rangeStart);
-    int32_t youngest = CARD_HOLDS_NOTHING, youngestOfAll = CARD_HOLDS_NOTHING;
+    int32_t youngest = CARD_HOLDS_NOTHING;
     for (int32_t at = begin; at < end; at += ELEMENT_GROUP) {
         const int32_t aheadAt = at + 2 * ELEMENT_GROUP;
         const uint32_t ahead = aheadAt < end ? CollectedMaskAt(values, aheadAt, end) : 0;
@@ -160,23 +161,15 @@ int32_t RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end,
         }
         if (const int32_t walked = at + ELEMENT_GROUP; walked % CARD == 0 || walked >= end) {
             if (remakeCards) youngCards[at / CARD] = uint8_t(youngest);
-            if (youngest < youngestOfAll) youngestOfAll = youngest;
             youngest = CARD_HOLDS_NOTHING;
         }
         current = next;
         next = ahead;
     }
-    return youngestOfAll;
 }
 
 void RefDynamicArrayOfRValue::MarkYoungCards(uint32_t* bitmap, int32_t bitCount) {
     constexpr int32_t CARD = ARRAY_CARD_ELEMENTS;
-    // A card walk of a promoting collection writes the card at the generations its promotion
-    // gives, as a whole walk does.
-    const int32_t generation = GC_MarkState().generation;
-    const auto walkCard = [&](int32_t card) {
-        return uint8_t(MarkElementsInPlace(card * CARD, std::min(length, (card + 1) * CARD), bitmap, bitCount, false));
-    };
     const int32_t cards = (length + CARD - 1) / CARD;
     // Promotion moves an array and what it refers to up together; an array that moved up some
     // other way may have passed what an unmarked card holds, so its cards are made afresh.
@@ -188,23 +181,30 @@ void RefDynamicArrayOfRValue::MarkYoungCards(uint32_t* bitmap, int32_t bitCount)
             youngCards = static_cast<uint8_t*>(QN_REALLOC(youngCards, uint64_t(cards)));
             youngCardCount = cards;
         }
-        for (int32_t card = 0; card < cards; ++card) youngCards[card] = walkCard(card);
+        cardsAheadOfPromotion = 0;
+        MarkElementsInPlace(0, length, bitmap, bitCount, true);
         // Cards past a shrunk array's end hold nothing any more.
         for (int32_t card = cards; card < youngCardCount; ++card) youngCards[card] = CARD_HOLDS_NOTHING;
         everyCardMarked = false;
         youngCardsGeneration = m_generation;
-        cardsAheadOfPromotion = generation > 1 ? GC_CollectionNumber() : 0;
         return;
     }
     // A card is walked when it may hold something younger than the array that this marking
     // queues: of a generation the collection covers (the traversal limit; none while marking is
-    // unlimited, where every younger card is walked as before).
+    // unlimited, where every younger card is walked as before). A run of such cards is walked as
+    // one, so that what it fetches ahead runs on from card to card.
     const int32_t limit = GC_MarkState().traversalLimit;
     const int32_t walkedUpTo = limit < m_generation ? limit : m_generation - 1;
     for (int32_t card = 0; card < youngCardCount; ++card) {
         if (youngCards[card] > walkedUpTo) continue;
-        youngCards[card] = card < cards ? walkCard(card) : CARD_HOLDS_NOTHING;
-        if (generation > 1) cardsAheadOfPromotion = GC_CollectionNumber();
+        if (card >= cards) {
+            youngCards[card] = CARD_HOLDS_NOTHING;
+            continue;
+        }
+        int32_t runEnd = card + 1;
+        while (runEnd < cards && youngCards[runEnd] <= walkedUpTo) ++runEnd;
+        MarkElementsInPlace(card * CARD, std::min(length, runEnd * CARD), bitmap, bitCount, true);
+        card = runEnd - 1;
     }
 }
 
