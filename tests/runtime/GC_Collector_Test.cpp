@@ -25,6 +25,15 @@ protected:
         GC_Collect(3);
         return container;
     }
+    // An array of length elements held by the global struct and aged by two generation-3
+    // collections to generation 2, so that the structs stored into it later are younger.
+    RefDynamicArrayOfRValue* OldArray(int32_t length) {
+        const RValue big = NewArrayValue(length);
+        Store(global, "big", big);
+        GC_Collect(3);
+        GC_Collect(3);
+        return big.pArray;
+    }
 };
 
 int32_t g_disposeCalls = 0;
@@ -485,11 +494,7 @@ TEST_F(GCCollector, OlderObjectsKeepYoungerOnesThroughTheSets) {
 // struct go at the next young collection, and is not walked at all once nothing in it is younger.
 TEST_F(GCCollector, AnOldArrayIsWalkedOnlyWhereYoungObjectsWereStored) {
     constexpr int32_t CARD = RefDynamicArrayOfRValue::ARRAY_CARD_ELEMENTS;
-    const RValue big = NewArrayValue(10000);
-    Store(global, "big", big);
-    RefDynamicArrayOfRValue* array = big.pArray;
-    GC_Collect(3);
-    GC_Collect(3);
+    RefDynamicArrayOfRValue* array = OldArray(10000);
     ASSERT_EQ(array->m_generation, 2);
     auto scannedBy = [](int32_t generation) {
         GC_Collect(generation);
@@ -539,11 +544,7 @@ TEST_F(GCCollector, AnOldArrayIsWalkedOnlyWhereYoungObjectsWereStored) {
 // promoted, still of generation 0, is found and kept.
 TEST_F(GCCollector, CardsMadeAheadOfAPromotionStandOnlyOnceItHasRun) {
     constexpr int32_t CARD = RefDynamicArrayOfRValue::ARRAY_CARD_ELEMENTS;
-    const RValue big = NewArrayValue(4000);
-    Store(global, "big", big);
-    RefDynamicArrayOfRValue* array = big.pArray;
-    GC_Collect(3);
-    GC_Collect(3);
+    RefDynamicArrayOfRValue* array = OldArray(4000);
     ASSERT_EQ(array->m_generation, 2);
     // More than the cheap count of young structs, so that generations 0 and 1 escalate.
     std::vector<ZKObjectBase*> young;
@@ -587,11 +588,7 @@ TEST_F(GCCollector, CardsMadeAheadOfAPromotionStandOnlyOnceItHasRun) {
 // keeping the struct while the card holds it and freeing it once it does not.
 TEST_F(GCCollector, ACardOfAnOldArrayIsWalkedByTheCollectionsOfTheGenerationsItHolds) {
     constexpr int32_t CARD = RefDynamicArrayOfRValue::ARRAY_CARD_ELEMENTS;
-    const RValue big = NewArrayValue(1000);
-    Store(global, "big", big);
-    RefDynamicArrayOfRValue* array = big.pArray;
-    GC_Collect(3);
-    GC_Collect(3);
+    RefDynamicArrayOfRValue* array = OldArray(1000);
     ASSERT_EQ(array->m_generation, 2);
     ZKObjectBase* promoted = NewStruct();
     StoreElement(array, 10, ObjectValue(promoted));
@@ -628,11 +625,7 @@ TEST_F(GCCollector, ACardOfAnOldArrayIsWalkedByTheCollectionsOfTheGenerationsItH
 // Elements moved inside an old array without a store (an insertion at its front here) may carry
 // a young reference into a card the barrier never marked: the next young walk covers the array.
 TEST_F(GCCollector, ElementsMovedInsideAnOldArrayAreWalkedWhole) {
-    const RValue big = NewArrayValue(1000);
-    Store(global, "big", big);
-    RefDynamicArrayOfRValue* array = big.pArray;
-    GC_Collect(3);
-    GC_Collect(3);
+    RefDynamicArrayOfRValue* array = OldArray(1000);
     ZKObjectBase* young = NewStruct();
     StoreElement(array, 63, ObjectValue(young));
     GC_Collect(0);
