@@ -126,7 +126,7 @@ void RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, ui
     // outside the collected slots is taken at its generation now, never above what it will be.
     constexpr int32_t CARD = ARRAY_CARD_ELEMENTS;
     static_assert(MARK_CHUNK_ELEMENTS % CARD == 0 && CARD % ELEMENT_GROUP == 0, "chunks and groups fall on card edges");
-    const int32_t promoteBelow = mark.generation > 1 ? mark.generation - 1 : 0;
+    const int32_t promoteBelow = markGeneration > 1 ? markGeneration - 1 : 0;
     const bool remakeCards = cards || (!everyCardMarked && youngCardsGeneration == m_generation &&
                                        m_generation >= promoteBelow && begin % CARD == 0 &&
                                        (end + CARD - 1) / CARD <= youngCardCount);
