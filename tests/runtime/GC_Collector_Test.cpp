@@ -870,6 +870,60 @@ TEST_F(GCCollector, EveryBlockSizeFindsItsMembersAndLeavesNothingQueued) {
     }
 }
 
+// Marking reads a struct's block values four at a time and keeps the bits of the values in use:
+// a struct whose one reference sits at any place of a block of any size keeps what it refers to,
+// whether the mark list reaches it or an old array's walk marks it on the spot, in groups whose
+// every element is such a struct and in a group with numbers and a missing struct among them.
+TEST_F(GCCollector, TheOneReferenceOfAStructIsFoundAtEveryPlaceOfItsBlock) {
+    RefDynamicArrayOfRValue* array = OldArray(40);
+    for (int32_t size = 2; size <= MEMBER_BLOCK_MAX_VALUES; ++size) {
+        for (int32_t place = 0; place < size; ++place) {
+            SCOPED_TRACE("block of " + std::to_string(size) + ", reference at " + std::to_string(place));
+            std::vector<ZKObjectBase*> holders, children;
+            auto holderWithAChildAt = [&]() {
+                ZKObjectBase* holder = NewStruct();
+                holder->DeleteMemberBlock(nullptr, false);
+                holder->ReserveMembers(size);
+                for (int32_t i = 0; i < size; ++i) {
+                    const std::string name = "m" + std::to_string(i);
+                    if (i == place) {
+                        children.push_back(NewStruct());
+                        Store(holder, name.c_str(), children.back());
+                    } else {
+                        Store(holder, name.c_str(), RValue_MakeReal(i));
+                    }
+                }
+                EXPECT_EQ(BlockBitCount(holder->BlockValuesInUse()), size) << "every member in the block";
+                holders.push_back(holder);
+                return holder;
+            };
+            // Elements 0..31 are four whole groups of structs; 32..39 mix in numbers and a null object.
+            for (int32_t i = 0; i < 40; ++i) {
+                if (i < 32 || i % 3 == 0) {
+                    StoreElement(array, i, ObjectValue(holderWithAChildAt()));
+                } else if (i == 38) {
+                    RValue missing = ObjectValue(nullptr);
+                    StoreElement(array, i, missing);
+                } else {
+                    StoreElement(array, i, RValue_MakeReal(i));
+                }
+            }
+            Store(global, "listed", holderWithAChildAt());
+            for (const int32_t generation : {0, 1, 2, 3}) {
+                GC_Collect(generation);
+                ASSERT_TRUE(GC_LastStepCompleted());
+                for (ZKObjectBase* holder : holders) ASSERT_TRUE(InTable(holder)) << "generation " << generation;
+                for (ZKObjectBase* child : children) ASSERT_TRUE(InTable(child)) << "generation " << generation;
+                EXPECT_GE(GC_MarkState().elementsScanned, 32) << "the array's walk reached them";
+            }
+            for (int32_t i = 0; i < 40; ++i) StoreElement(array, i, RValue_MakeReal(0));
+            Store(global, "listed", nullptr);
+            GC_Collect(3);
+            for (ZKObjectBase* child : children) EXPECT_FALSE(InTable(child));
+        }
+    }
+}
+
 // The compaction walk fetches ahead except over its last few slots: survivors on either side of
 // that point move down in the order they were made and end packed from the lowest slot.
 TEST_F(GCCollector, CompactionPacksTheSurvivorsInTheirOrderThroughTheLastSlotsOfTheWalk) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <emmintrin.h>
-
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/collector/GC_MarkPlain.h"
 #include "runner/runtime/memory/MemoryManager.h"
@@ -66,26 +64,9 @@ namespace {
 constexpr int32_t ELEMENT_GROUP = 8;
 static_assert(ELEMENT_GROUP <= 32, "a group's bits fit one word");
 
-// Bit j set when element j of the four refers to a collected object (by its kind).
-[[gnu::always_inline]] inline uint32_t CollectedMaskOf4(const RValue* v) {
-    const __m128 e0 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
-    const __m128 e1 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 1)));
-    const __m128 e2 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 2)));
-    const __m128 e3 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 3)));
-    // The kind word is each element's fourth word: {k0, k0, k1, k1} and {k2, k2, k3, k3}, then {k0, k1, k2, k3}.
-    const __m128 k01 = _mm_shuffle_ps(e0, e1, _MM_SHUFFLE(3, 3, 3, 3));
-    const __m128 k23 = _mm_shuffle_ps(e2, e3, _MM_SHUFFLE(3, 3, 3, 3));
-    const __m128i kinds = _mm_and_si128(_mm_castps_si128(_mm_shuffle_ps(k01, k23, _MM_SHUFFLE(2, 0, 2, 0))),
-                                        _mm_set1_epi32(int32_t(KIND_MASK)));
-    const __m128i collected = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(kinds, _mm_set1_epi32(VALUE_ARRAY)),
-                                                        _mm_cmpeq_epi32(kinds, _mm_set1_epi32(VALUE_OBJECT))),
-                                           _mm_cmpeq_epi32(kinds, _mm_set1_epi32(VALUE_ACCESSOR)));
-    return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(collected)));
-}
-
 // The bits of the group of elements from at (fewer than ELEMENT_GROUP at the end, none past it).
 [[gnu::always_inline]] inline uint32_t CollectedMaskAt(const RValue* values, int32_t at, int32_t end) {
-    if (end - at >= ELEMENT_GROUP) return CollectedMaskOf4(values + at) | CollectedMaskOf4(values + at + 4) << 4;
+    if (end - at >= ELEMENT_GROUP) return GCMark_CollectedMaskOf4(values + at) | GCMark_CollectedMaskOf4(values + at + 4) << 4;
     uint32_t mask = 0;
     for (int32_t j = 0; at + j < end; ++j)
         if (GC_IsCollectedKind(RValue_Kind(&values[at + j]))) mask |= 1u << j;
@@ -117,7 +98,7 @@ void RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, ui
     for (uint32_t bits = next; bits != 0; bits &= bits - 1)
         __builtin_prefetch(values[begin + ELEMENT_GROUP + __builtin_ctz(bits)].ptr);
     for (uint32_t bits = current; bits != 0; bits &= bits - 1)
-        GCMark_PrefetchTableOf(ReferredBy(&values[begin + __builtin_ctz(bits)]));
+        GCMark_PrefetchBlockOf(ReferredBy(&values[begin + __builtin_ctz(bits)]));
     // The walk reads every referred record's generation anyway: it makes the cards it covers
     // afresh, each at the youngest generation its objects will have after this collection's
     // promotion (an object of the collected slots below G - 1 moves up one), so that the young
@@ -134,38 +115,57 @@ void RefDynamicArrayOfRValue::MarkElementsInPlace(int32_t begin, int32_t end, ui
     const int32_t rangeStart = g_gcMarkContext.rangeStart;
     const auto rangeSpan = uint32_t(g_gcMarkContext.rangeEnd - rangeStart);
     int32_t youngest = CARD_HOLDS_NOTHING;
+    int32_t markedHere = 0;
+    // A group whose every element refers to a collected object, as in an array of structs, is
+    // walked by its index, without finding each element's bit.
+    constexpr uint32_t WHOLE_GROUP = (1u << ELEMENT_GROUP) - 1;
     for (int32_t at = begin; at < end; at += ELEMENT_GROUP) {
         const int32_t aheadAt = at + 2 * ELEMENT_GROUP;
         const uint32_t ahead = aheadAt < end ? CollectedMaskAt(values, aheadAt, end) : 0;
-        for (uint32_t bits = ahead; bits != 0; bits &= bits - 1) __builtin_prefetch(values[aheadAt + __builtin_ctz(bits)].ptr);
-        for (uint32_t bits = next; bits != 0; bits &= bits - 1)
-            GCMark_PrefetchTableOf(ReferredBy(&values[at + ELEMENT_GROUP + __builtin_ctz(bits)]));
-        for (uint32_t bits = current; bits != 0; bits &= bits - 1) {
-            ZKObjectBase* referred = ReferredBy(&values[at + __builtin_ctz(bits)]);
-            if (referred == nullptr) continue;
+        if (ahead == WHOLE_GROUP) {
+            for (int32_t j = 0; j < ELEMENT_GROUP; ++j) __builtin_prefetch(values[aheadAt + j].ptr);
+        } else {
+            for (uint32_t bits = ahead; bits != 0; bits &= bits - 1) __builtin_prefetch(values[aheadAt + __builtin_ctz(bits)].ptr);
+        }
+        if (next == WHOLE_GROUP) {
+            for (int32_t j = 0; j < ELEMENT_GROUP; ++j) GCMark_PrefetchBlockOf(ReferredBy(&values[at + ELEMENT_GROUP + j]));
+        } else {
+            for (uint32_t bits = next; bits != 0; bits &= bits - 1)
+                GCMark_PrefetchBlockOf(ReferredBy(&values[at + ELEMENT_GROUP + __builtin_ctz(bits)]));
+        }
+        const auto visit = [&](int32_t j) __attribute__((always_inline)) {
+            ZKObjectBase* referred = ReferredBy(&values[at + j]);
+            if (referred == nullptr) return;
             const int32_t generation = referred->m_generation;
             const int32_t after = generation + int32_t(generation < promoteBelow &&
                                                        uint32_t(referred->m_slot - rangeStart) < rangeSpan);
-            if (after < youngest) youngest = after < 0 ? 0 : after;
+            youngest = after < youngest ? after : youngest;
             // AddToMarkList(false), written out with what it compares against read once; a plain
             // struct it would queue is marked now, as the mark list would have marked it.
             if ((referred->m_flags & OBJECT_FLAG_MARK_QUEUED) != 0 || referred->m_lastMark >= collection ||
                 generation > limit)
-                continue;
+                return;
             if (generation <= markGeneration && GCMark_PlainStruct<true>(referred, false, mark, bitmap, bitCount)) {
-                ++mark.markedInPlace;
-                continue;
+                ++markedHere;
+                return;
             }
             referred->m_flags |= OBJECT_FLAG_MARK_QUEUED;
             GCMarkList_Append(referred, false);
+        };
+        if (current == WHOLE_GROUP) {
+            for (int32_t j = 0; j < ELEMENT_GROUP; ++j) visit(j);
+        } else {
+            for (uint32_t bits = current; bits != 0; bits &= bits - 1) visit(__builtin_ctz(bits));
         }
         if (const int32_t walked = at + ELEMENT_GROUP; walked % CARD == 0 || walked >= end) {
-            if (remakeCards) youngCards[at / CARD] = uint8_t(youngest);
+            if (remakeCards) youngCards[at / CARD] = uint8_t(youngest < 0 ? 0 : youngest);
             youngest = CARD_HOLDS_NOTHING;
         }
         current = next;
         next = ahead;
     }
+    mark.touched += markedHere;
+    mark.markedInPlace += markedHere;
 }
 
 void RefDynamicArrayOfRValue::MarkYoungCards(uint32_t* bitmap, int32_t bitCount) {
