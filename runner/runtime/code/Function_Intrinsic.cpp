@@ -17,6 +17,7 @@
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/variables/Variable_Names.h"
 #include "runner/runtime/vm/VM_Try.h"
@@ -73,9 +74,8 @@ void AssignMembersFrom(ZKObjectBase* object, int32_t from, int32_t argc, RValue*
     }
 }
 
-}  // namespace
-
-void Intrinsic_MakeLiteral(RValue* result, int32_t argc, RValue* args, const int32_t* ids) {
+template <bool TAKE_STRINGS>
+void MakeLiteral(RValue* result, int32_t argc, RValue* args, const int32_t* ids) {
     // Overwritten below: only a reference it held has to go (most results hold nothing yet).
     if (RValue_IsReferenceKind(result->kind)) RValue_Free(result);
     ZKObjectBase* object = Struct_NewScriptObject();
@@ -92,17 +92,38 @@ void Intrinsic_MakeLiteral(RValue* result, int32_t argc, RValue* args, const int
     RValue* values = inBlock > 0 ? object->BlockValues() : nullptr;
     for (int32_t member = 0; member < pairs; ++member) {
         const RValue& value = args[2 * member + 1];
-        // Plain numbers make nothing the collector could take the literal in; from the first
-        // other value on, the members are assigned with the literal rooted.
-        if (!IsPlainNumber(value.kind)) return AssignMembersFrom(object, member, argc, args, ids, inBlock);
-        // A number is copied whole. Payload and kind word apart: one 16-byte copy of a value that
-        // the interpreter's pushes have just written in two halves would wait for both to reach
-        // the cache.
+        // Numbers and strings make nothing the collector could take the literal in (a string's
+        // count is all its copy takes); from the first other value on, the members are assigned
+        // with the literal rooted.
+        const bool string = RValue_Kind(&value) == VALUE_STRING;
+        if (!string && !IsPlainNumber(value.kind)) return AssignMembersFrom(object, member, argc, args, ids, inBlock);
+        // Copied whole. Payload and kind word apart: one 16-byte copy of a value that the
+        // interpreter's pushes have just written in two halves would wait for both to reach the
+        // cache.
         RValue* slot = member < inBlock ? &values[member] : object->AddAbsentVarSlot(ids[member]);
+        if (TAKE_STRINGS && string) {
+            // The argument's count becomes the member's: the argument is left holding nothing.
+            slot->v64 = value.v64;
+            slot->kind = value.kind;
+            slot->flags = MEMBER_FLAGS_ALL;
+            args[2 * member + 1] = RValue_MakeUndefined();
+            continue;
+        }
+        if (string && value.pRefString != nullptr) RefString_AddCount(value.pRefString);
         slot->v64 = value.v64;
         slot->kind = value.kind;
         slot->flags = MEMBER_FLAGS_ALL;
     }
+}
+
+}  // namespace
+
+void Intrinsic_MakeLiteral(RValue* result, int32_t argc, RValue* args, const int32_t* ids) {
+    MakeLiteral<false>(result, argc, args, ids);
+}
+
+void Intrinsic_MakeLiteralTakingStrings(RValue* result, int32_t argc, RValue* args, const int32_t* ids) {
+    MakeLiteral<true>(result, argc, args, ids);
 }
 
 namespace {

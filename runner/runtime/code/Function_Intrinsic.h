@@ -21,5 +21,9 @@ ZKObjectBase* Instance_GetFirstById(ZKObjectBase* self, ZKObjectBase* other, int
 // value pairs in args (a name without its value is left out). ids, when given, are the names'
 // variable ids, which the caller found from the same names.
 void Intrinsic_MakeLiteral(RValue* result, int32_t argc, RValue* args, const int32_t* ids);
+// The same with ids, for a caller that releases the arguments afterwards: a string value's count
+// moves into its member and the argument is left undefined, where a copy would take one count and
+// the release drop another.
+void Intrinsic_MakeLiteralTakingStrings(RValue* result, int32_t argc, RValue* args, const int32_t* ids);
 // Whether the handler is "@@NewObject@@"'s own.
 bool Intrinsic_IsNewObject(BuiltinHandler handler);

@@ -231,7 +231,8 @@ Value NewStruct(std::initializer_list<Field> fields) {
                     *slot = value;
                     continue;
                 }
-                if (RValue_IsReferenceKind(value.kind)) root.Push();
+                // A string's copy takes its count and stores nothing the collector follows.
+                if (RValue_IsReferenceKind(value.kind) && RValue_Kind(&value) != VALUE_STRING) root.Push();
                 RValue_InitCopy(slot, &value);  // the new slot holds nothing to free
             }
             return literal;

@@ -529,7 +529,7 @@ template <bool FIRST_PUSHED>
         // It runs no code, changes no array owner, reads no argument by name and reports nothing,
         // so no stack trace can show it: its profiler section is all it needs around it.
         const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(entry->constant));
-        Intrinsic_MakeLiteral(&result.value, argc, values, literal->ids);
+        Intrinsic_MakeLiteralTakingStrings(&result.value, argc, values, literal->ids);
     }
     // The arguments go: each name is a string record, each value whatever the literal copied; and
     // their tags, a pair at a time in the same loop (a loop of its own GCC makes a library call of,
