@@ -119,6 +119,32 @@ TEST_F(GCReleaseThread, MembersInTheBlockAndInPoolSlotsAreReleasedOnTheMainThrea
     RValue_Free(&text);
 }
 
+// The main thread drops the swept members' counts a run of one record at a time: runs of one
+// string broken by another string and by an array come out at the right counts, and the string
+// whose last counts were all in swept members is freed by its run.
+TEST_F(GCReleaseThread, SweptStringsAreReleasedInRunsToTheRightCounts) {
+    RValue kept = StringValue("kept by the test");
+    RValue last = StringValue("held by the swept structs only");
+    RValue array = NewArrayValue(1);
+    RefDynamicArrayOfRValue* arrayRecord = array.pArray;
+    const RValue* pattern[] = {&kept, &kept, &last, &last, &array, &kept, &last, &kept};
+    for (const RValue* value : pattern) Store(NewStruct(), "m", *value);
+    RefString* lastRecord = last.pRefString;
+    ASSERT_EQ(lastRecord->count, 1 + 3);
+    RValue_Free(&last);
+    RefString_Watch(lastRecord);
+
+    GC_Collect(0);
+    ASSERT_TRUE(GC_LastStepCompleted());
+    GC_WaitForRelease();
+    ASSERT_TRUE(RefString_IsWatched(lastRecord)) << "held until the main thread drops the counts";
+    GC_ProcessDeferred();
+    EXPECT_EQ(kept.pRefString->count, 1);
+    EXPECT_FALSE(RefString_IsWatched(lastRecord)) << "its last drop frees it";
+    EXPECT_FALSE(InTable(arrayRecord));
+    RValue_Free(&kept);
+}
+
 // A struct whose members all sit in its block is released from the block's bits alone: on the
 // thread and on the main thread alike, its string and array are released (on the main thread) and
 // its record comes back empty.

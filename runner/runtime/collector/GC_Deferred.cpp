@@ -9,13 +9,33 @@
 
 namespace {
 
-void ReleaseDeferredValue(RValue* value) {
+// A run of deferred strings that hold the same record (swept structs made by one literal share
+// its constant): their counts go in one atomic step, which waits for the stores before it.
+struct StringDrops {
+    RefString* record = nullptr;
+    int32_t count = 0;
+
+    void Add(RefString* next) {
+        if (next != record) {
+            Flush();
+            record = next;
+        }
+        ++count;
+    }
+    void Flush() {
+        if (count > 0) RefString_ReleaseMany(record, count);
+        record = nullptr;
+        count = 0;
+    }
+};
+
+void ReleaseDeferredValue(RValue* value, StringDrops& drops) {
     switch (RValue_Kind(value)) {
         case VALUE_ARRAY:
             if (value->pArray != nullptr) --value->pArray->refCount;
             break;
         case VALUE_STRING:
-            RefString_Release(value->pRefString);
+            drops.Add(value->pRefString);
             break;
         default:
             DebugConsole_Printf("Invalid rval found in decref list\n");
@@ -49,11 +69,17 @@ void GCDeferred_AddSlot(GCDeferredContext* context, RValue* slot) {
 }
 
 void GCDeferred_Process(GCDeferredContext* context) {
+    // The slots lie in the swept objects' blocks, cold since the release thread last read them: each
+    // is fetched a few entries ahead of its release, the list being walked last first.
+    constexpr int32_t AHEAD = 8;
+    StringDrops drops;
     for (int32_t i = context->releaseCount - 1; i >= 0; --i) {
+        if (i >= AHEAD) __builtin_prefetch(context->releases[i - AHEAD].slot, 1);
         GCDeferredRelease& entry = context->releases[i];
-        ReleaseDeferredValue(entry.slot);
+        ReleaseDeferredValue(entry.slot, drops);
         if (entry.recycle) GCDeferred_AddSlot(context, entry.slot);
     }
+    drops.Flush();
     for (int32_t i = context->arrayCount - 1; i >= 0; --i) {
         if (context->arrays[i] == nullptr)
             DebugConsole_Printf("NULL array found in free list\n");

@@ -50,6 +50,13 @@ inline void RefString_Release(RefString* record) {
     if (std::atomic_ref<int32_t>(record->count).fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     RefString_FreeReleased(record);
 }
+// Drops count counts of the record at once (count above 0), as that many releases would: one
+// atomic step where a run of values holding the same record would take one each.
+inline void RefString_ReleaseMany(RefString* record, int32_t count) {
+    if (record == nullptr) return;
+    if (std::atomic_ref<int32_t>(record->count).fetch_sub(count, std::memory_order_acq_rel) != count) return;
+    RefString_FreeReleased(record);
+}
 
 // One record that the string built-ins keep a walk position for. The release that frees the
 // record forgets it, so a later record at the same address is never taken for it. Set on the main
