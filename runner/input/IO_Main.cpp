@@ -344,9 +344,17 @@ void IO_LatchFrameInput() {
     g_frame.currentKey = g_live.currentKey;
 
     std::memcpy(g_frame.keyDown, g_live.keyDown, IO_KEY_COUNT);
-    for (int32_t k = 0; k < IO_KEY_COUNT; ++k) {
-        if (g_live.pendingPressed[k]) g_frame.keyPressed[k] = 1;
-        if (g_live.pendingReleased[k]) g_frame.keyReleased[k] = 1;
+    // Eight keys at a time: a frame seldom has a key pending.
+    static_assert(IO_KEY_COUNT % 8 == 0, "groups of whole keys");
+    for (int32_t group = 0; group < IO_KEY_COUNT; group += 8) {
+        uint64_t pressed, released;
+        std::memcpy(&pressed, g_live.pendingPressed + group, sizeof pressed);
+        std::memcpy(&released, g_live.pendingReleased + group, sizeof released);
+        if ((pressed | released) == 0) continue;
+        for (int32_t k = group; k < group + 8; ++k) {
+            if (g_live.pendingPressed[k]) g_frame.keyPressed[k] = 1;
+            if (g_live.pendingReleased[k]) g_frame.keyReleased[k] = 1;
+        }
     }
 
     g_frame.mouseButton[0] = g_live.mouseButton;

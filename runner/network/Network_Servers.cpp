@@ -199,8 +199,8 @@ void PollServer(zkServer* server) {
 
 void PollServers() {
     SocketLock lock;
-    for (Entry& e : g_table)
-        if (e.inUse && e.server != nullptr) PollServer(e.server);
+    for (int32_t i = 0; i < g_tableEnd; ++i)
+        if (g_table[i].inUse && g_table[i].server != nullptr) PollServer(g_table[i].server);
 }
 
 int32_t OpenServer(zkServer* server, int32_t kind, int32_t port, int32_t maxClients) {

@@ -5,6 +5,7 @@ namespace netsock {
 
 int64_t (*g_netClock)() = nullptr;
 Entry g_table[NET_TABLE_SIZE];
+int32_t g_tableEnd = 0;
 std::list<RelyPeer> g_peers;
 std::list<RelyResend> g_resends;
 uint32_t g_sequence = 1;
@@ -137,6 +138,7 @@ int32_t AllocSlot() {
     for (int32_t i = 0; i < NET_TABLE_SIZE; ++i)
         if (!g_table[i].inUse) {
             g_table[i] = Entry{true, false, nullptr, nullptr};
+            if (i >= g_tableEnd) g_tableEnd = i + 1;
             return i;
         }
     return -1;
@@ -225,7 +227,7 @@ void Network_Update() {
     using namespace netsock;
     SocketLock lock;
     g_deliveredInUpdate = 0;
-    for (int32_t i = 0; i < NET_TABLE_SIZE; ++i) {
+    for (int32_t i = 0; i < g_tableEnd; ++i) {
         Entry& e = g_table[i];
         if (!e.inUse) continue;
         if (e.socket != nullptr && !e.clientOfServer) UpdateConnect(e.socket);

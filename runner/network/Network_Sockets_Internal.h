@@ -177,6 +177,9 @@ struct Entry {
     zkServer* server = nullptr;
 };
 extern Entry g_table[NET_TABLE_SIZE];
+// One past the highest entry ever taken: entries are taken lowest first, so none at or above it is
+// in use, and the frame's update walks only those below.
+extern int32_t g_tableEnd;
 
 // Reliable UDP state: peers in order of first contact, resends in send order.
 struct RelyPeer {

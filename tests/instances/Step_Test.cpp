@@ -108,7 +108,7 @@ DataFileDesc ProbeGame() {
     quiet.events = {{3, 0, "qnl_Step_Step"}};
     DataFileObject keys{"obj_keys"};
     for (int32_t kind : {5, KIND_KEY_PRESS, KIND_KEY_RELEASE})
-        for (int32_t sub : {0, 1, 65}) keys.events.push_back({kind, sub, "qnl_Step_Input"});
+        for (int32_t sub : {0, 1, 8, 64, 65, 71, 128}) keys.events.push_back({kind, sub, "qnl_Step_Input"});
     DataFileObject mouse{"obj_mouse"};
     for (int32_t sub : {12, 50, 51, 53, 54}) mouse.events.push_back({6, sub, "qnl_Step_Input"});
     DataFileObject slows{"obj_slows"};
@@ -278,6 +278,11 @@ TEST_F(Step, KeyEventsFollowTheFrameState) {
         {"key 65 held", [] { IO_Frame().keyDown[65] = 1; }, {"5,65", "5,1", "9,0", "10,0"}},
         {"key 65 let go", [] { IO_Frame().keyReleased[65] = 1; }, {"10,65", "5,0", "9,0", "10,1"}},
         {"codes below 8 raise no event of their own", [] { IO_Frame().keyDown[5] = 1; }, {"5,0", "9,0", "10,0"}},
+        {"keys held in the first group of eight, in one group and in a group of their own, in order",
+         [] {
+             for (int32_t key : {int32_t(qn::vk_backspace), 71, 64, 128}) IO_Frame().keyDown[key] = 1;
+         },
+         {"5,8", "5,64", "5,71", "5,128", "5,1", "9,0", "10,0"}},
         {"a played-back any-key press", [] { IO_Frame().anyKeyPressed = 1; }, {"5,1", "9,1", "10,0"}},
     };
     Make(2);

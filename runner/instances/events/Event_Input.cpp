@@ -1,5 +1,7 @@
 #include "runner/instances/events/Event_Input.h"
 
+#include <cstring>
+
 #include "runner/gamedata/GameData_Header.h"
 #include "runner/input/IO_Main.h"
 #include "runner/instances/events/Event_Context.h"
@@ -32,6 +34,16 @@ void WindowPosition(int32_t* x, int32_t* y) {
 }
 MouseRoomPosition g_mousePosition = WindowPosition;
 int32_t g_mouseX = 0, g_mouseY = 0, g_previousX = 0, g_previousY = 0;
+
+constexpr int32_t KEY_GROUP = 8;
+// Whether any of the eight keys from group is down, pressed or released this frame.
+bool AnyKeyOfGroup(const IOFrameInput& frame, int32_t group) {
+    uint64_t down, pressed, released;
+    std::memcpy(&down, frame.keyDown + group, sizeof down);
+    std::memcpy(&pressed, frame.keyPressed + group, sizeof pressed);
+    std::memcpy(&released, frame.keyReleased + group, sizeof released);
+    return (down | pressed | released) != 0;
+}
 
 bool ButtonHeldOrPressed(int32_t b) { return IO_MouseButtonDown(b, 0) || IO_MouseButtonPressed(b, 0); }
 
@@ -98,18 +110,25 @@ void HandleKeyboard() {
     bool anyHeld = frame.anyKeyDown || frame.anyKeyPressed;
     bool anyPressed = frame.anyKeyPressed;
     bool anyReleased = frame.anyKeyReleased;
-    for (int32_t k = KEY_FIRST_EVENT; k < IO_KEY_COUNT; ++k) {
-        if (IO_KeyDown(k) || IO_KeyPressed(k)) {
-            Event_DispatchKeyboard(k);
-            anyHeld = true;
-            if (IO_KeyPressed(k)) {
-                Event_DispatchKeyPress(k);
-                anyPressed = true;
+    // Most frames hold few keys: eight keys' states are tested at once, and only a group with one
+    // of them down, pressed or released is walked key by key. A group is read when the walk comes
+    // to it, so whatever the events of the keys before it changed is seen as before.
+    static_assert(KEY_FIRST_EVENT % KEY_GROUP == 0 && IO_KEY_COUNT % KEY_GROUP == 0, "groups of whole keys");
+    for (int32_t group = KEY_FIRST_EVENT; group < IO_KEY_COUNT; group += KEY_GROUP) {
+        if (!AnyKeyOfGroup(frame, group)) continue;
+        for (int32_t k = group; k < group + KEY_GROUP; ++k) {
+            if (IO_KeyDown(k) || IO_KeyPressed(k)) {
+                Event_DispatchKeyboard(k);
+                anyHeld = true;
+                if (IO_KeyPressed(k)) {
+                    Event_DispatchKeyPress(k);
+                    anyPressed = true;
+                }
             }
-        }
-        if (IO_KeyReleased(k)) {
-            Event_DispatchKeyRelease(k);
-            anyReleased = true;
+            if (IO_KeyReleased(k)) {
+                Event_DispatchKeyRelease(k);
+                anyReleased = true;
+            }
         }
     }
     Event_DispatchKeyboard(anyHeld ? KEY_ANY : KEY_NONE);
