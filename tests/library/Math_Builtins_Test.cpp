@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/library/math/Math_Direct.h"
+#include "runner/runtime/code/Function_Table.h"
 #include "tests/library/Library_TestSupport.h"
 
 namespace {
@@ -175,6 +176,36 @@ TEST_F(MathBuiltinsTest, BadArgumentsAreReportedWithTheirMessages) {
     EXPECT_EQ(ReportOf("abs", {S("abc")}), "abs argument 1 incorrect type (string) expecting a Number (ZKGR)");
     EXPECT_EQ(ReportOf("point_direction", {R(0), R(0), R(1), RValue_MakeUndefined()}),
               "point_direction argument 4 incorrect type (undefined) expecting a Number (ZKGF)");
+}
+
+// The built-ins that check their domain keep a plain function for compiled code and the
+// interpreter to run straight: wherever it answers (not NaN) it answers what the handler does, bit
+// for bit, and wherever it answers NaN the handler reports.
+TEST_F(MathBuiltinsTest, ADomainCheckedBuiltInsFunctionAnswersAsItsHandlerOrLeavesTheArgumentToIt) {
+    const double epsilon = Math_GetEpsilon();
+    const double arguments[] = {0,    -0.0, 0.1,  0.25, 1, -1, 1 + epsilon / 2, -1 - epsilon / 2, 1 + 2 * epsilon,
+                                -1 - 2 * epsilon, 1.00000001, 16, 1e300, -4, Inf(), -Inf(), Nan()};
+    for (const char* name : {"sqrt", "arcsin", "arccos", "darcsin", "darccos"}) {
+        SCOPED_TRACE(name);
+        int32_t row = -1;
+        BuiltinHandler handler = nullptr;
+        ASSERT_TRUE(Function_FindId(name, &row));
+        Function_GetRow(row, nullptr, &handler, nullptr);
+        const RealFunction function = builtin_table::RealFunctionOf(handler);
+        ASSERT_NE(function, nullptr);
+        for (const double x : arguments) {
+            SCOPED_TRACE(x);
+            const double straight = function(x);
+            const std::string report = ReportOf(name, {R(x)});
+            if (std::isnan(straight)) {
+                EXPECT_NE(report, "");
+                continue;
+            }
+            EXPECT_EQ(report, "");
+            const double handled = Real(name, {R(x)});
+            EXPECT_EQ(std::memcmp(&straight, &handled, sizeof straight), 0) << straight << " against " << handled;
+        }
+    }
 }
 
 TEST_F(MathBuiltinsTest, ACallWithTooFewArgumentsReadsThemAsUndefined) {

@@ -9,6 +9,7 @@
 
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/support/Profiler.h"
+#include "runner/runtime/values/Math_Real.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "tests/runtime/ErrorCapture.h"
@@ -511,6 +512,58 @@ TEST_F(KitLink, APlainRealBuiltInsLinkRunsItsKnownFunctionOnlyWhileItsRowHoldsIt
     qn::Call(abs, nullptr, nullptr, doubled, -5.0);
     EXPECT_EQ(RealOf(doubled), -10);
     EXPECT_TRUE(CollectedReports().empty());
+}
+
+// A built-in whose row's function answers NaN where its handler reports (sqrt's, for a negative
+// number or NaN): every way a link calls it runs the function where it answers and the handler
+// for the rest, through the link that runs sqrt's function inline and through a plain one alike.
+int32_t g_rootHandlerRuns = 0;
+QN_BUILTIN_HANDLER(KitRoot) {
+    ++g_rootHandlerRuns;
+    const double x = qn::builtin::ReadReal(args, 0);
+    if (!(x >= 0)) return Error_Report("no kit root of %g", x);
+    qn::builtin::SetReal(result, Math_SqrtWhereDefined(x));
+}
+
+TEST_F(KitLink, ABuiltInsFunctionLeavesWhatItAnswersNaNForToTheHandler) {
+    using SqrtLink = qn::detail::BuiltinLinkOf<qn::detail::InlineRealIndex("sqrt")>::Type;
+    static_assert(SqrtLink::EXPECTED == Math_SqrtWhereDefined);
+    const qn::builtin::BuiltinRow rows[] = {
+        qn::builtin::PartlyRealRow<KitRoot, Math_SqrtWhereDefined>("sqrt"),
+        qn::builtin::PartlyRealRow<KitRoot, Math_SqrtWhereDefined>("kit_link_root")};
+    qn::builtin::RegisterBuiltins(rows);
+    SqrtLink inlined{"sqrt"};
+    qn::BuiltinLink plain{"kit_link_root"};
+    Link({});
+    ASSERT_EQ(inlined.Real(), Math_SqrtWhereDefined);
+    ASSERT_EQ(plain.Real(), Math_SqrtWhereDefined);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct {
+        double x;
+        const char* report;  // empty: the function's answer, without the handler
+    } cases[] = {{16, ""}, {-0.0, ""}, {infinity, ""}, {-4, "no kit root of -4"}, {-infinity, "no kit root of -inf"},
+                 {nan, "no kit root of nan"}};
+    for (const auto& c : cases) {
+        for (qn::BuiltinLink* link : {static_cast<qn::BuiltinLink*>(&inlined), &plain}) {
+            SCOPED_TRACE(std::to_string(c.x) + " through " + (link == &plain ? "the plain link" : "the inline link"));
+            g_rootHandlerRuns = 0;
+            qn::Value result;
+            const std::string report = ReportedBy([&] {
+                if (link == &plain)
+                    qn::Call(plain, nullptr, nullptr, result, qn::Value(c.x));
+                else
+                    qn::Call(inlined, nullptr, nullptr, result, c.x);
+            });
+            EXPECT_EQ(report, c.report);
+            EXPECT_EQ(g_rootHandlerRuns, *c.report == '\0' ? 0 : 1);
+            if (*c.report == '\0') {
+                ASSERT_EQ(result.Kind(), VALUE_REAL);
+                EXPECT_EQ(RealOf(result), std::sqrt(c.x));
+                EXPECT_EQ(std::signbit(RealOf(result)), std::signbit(c.x));
+            }
+        }
+    }
 }
 
 // A one-argument built-in given a value just computed holds it while it runs and releases it once

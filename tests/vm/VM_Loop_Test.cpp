@@ -18,11 +18,13 @@
 #include "runner/runtime/objects/Object_Slots.h"
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/script_objects/Script_Ref.h"
+#include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/vm/VM_Buffer.h"
+#include "tests/runtime/TempFolder.h"
 #include "tests/vm/VM_TestSupport.h"
 
 namespace {
@@ -125,6 +127,73 @@ std::string TryAround(const std::string& body) {
 }
 
 QN_BUILTIN_HANDLER(F_TestReports) { Error_Report("the test built-in refuses %d", argc); }
+
+// Two built-ins of one real: one whose plain function answers every real as its handler does, and
+// one whose function leaves the arguments it has no answer for to its handler (NaN), as sqrt's
+// leaves a negative number to the report.
+int32_t g_handlerRuns = 0;
+double TestHalf(double x) { return x / 2; }
+QN_BUILTIN_HANDLER(F_TestHalf) {
+    ++g_handlerRuns;
+    qn::builtin::SetReal(result, TestHalf(qn::builtin::ReadReal(args, 0)));
+}
+double TestRootWhereDefined(double x) { return x >= 0 ? std::sqrt(x) + 0.5 : std::nan(""); }
+QN_BUILTIN_HANDLER(F_TestRoot) {
+    ++g_handlerRuns;
+    const double x = qn::builtin::ReadReal(args, 0);
+    if (!(x >= 0)) return Error_Report("no test root of %g", x);
+    qn::builtin::SetReal(result, TestRootWhereDefined(x));
+}
+
+// The interpreter runs the first one's function and the second one's handler, which gives the
+// function's answers and reports the rest; profiled, each call is one section of its built-in.
+TEST_P(Loops, OnlyABuiltInsFunctionThatAnswersEveryRealRunsWithoutItsHandler) {
+    const qn::builtin::BuiltinRow rows[] = {
+        {"vm_test_half", F_TestHalf, 1, nullptr, nullptr, TestHalf},
+        qn::builtin::PartlyRealRow<F_TestRoot, TestRootWhereDefined>("vm_test_root")};
+    qn::builtin::RegisterBuiltins(rows);
+    int32_t half = -1, root = -1;
+    ASSERT_TRUE(Function_FindId("vm_test_half", &half));
+    ASSERT_TRUE(Function_FindId("vm_test_root", &root));
+    ASSERT_TRUE(Load({{"qnl_Object_a_Create_0", "push.v -13.#0\ncall.i vm_test_half 1\nret.v\n", 0, 1},
+                      {"qnl_Object_b_Create_0", "push.v -13.#0\ncall.i vm_test_root 1\nret.v\n", 0, 1}}));
+    TempFolder folder;
+    const std::string dump = folder.Path() + "/profile.txt";
+    const struct {
+        int32_t entry, row;
+        double x;
+        const char* value;  // the run's result, or empty where it reports
+        const char* error;
+        int32_t handlerRuns;
+    } cases[] = {
+        {0, half, 9, "4.5", "", 0},
+        {0, half, std::nan(""), "nan", "", 0},
+        {1, root, 16, "4.5", "", 1},
+        {1, root, 0, "0.5", "", 1},
+        {1, root, -4, "", "no test root of -4", 1},
+        {1, root, std::nan(""), "", "no test root of nan", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.entry) + " of " + std::to_string(c.x));
+        g_handlerRuns = 0;
+        Profiler_Init(dump.c_str(), 0, ProfilerGameInfo{"game.win", 6}, false);
+        Profiler_StartFrame();
+        ASSERT_TRUE(Profiler_FrameActive());
+        std::vector<RValue> args = {RValue_MakeReal(c.x)};
+        VMRun run = Run(c.entry, args);
+        Profiler_EndFrame();
+        EXPECT_THAT(run.error, HasSubstr(c.error));
+        if (*c.value != '\0') {
+            EXPECT_EQ(Describe(*run.value.Ptr()), c.value);
+        }
+        EXPECT_EQ(g_handlerRuns, c.handlerRuns);
+        uint64_t calls = 0;
+        for (const ProfilerNode& node : Profiler_Nodes())
+            if (node.section == (uint32_t(PROFILE_KIND_BUILTIN) << 28 | uint32_t(c.row))) calls += node.calls;
+        EXPECT_EQ(calls, 1u);
+        Profiler_Free();
+    }
+}
 
 TEST_P(Loops, TryBlocksCatchWhatBuiltinsThrow) {
     Function_Add("vm_test_reports", F_TestReports, 0);

@@ -41,7 +41,7 @@ QN_BUILTIN_HANDLER(F_Sqrt) {
     const double x = ReadReal(args, 0);
     if (std::isnan(x)) return Error_Report("Cannot apply sqrt to NaN");
     if (x < 0) return Error_Report("Cannot apply sqrt to negative number.");
-    SetReal(result, std::sqrt(x));
+    SetReal(result, Math_SqrtWhereDefined(x));
 }
 
 QN_BUILTIN_HANDLER(F_Power) {
@@ -69,31 +69,38 @@ double DAtan(double x) { return Math_Snap(Degrees(std::atan(x))); }
 enum class ArcKind { Sine, Cosine };
 enum class ArcUnit { Radians, Degrees };
 
-// The arc functions accept arguments up to the epsilon outside [-1, 1] and clamp them.
-void Arc(RValue* result, double x, ArcKind kind, ArcUnit unit) {
+// The arc functions accept arguments up to the epsilon outside [-1, 1] and clamp them. NaN for any
+// other argument (NaN too), which the built-in reports: never an arc's value.
+template <ArcKind KIND, ArcUnit UNIT>
+double ArcWhereDefined(double x) {
     const double epsilon = Math_GetEpsilon();
-    if (!(x >= -1 - epsilon && x <= 1 + epsilon)) {
-        Error_Report(kind == ArcKind::Sine ? "Error in function arcsin()." : "Error in function arccos().");
+    if (!(x >= -1 - epsilon && x <= 1 + epsilon)) return std::nan("");
+    x = std::clamp(x, -1.0, 1.0);
+    double r = KIND == ArcKind::Sine ? std::asin(x) : std::acos(x);
+    if (UNIT == ArcUnit::Degrees) r = Degrees(r);
+    return Math_Snap(r);
+}
+// arcsin reads its argument in single precision.
+double ArcSinWhereDefined(double x) {
+    return ArcWhereDefined<ArcKind::Sine, ArcUnit::Radians>(static_cast<double>(static_cast<float>(x)));
+}
+
+template <ArcKind KIND, ArcUnit UNIT>
+void Arc(RValue* result, double x) {
+    const double r = ArcWhereDefined<KIND, UNIT>(x);
+    if (std::isnan(r)) {
+        Error_Report(KIND == ArcKind::Sine ? "Error in function arcsin()." : "Error in function arccos().");
         return;
     }
-    x = std::clamp(x, -1.0, 1.0);
-    double r = kind == ArcKind::Sine ? std::asin(x) : std::acos(x);
-    if (unit == ArcUnit::Degrees) r = Degrees(r);
-    SetReal(result, Math_Snap(r));
+    SetReal(result, r);
 }
 
 QN_BUILTIN_HANDLER(F_ArcSin) {
-    Arc(result, static_cast<double>(ReadFloat(args, 0)), ArcKind::Sine, ArcUnit::Radians);
+    Arc<ArcKind::Sine, ArcUnit::Radians>(result, static_cast<double>(ReadFloat(args, 0)));
 }
-QN_BUILTIN_HANDLER(F_ArcCos) {
-    Arc(result, ReadReal(args, 0), ArcKind::Cosine, ArcUnit::Radians);
-}
-QN_BUILTIN_HANDLER(F_DArcSin) {
-    Arc(result, ReadReal(args, 0), ArcKind::Sine, ArcUnit::Degrees);
-}
-QN_BUILTIN_HANDLER(F_DArcCos) {
-    Arc(result, ReadReal(args, 0), ArcKind::Cosine, ArcUnit::Degrees);
-}
+QN_BUILTIN_HANDLER(F_ArcCos) { Arc<ArcKind::Cosine, ArcUnit::Radians>(result, ReadReal(args, 0)); }
+QN_BUILTIN_HANDLER(F_DArcSin) { Arc<ArcKind::Sine, ArcUnit::Degrees>(result, ReadReal(args, 0)); }
+QN_BUILTIN_HANDLER(F_DArcCos) { Arc<ArcKind::Cosine, ArcUnit::Degrees>(result, ReadReal(args, 0)); }
 
 QN_BUILTIN_HANDLER(F_ArcTan2) {
     const double y = ReadReal(args, 0);
@@ -301,7 +308,7 @@ constexpr BuiltinRow MATH_ROUNDING_AND_TRIGONOMETRY_ROWS[] = {
     RealRow<Math_Floor>("floor", "x -> real", "the largest whole number not above x"),
     RealRow<Math_Ceil>("ceil", "x -> real", "the smallest whole number not below x"),
     RealRow<Frac>("frac", "x -> real", "the part of x after the point, with x's sign"),
-    Guarded<1, F_Sqrt>("sqrt", "x -> real", "the square root; a negative x or NaN is reported"),
+    PartlyRealRow<F_Sqrt, Math_SqrtWhereDefined>("sqrt", "x -> real", "the square root; a negative x or NaN is reported"),
     RealRow<Math_Sqr>("sqr", "x -> real", "x times x"),
     RealRow<Exp>("exp", "x -> real", "e to the power x"),
     RealRow<Ln>("ln", "x -> real", "the natural logarithm of x"),
@@ -313,15 +320,18 @@ constexpr BuiltinRow MATH_ROUNDING_AND_TRIGONOMETRY_ROWS[] = {
     RealRow<Sin>("sin", "radians -> real", "the sine of an angle in radians"),
     RealRow<CosSingle>("cos", "radians -> real", "the cosine of an angle in radians"),
     RealRow<Tan>("tan", "radians -> real", "the tangent of an angle in radians"),
-    Guarded<1, F_ArcSin>("arcsin", "x -> real", "the arc sine of x, in radians"),
-    Guarded<1, F_ArcCos>("arccos", "x -> real", "the arc cosine of x, in radians"),
+    PartlyRealRow<F_ArcSin, ArcSinWhereDefined>("arcsin", "x -> real", "the arc sine of x, in radians"),
+    PartlyRealRow<F_ArcCos, ArcWhereDefined<ArcKind::Cosine, ArcUnit::Radians>>("arccos", "x -> real",
+                                                                              "the arc cosine of x, in radians"),
     RealRow<Atan>("arctan", "x -> real", "the arc tangent of x, in radians"),
     Guarded<2, F_ArcTan2>("arctan2", "y, x -> real", "the angle of the point (x, y) from the x axis, in radians"),
     RealRow<DSin>("dsin", "degrees -> real", "the sine of an angle in degrees"),
     RealRow<DCos>("dcos", "degrees -> real", "the cosine of an angle in degrees"),
     RealRow<DTan>("dtan", "degrees -> real", "the tangent of an angle in degrees"),
-    Guarded<1, F_DArcSin>("darcsin", "x -> real", "the arc sine of x, in degrees"),
-    Guarded<1, F_DArcCos>("darccos", "x -> real", "the arc cosine of x, in degrees"),
+    PartlyRealRow<F_DArcSin, ArcWhereDefined<ArcKind::Sine, ArcUnit::Degrees>>("darcsin", "x -> real",
+                                                                             "the arc sine of x, in degrees"),
+    PartlyRealRow<F_DArcCos, ArcWhereDefined<ArcKind::Cosine, ArcUnit::Degrees>>("darccos", "x -> real",
+                                                                               "the arc cosine of x, in degrees"),
     RealRow<DAtan>("darctan", "x -> real", "the arc tangent of x, in degrees"),
     Guarded<2, F_DArcTan2>("darctan2", "y, x -> real", "the angle of the point (x, y) from the x axis, in degrees"),
 

@@ -24,6 +24,7 @@ namespace {
 struct RealHandler {
     BuiltinHandler handler;
     RealFunction function;
+    bool everyReal;
 };
 // A few dozen at most, and read only while linking.
 std::vector<RealHandler>& RealHandlers() {
@@ -39,11 +40,19 @@ RealFunction RealFunctionOf(BuiltinHandler handler) {
     }
     return nullptr;
 }
+
+RealFunction EveryRealFunctionOf(BuiltinHandler handler) {
+    if (handler == nullptr) return nullptr;
+    for (const RealHandler& known : RealHandlers()) {
+        if (known.handler == handler) return known.everyReal ? known.function : nullptr;
+    }
+    return nullptr;
+}
 }  // namespace builtin_table
 
-void Function_NoteRealHandler(BuiltinHandler handler, RealFunction function) {
+void Function_NoteRealHandler(BuiltinHandler handler, RealFunction function, bool everyReal) {
     if (handler == nullptr || function == nullptr || builtin_table::RealFunctionOf(handler) != nullptr) return;
-    builtin_table::RealHandlers().push_back({handler, function});
+    builtin_table::RealHandlers().push_back({handler, function, everyReal});
 }
 
 using builtin_table::CurrentRowScope;
@@ -180,7 +189,7 @@ void qn::builtin::RegisterBuiltins(std::span<const BuiltinRow> rows) {
     for (const BuiltinRow& row : rows) {
         Function_Add(row.name, row.handler, row.argumentCount);
         if (row.name != nullptr) Function_NoteDoc(g_rowCount - 1, row.signature, row.summary);
-        if (row.real != nullptr) Function_NoteRealHandler(row.handler, row.real);
+        if (row.real != nullptr) Function_NoteRealHandler(row.handler, row.real, !row.realLeavesSomeToHandler);
     }
 }
 

@@ -9,7 +9,10 @@
 class ZKObjectBase;
 
 using BuiltinHandler = void (*)(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args);
-// A plain function of one real: what some handlers compute for a real argument.
+// A plain function of one real: what some handlers compute for a real argument. NaN is its way of
+// leaving the argument to the handler: a caller that runs the function instead of the handler
+// calls the handler for a NaN result, so a function may answer NaN wherever the handler reports,
+// or gives a NaN of its own.
 using RealFunction = double (*)(double);
 
 // One row of the table. A name of 64 characters or more does not fit the field with its
@@ -26,10 +29,12 @@ static_assert(sizeof(BuiltinFunctionEntry) == 80, "rows are 80 bytes in one cont
 // Appends a row (the name is copied, id -1). A later row with an existing name is never found by
 // name: the first row wins. A null name registers nothing.
 void Function_Add(const char* name, BuiltinHandler handler, int32_t argumentCount);
-// Records that handler, called with one real argument, sets the result to the real function(x)
-// and does nothing else: no report, no frame, no other state. Compiled code then calls function
-// straight for such an argument, skipping the handler.
-void Function_NoteRealHandler(BuiltinHandler handler, RealFunction function);
+// Records that handler, called with one real argument for which function(x) is not NaN, sets the
+// result to function(x) and does nothing else: no report, no frame, no other state. Compiled code
+// then calls function straight for such an argument, skipping the handler unless it answers NaN.
+// When function answers every real as the handler does (its NaNs included: everyReal), the
+// interpreter calls it straight too.
+void Function_NoteRealHandler(BuiltinHandler handler, RealFunction function, bool everyReal = true);
 // Gives the first row with exactly that name the new handler; no such row: nothing.
 void Function_ReplaceHandler(const char* name, BuiltinHandler handler);
 // The callable id of a name: a script (index + FUNCTION_ID_SCRIPT_BASE, the last script of that name),
@@ -82,6 +87,9 @@ inline BuiltinHandler HandlerOf(int32_t index) {
 // (Function_NoteRealHandler); null for any other handler. A handler is code, so the answer never
 // changes: a row whose handler is replaced answers for its new handler.
 RealFunction RealFunctionOf(BuiltinHandler handler);
+// The same, only for a function recorded as answering every real as its handler does; null for
+// one that leaves some to the handler.
+RealFunction EveryRealFunctionOf(BuiltinHandler handler);
 // Called after a row's handler is replaced and after the table is emptied, for whoever keeps
 // handlers read from it (compiled code's links); null when no one does.
 inline void (*g_handlersChanged)() = nullptr;

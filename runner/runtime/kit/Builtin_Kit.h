@@ -233,6 +233,7 @@ struct BuiltinRow {
     const char* signature = nullptr;
     const char* summary = nullptr;
     RealFunction real = nullptr;
+    bool realLeavesSomeToHandler = false;  // real answers NaN where the handler decides (PartlyRealRow)
 };
 
 // A row of fixed count whose handler runs behind the count guard.
@@ -250,6 +251,14 @@ QN_BUILTIN_HANDLER(RealOfReal) {
 template <double (*F)(double)>
 constexpr BuiltinRow RealRow(const char* name, const char* signature = nullptr, const char* summary = nullptr) {
     return BuiltinRow{name, WithArgs<1, RealOfReal<F>>, 1, signature, summary, F};
+}
+
+// A row of one argument whose handler computes F wherever F answers other than NaN, and decides
+// itself where it does (a report, as sqrt's of a negative number): compiled code runs F straight
+// for a real argument, and the handler for a NaN; the interpreter runs the handler.
+template <BuiltinHandler H, double (*F)(double)>
+constexpr BuiltinRow PartlyRealRow(const char* name, const char* signature = nullptr, const char* summary = nullptr) {
+    return BuiltinRow{name, WithArgs<1, H>, 1, signature, summary, F, true};
 }
 
 // Appends the rows to the built-in table in their order.

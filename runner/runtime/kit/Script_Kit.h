@@ -499,12 +499,24 @@ template <typename... V>
 }  // namespace detail
 
 namespace detail {
+// The handler's way for a built-in of one argument, first being that argument's value.
+template <typename L, typename A>
+[[gnu::always_inline]] inline RValue& CallOneThroughHandler(const L& builtin, ZKObjectBase* self, ZKObjectBase* other,
+                                                            RValue& result, A&& a, const RValue& first) {
+    if constexpr (HandedOn<A>) {
+        const Value taken(std::move(a));
+        return CallHandler(builtin, self, other, result, taken.Get());
+    } else {
+        return CallHandler(builtin, self, other, result, first);
+    }
+}
 // A built-in of one argument. A built-in that only computes a plain function of one real (abs,
 // floor, sin...): for a real argument, into a plain result, that function runs straight. It reports
-// nothing and opens nothing, so skipping the handler changes nothing else. The argument stays in
-// registers on this way: only the handler's way writes it out. Through a link that knows its row's
-// function (abs, floor...: InlineRealLink) and still holds it, the function runs inline, so nothing
-// the caller keeps in registers has to go out to memory for a call.
+// nothing and opens nothing, so skipping the handler changes nothing else; where the function
+// answers NaN (the square root of a negative number, which the handler reports) the handler runs.
+// The argument stays in registers on this way: only the handler's way writes it out. Through a
+// link that knows its row's function (abs, floor...: InlineRealLink) and still holds it, the
+// function runs inline, so nothing the caller keeps in registers has to go out to memory for a call.
 template <typename L, typename A>
 [[gnu::always_inline]] inline RValue& CallOne(const L& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, A&& a) {
     const RValue first = ArgValue(a);
@@ -515,6 +527,9 @@ template <typename L, typename A>
             computed = real == L::EXPECTED ? L::EXPECTED(first.val) : real(first.val);
         else
             computed = real(first.val);
+        // NaN: the handler decides (it may report), below.
+        if (computed != computed) [[unlikely]]
+            return CallOneThroughHandler(builtin, self, other, result, std::forward<A>(a), first);
         const RValue made = RValue_MakeReal(computed);
         CopyHalves(result, made);
         // A value just computed (qn::Call(builtin_abs, ..., qn::Sub(x, y))) is taken over on both
@@ -522,12 +537,7 @@ template <typename L, typename A>
         if constexpr (HandedOn<A>) (void)a.Detach();
         return result;
     }
-    if constexpr (HandedOn<A>) {
-        const Value taken(std::move(a));
-        return CallHandler(builtin, self, other, result, taken.Get());
-    } else {
-        return CallHandler(builtin, self, other, result, first);
-    }
+    return CallOneThroughHandler(builtin, self, other, result, std::forward<A>(a), first);
 }
 }  // namespace detail
 

@@ -110,7 +110,8 @@ struct InlineReal {
     RealFunction function;
 };
 inline constexpr InlineReal INLINE_REALS[] = {
-    {"abs", Math_Abs}, {"sign", Math_Sign}, {"floor", Math_Floor}, {"ceil", Math_Ceil}, {"sqr", Math_Sqr},
+    {"abs", Math_Abs},   {"sign", Math_Sign}, {"floor", Math_Floor},
+    {"ceil", Math_Ceil}, {"sqr", Math_Sqr},   {"sqrt", Math_SqrtWhereDefined},
 };
 // The row of INLINE_REALS that names the built-in, or -1.
 consteval int32_t InlineRealIndex(std::string_view name) {

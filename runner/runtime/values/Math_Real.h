@@ -16,3 +16,6 @@ inline double Math_Sign(double x) {
 inline double Math_Floor(double x) { return std::floor(x); }
 inline double Math_Ceil(double x) { return std::ceil(x); }
 inline double Math_Sqr(double x) { return x * x; }
+// The square root where the built-in gives one; NaN, which leaves it to the handler's report, for a
+// negative x or NaN.
+inline double Math_SqrtWhereDefined(double x) { return x >= 0 ? std::sqrt(x) : std::nan(""); }

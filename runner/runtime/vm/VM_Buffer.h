@@ -100,7 +100,7 @@ struct VMPrepared {
     const void* rowTable;
     const char* calleeName;
     // A one-argument built-in's plain function of one real, when its handler is registered as one
-    // (Function_NoteRealHandler); null otherwise.
+    // that answers every real (Function_NoteRealHandler); null otherwise.
     double (*realFunction)(double);
     // The string a push.s pushes: one record for every run, each push taking a count of it.
     struct RefString* text;

@@ -574,7 +574,7 @@ void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code) {
         entry->callee = reinterpret_cast<void*>(handler);
         entry->rowTable = builtin_table::g_rows;
         entry->constant = uint64_t(uint32_t(function));
-        if (vmfmt::Short(entry->word) == 1) entry->realFunction = builtin_table::RealFunctionOf(handler);
+        if (vmfmt::Short(entry->word) == 1) entry->realFunction = builtin_table::EveryRealFunctionOf(handler);
         const int32_t argc = vmfmt::Short(entry->word);
         if (Intrinsic_IsNewObject(handler) && argc >= 2 && argc % 2 == 0 && argc / 2 <= VMLiteralNames::MAX_PAIRS) {
             entry->literal = static_cast<VMLiteralNames*>(QN_CALLOC(sizeof(VMLiteralNames)));
