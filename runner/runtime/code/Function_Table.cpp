@@ -31,22 +31,23 @@ std::vector<RealHandler>& RealHandlers() {
     static std::vector<RealHandler> handlers;
     return handlers;
 }
+
+const RealHandler* KnownRealHandler(BuiltinHandler handler) {
+    if (handler == nullptr) return nullptr;
+    for (const RealHandler& known : RealHandlers())
+        if (known.handler == handler) return &known;
+    return nullptr;
+}
 }  // namespace
 
 RealFunction RealFunctionOf(BuiltinHandler handler) {
-    if (handler == nullptr) return nullptr;
-    for (const RealHandler& known : RealHandlers()) {
-        if (known.handler == handler) return known.function;
-    }
-    return nullptr;
+    const RealHandler* known = KnownRealHandler(handler);
+    return known != nullptr ? known->function : nullptr;
 }
 
 RealFunction EveryRealFunctionOf(BuiltinHandler handler) {
-    if (handler == nullptr) return nullptr;
-    for (const RealHandler& known : RealHandlers()) {
-        if (known.handler == handler) return known.everyReal ? known.function : nullptr;
-    }
-    return nullptr;
+    const RealHandler* known = KnownRealHandler(handler);
+    return known != nullptr && known->everyReal ? known->function : nullptr;
 }
 }  // namespace builtin_table
 
@@ -189,7 +190,7 @@ void qn::builtin::RegisterBuiltins(std::span<const BuiltinRow> rows) {
     for (const BuiltinRow& row : rows) {
         Function_Add(row.name, row.handler, row.argumentCount);
         if (row.name != nullptr) Function_NoteDoc(g_rowCount - 1, row.signature, row.summary);
-        if (row.real != nullptr) Function_NoteRealHandler(row.handler, row.real, !row.realLeavesSomeToHandler);
+        if (row.real != nullptr) Function_NoteRealHandler(row.handler, row.real, row.realAnswersEveryReal);
     }
 }
 

@@ -9,10 +9,10 @@
 class ZKObjectBase;
 
 using BuiltinHandler = void (*)(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args);
-// A plain function of one real: what some handlers compute for a real argument. NaN is its way of
-// leaving the argument to the handler: a caller that runs the function instead of the handler
-// calls the handler for a NaN result, so a function may answer NaN wherever the handler reports,
-// or gives a NaN of its own.
+// A plain function of one real: what some handlers compute for a real argument. One registered as
+// not answering every real (Function_NoteRealHandler) leaves an argument to its handler by answering
+// NaN: a caller that runs it calls the handler for a NaN result, so it may answer NaN wherever the
+// handler reports, or gives a NaN of its own.
 using RealFunction = double (*)(double);
 
 // One row of the table. A name of 64 characters or more does not fit the field with its

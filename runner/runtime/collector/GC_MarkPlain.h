@@ -57,9 +57,10 @@ static_assert(GCMark_BlockHoldsWhatIsRead(), "the kinds read four at a time lie 
 }
 
 // The walk of an array's elements fetches, for each record, the line of its block's header and
-// the line below it, where a small block's values lie, without reading the block's size from a
-// record that may not have arrived yet: the walk is bound by the instructions it runs per element
-// more than by memory. A null block fetches nothing useful and faults nowhere.
+// the line below it, where a larger block's first values lie, without looking up the block's size:
+// the walk is bound by the instructions it runs per element more than by memory, and the line a
+// two-value block does not need was measured to cost it nothing. A null block fetches nothing
+// useful and faults nowhere.
 [[gnu::always_inline]] inline void GCMark_PrefetchBlockOf(const ZKObjectBase* object) {
     if (object == nullptr) return;
     const auto header = reinterpret_cast<uintptr_t>(object->m_members);

@@ -233,7 +233,7 @@ struct BuiltinRow {
     const char* signature = nullptr;
     const char* summary = nullptr;
     RealFunction real = nullptr;
-    bool realLeavesSomeToHandler = false;  // real answers NaN where the handler decides (PartlyRealRow)
+    bool realAnswersEveryReal = true;  // false: real answers NaN where the handler decides (PartlyRealRow)
 };
 
 // A row of fixed count whose handler runs behind the count guard.
@@ -258,7 +258,7 @@ constexpr BuiltinRow RealRow(const char* name, const char* signature = nullptr, 
 // for a real argument, and the handler for a NaN; the interpreter runs the handler.
 template <BuiltinHandler H, double (*F)(double)>
 constexpr BuiltinRow PartlyRealRow(const char* name, const char* signature = nullptr, const char* summary = nullptr) {
-    return BuiltinRow{name, WithArgs<1, H>, 1, signature, summary, F, true};
+    return BuiltinRow{name, WithArgs<1, H>, 1, signature, summary, F, false};
 }
 
 // Appends the rows to the built-in table in their order.
